@@ -1,0 +1,29 @@
+# Warnings and the language level shared by every target.
+add_library(tavorn_options INTERFACE)
+target_compile_features(tavorn_options INTERFACE cxx_std_20)
+target_compile_options(tavorn_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(TAVORN_SANITIZE)
+  target_compile_options(tavorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(tavorn_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+find_package(GTest REQUIRED)
+
+# tavorn_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [QT])
+# QT tests get a main that creates a QApplication; the suite runs under Xvfb.
+function(tavorn_add_test)
+  cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE tavorn_options GTest::gtest ${T_LIBS})
+  if(T_QT)
+    target_link_libraries(${T_NAME} PRIVATE tavorn_qt_test_main Qt6::Test)
+  else()
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+  endif()
+  target_compile_definitions(${T_NAME} PRIVATE
+    TAVORN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
+    TAVORN_CRASHERS_DIR="${PROJECT_SOURCE_DIR}/tests/crashers"
+    TAVORN_CLI_PATH="$<TARGET_FILE_DIR:tavorn>/tavorn")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+endfunction()

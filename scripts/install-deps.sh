@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need (Debian 12, as root).
+# Skips apt-get entirely when everything is already there.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+BUILD=(cmake ninja-build g++ pkg-config
+       qt6-base-dev libgl-dev libx11-dev
+       libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
+       libgtest-dev libbenchmark-dev)
+RUN=(xdg-utils)
+TEST=(xvfb xauth x11-utils imagemagick netpbm pngcheck libjpeg-turbo-progs
+      mate-backgrounds python3-skimage)
+BENCH=(libvips-tools)
+
+want=("${BUILD[@]}" "${RUN[@]}")
+case "${1:-run}" in
+  test) want+=("${TEST[@]}") ;;
+  bench) want+=("${TEST[@]}" "${BENCH[@]}") ;;
+esac
+
+missing=()
+for p in "${want[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "A instalar: ${missing[*]}"
+  apt-get update
+  apt-get install -y --no-install-recommends "${missing[@]}"
+fi

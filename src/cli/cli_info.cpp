@@ -1,0 +1,27 @@
+// tavorn info: kind, dimensions and size of picture files.
+#include "cli/cli.h"
+#include "picture/picture.h"
+
+#include <cstdio>
+
+namespace tavorn::cli {
+
+static int runInfo(const Args& args) {
+    if (args.empty()) throw UsageError("informe ao menos um arquivo");
+    int status = 0;
+    for (const std::string& path : args) {
+        try {
+            Picture p = Picture::load(path);
+            std::printf("%s\t%s\t%dx%d\t%lld\n", path.c_str(), PictureKindName(p).c_str(), p.width(), p.height(),
+                        static_cast<long long>(FileSizeOf(path)));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tavorn info: %s\n", e.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
+TAVORN_CLI_COMMAND("info", "  info ARQUIVO...            nome, tipo, largura x altura e tamanho em bytes", &runInfo);
+
+} // namespace tavorn::cli

@@ -1,0 +1,28 @@
+#pragma once
+// The export's encoders without the window: working picture in, file bytes out.
+
+#include "picture/picture.h"
+
+namespace tavorn {
+
+enum class ExportFormat { Bitmap, Png, Pcx, Gif };
+
+struct ExportOptions {
+    BmpDepth depth = BmpDepth::Automatic;
+    int displayBpp = 32;          // bits per pixel of the display ("Automática")
+    PngOptions png;               // level 9, Paeth, no interlace, no chosen transparency
+    Rgb gifColor{255, 255, 0};    // the GIF's transparent colour, yellow until changed
+};
+
+// The working picture the export starts from. A PNG original goes through a PNG
+// round trip (palette/grey to 1, 4 or 8 bpp with a table, RGB(A) to 24 bpp, a
+// single tRNS colour kept as the transparent colour); any other is its bitmap.
+Bitmap exportWorkingBitmap(const Picture& original);
+
+// The format's file bytes for the working picture.
+Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions& opt);
+
+// ".bmp" / ".png" / ".pcx" / ".gif" (case ignored); throws PictureError otherwise.
+ExportFormat exportFormatForPath(const std::string& path);
+
+} // namespace tavorn

@@ -1,0 +1,3 @@
+list(APPEND TAVORN_CORE_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/export_encode.cpp
+)

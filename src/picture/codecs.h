@@ -1,0 +1,103 @@
+#pragma once
+// Decoders and encoders of the five file formats. Every decoder checks sizes
+// before allocating and throws PictureError (Portuguese message) on truncated,
+// malformed or hostile input; none reads outside its input.
+
+#include "picture/bitmap.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tavorn {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+// ---- BMP ----
+// Reads 1/4/8 (RLE4/RLE8 too), 16 (5-5-5 and bit-fields), 24 and 32 bpp,
+// bottom-up and top-down, 12-byte core header and the 40+ byte headers.
+// 16 bpp files come back as 15 (5-5-5) or 16 (5-6-5) when their masks are
+// those layouts, else as 24 bpp; 32 bpp with bit-fields other than 8-8-8 as 24.
+Bitmap decodeBmp(ByteView data);
+// Writes the bitmap's own depth: 1/4/8 with its colour table, 15 as plain
+// 16-bit 5-5-5 (BI_RGB), 16 with BI_BITFIELDS masks F800/07E0/001F, 24, 32.
+Bytes encodeBmp(const Bitmap& bmp);
+
+// The export window's Bitmap depth list, in list order.
+enum class BmpDepth { Automatic, Bpp1, Bpp4, Bpp8, Bpp15, Bpp16, Bpp24, Bpp32 };
+// displayBpp is the display's bits per pixel (32 when there is no display).
+int bmpDepthBits(BmpDepth d, int displayBpp);
+// The conversion of the export's Bitmap format: a plain colour mapping to the
+// chosen depth (1: black/white table, 4: system palette, 8: halftone palette).
+// A bitmap already at that depth is returned unchanged.
+Bitmap convertForBmp(const Bitmap& bmp, BmpDepth d, int displayBpp);
+
+// ---- JPEG ----
+struct JpegOptions {
+    int quality = 80;        // 0..100, 0 is encoded as 1
+    bool progressive = true; // libjpeg's simple progression script
+    bool grayscale = false;  // one-component file
+};
+// Encodes as 24-bit RGB (any depth is converted first); baseline-compatible tables.
+Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
+// Any baseline or progressive JPEG; grey files come back as 24 bpp grey.
+Bitmap decodeJpeg(ByteView data);
+
+// ---- PNG ----
+enum class PngFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };
+
+// What a decoded PNG file carried, kept so the picture can be written again.
+struct PngInfo {
+    int colorType = 2;    // 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
+    int bitDepth = 8;     // of the file
+    bool interlaced = false;
+};
+
+struct PngOptions {
+    int level = 9;                      // zlib level 0..9
+    PngFilter filter = PngFilter::Paeth; // one filter type on every row
+    bool interlace = false;             // Adam7 when true
+    std::optional<Rgb> transparent;     // tRNS colour chosen by the user, replaces the bitmap's own
+};
+
+struct PngDecoded {
+    Bitmap bitmap; // palette and grey: 1, 4 or 8 bpp with a table (2-bit becomes 4,
+                   // 16-bit becomes 8); RGB and RGBA: 24 bpp, alpha dropped; a single
+                   // tRNS colour sets bitmap.transparent
+    PngInfo info;
+};
+PngDecoded decodePng(ByteView data);
+// Below 16 bpp: palette image (type 3) with the same depth and palette (15 bpp
+// counts as RGB); otherwise RGB 8 bits per sample. tRNS from opt.transparent,
+// else from bmp.transparent. IDAT chunks of at most 65,535 bytes.
+Bytes encodePng(const Bitmap& bmp, const PngOptions& opt);
+
+// ---- GIF ----
+struct GifDecoded {
+    Bitmap bitmap;   // frame 0 composed on the logical screen, 8 bpp with its palette
+    int frameCount = 0;
+    std::optional<int> transparentIndex;
+};
+GifDecoded decodeGif(ByteView data);
+// The popularity reduction to 256 colours (see gif.cpp); 1/4/8 bpp input is
+// returned as it is.
+Bitmap reduceToPalette256(const Bitmap& bmp);
+// GIF89a with a graphic control extension; the colour is marked transparent
+// (and is the background index) only when it is exactly in the colour table.
+Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor);
+
+// ---- PCX ----
+// Versions 0 to 5: 1-bit, 4-plane 16 colours, 8-bit with the trailing
+// 256-colour palette, 24-bit in 3 planes.
+Bitmap decodePcx(ByteView data);
+// Version 5, RLE: 1 bpp 1x1, 4 bpp 4x1 with the header palette, 8 bpp 1x8 with
+// the trailing palette, 24 bpp 3x8; other depths go to 24 bpp first.
+Bytes encodePcx(const Bitmap& bmp);
+
+// ---- ICO ----
+// Width and height of the first image of an icon directory (for the "other" kind).
+std::array<int, 2> icoSize(ByteView data);
+
+} // namespace tavorn

@@ -1,0 +1,163 @@
+#include "picture/picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+namespace tavorn {
+
+std::string lowerExtension(const std::string& path) {
+    size_t slash = path.find_last_of("/\\");
+    size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string ext = path.substr(dot + 1);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return ext;
+}
+
+Bytes readFile(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    Bytes out;
+    uint8_t buf[1 << 16];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.insert(out.end(), buf, buf + n);
+    if (std::ferror(f.get())) throw PictureError("Erro ao ler o arquivo: " + path);
+    return out;
+}
+
+void writeFile(const std::string& path, ByteView data) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
+    if (!f) throw PictureError("Não foi possível gravar o arquivo: " + path);
+    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
+        throw PictureError("Erro ao gravar o arquivo: " + path);
+    if (std::fclose(f.release()) != 0) throw PictureError("Erro ao gravar o arquivo: " + path);
+}
+
+int64_t FileSizeOf(const std::string& path) {
+    std::error_code ec;
+    auto n = std::filesystem::file_size(path, ec);
+    return ec ? -1 : int64_t(n);
+}
+
+std::string FormatThousands(uint64_t n) {
+    std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
+}
+
+Picture Picture::fromBitmap(Bitmap bmp, PictureKind kind) {
+    Picture p;
+    p.kind_ = bmp.empty() ? PictureKind::Empty : kind;
+    p.width_ = bmp.width();
+    p.height_ = bmp.height();
+    if (kind == PictureKind::Png) {
+        p.png_.colorType = bmp.bpp() <= 8 ? 3 : 2;
+        p.png_.bitDepth = bmp.bpp() <= 8 ? bmp.bpp() : 8;
+    }
+    if (kind == PictureKind::Gif) p.gifFrames_ = 1;
+    p.bitmap_ = std::move(bmp);
+    return p;
+}
+
+Picture Picture::decode(ByteView data, const std::string& extension) {
+    std::string ext = lowerExtension("x." + (extension.starts_with(".") ? extension.substr(1) : extension));
+    Picture p;
+    if (data.empty()) throw PictureError("Arquivo vazio");
+    if (ext == "bmp") {
+        p = fromBitmap(decodeBmp(data), PictureKind::Bitmap);
+    } else if (ext == "jpg" || ext == "jpeg") {
+        p = fromBitmap(decodeJpeg(data), PictureKind::Jpeg);
+        p.jpeg_.assign(data.begin(), data.end());
+    } else if (ext == "png") {
+        PngDecoded d = decodePng(data);
+        p = fromBitmap(std::move(d.bitmap), PictureKind::Png);
+        p.png_ = d.info;
+    } else if (ext == "gif") {
+        GifDecoded d = decodeGif(data);
+        p = fromBitmap(std::move(d.bitmap), PictureKind::Gif);
+        p.gifFrames_ = d.frameCount;
+    } else if (ext == "pcx") {
+        p = fromBitmap(decodePcx(data), PictureKind::Pcx);
+    } else if (ext == "ico") {
+        auto size = icoSize(data);
+        p.kind_ = PictureKind::Other;
+        p.width_ = size[0];
+        p.height_ = size[1];
+    } else if (ext == "emf" || ext == "wmf") {
+        // Metafiles load as an unsupported kind; their size does not matter to anyone.
+        p.kind_ = PictureKind::Other;
+    } else {
+        throw PictureError("Formato de arquivo desconhecido: ." + ext);
+    }
+    return p;
+}
+
+Picture Picture::load(const std::string& path) {
+    std::string ext = lowerExtension(path);
+    static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
+    if (std::find(std::begin(known), std::end(known), ext) == std::end(known))
+        throw PictureError("Formato de arquivo desconhecido: " + path);
+    Bytes data = readFile(path);
+    try {
+        return decode(data, ext);
+    } catch (const PictureError& e) {
+        throw PictureError(std::string(e.what()) + " (" + path + ")");
+    }
+}
+
+Bytes Picture::encode() const {
+    switch (kind_) {
+    case PictureKind::Bitmap: return encodeBmp(bitmap_);
+    case PictureKind::Jpeg: return jpeg_.empty() ? encodeJpeg(bitmap_, jpegOptions) : jpeg_;
+    case PictureKind::Png: return encodePng(bitmap_, pngOptions);
+    case PictureKind::Gif: return encodeGif(bitmap_, gifTransparent);
+    case PictureKind::Pcx: return encodePcx(bitmap_);
+    default: throw PictureError("Formato Inválido");
+    }
+}
+
+void Picture::save(const std::string& path) const { writeFile(path, encode()); }
+
+std::string PictureKindName(const Picture& p) {
+    switch (p.kind()) {
+    case PictureKind::Bitmap: return "Bitmap";
+    case PictureKind::Jpeg: return "Jpeg";
+    case PictureKind::Png: return "Png";
+    case PictureKind::Gif: return "Gif";
+    case PictureKind::Pcx: return "Pcx";
+    default: return "nil";
+    }
+}
+
+std::string PictureExtension(const Picture& p) {
+    switch (p.kind()) {
+    case PictureKind::Empty: return "nil";
+    case PictureKind::Bitmap: return ".bmp";
+    case PictureKind::Jpeg: return ".jpg";
+    case PictureKind::Png: return ".png";
+    case PictureKind::Gif: return ".gif";
+    case PictureKind::Pcx: return ".pcx";
+    default: return "";
+    }
+}
+
+std::string PictureSaveFilter(const Picture& p) {
+    switch (p.kind()) {
+    case PictureKind::Bitmap: return "Bitmap|*.bmp";
+    case PictureKind::Jpeg: return "Jpeg|*.jpg";
+    case PictureKind::Png: return "Imagem Png|*.png";
+    case PictureKind::Gif: return "Imagem Gif|*.gif";
+    case PictureKind::Pcx: return "Imagem Pcx|*.pcx";
+    default: return "";
+    }
+}
+
+} // namespace tavorn

@@ -1,0 +1,72 @@
+#pragma once
+// A picture: at most one graphic of one kind, loaded by file extension and
+// saved in its own kind.
+
+#include "picture/bitmap.h"
+#include "picture/codecs.h"
+
+#include <string>
+
+namespace tavorn {
+
+enum class PictureKind { Empty, Bitmap, Jpeg, Png, Gif, Pcx, Other };
+
+class Picture {
+public:
+    Picture() = default;
+    static Picture fromBitmap(Bitmap bmp, PictureKind kind = PictureKind::Bitmap);
+
+    // Loads by extension, letter case ignored: bmp, jpg/jpeg, png, gif, pcx;
+    // ico, emf, wmf load as the unsupported "other" kind. Throws PictureError.
+    static Picture load(const std::string& path);
+    // Decodes bytes as the kind that the extension (".png", "PNG", ...) names.
+    static Picture decode(ByteView data, const std::string& extension);
+
+    // Writes the picture in its own kind. Throws PictureError.
+    void save(const std::string& path) const;
+    Bytes encode() const;
+
+    PictureKind kind() const { return kind_; }
+    bool empty() const { return kind_ == PictureKind::Empty; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // The pixels: the bitmap for Bitmap and PCX, frame 0 for GIF, the decoded
+    // image for JPEG, the working bitmap for PNG. Empty for Empty and Other.
+    const Bitmap& bitmap() const { return bitmap_; }
+
+    // Kind-specific data.
+    const PngInfo& pngInfo() const { return png_; }
+    PngOptions pngOptions;         // used when a PNG picture is written
+    int gifFrameCount() const { return gifFrames_; }
+    const Bytes& jpegBytes() const { return jpeg_; } // the file as read, written back unchanged
+    JpegOptions jpegOptions;       // used when a JPEG picture made from a bitmap is written
+    Rgb gifTransparent{255, 255, 0}; // used when a GIF picture is written
+
+private:
+    PictureKind kind_ = PictureKind::Empty;
+    int width_ = 0, height_ = 0;
+    Bitmap bitmap_;
+    PngInfo png_;
+    int gifFrames_ = 0;
+    Bytes jpeg_;
+};
+
+// Picture-kind operations.
+std::string PictureKindName(const Picture& p);  // "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "nil"
+std::string PictureExtension(const Picture& p); // ".bmp" ... ; "" for other; "nil" when empty
+std::string PictureSaveFilter(const Picture& p); // "Bitmap|*.bmp", ... ; "" otherwise
+
+// Size in bytes of the file at path; -1 when there is none.
+int64_t FileSizeOf(const std::string& path);
+// 1234567 -> "1,234,567".
+std::string FormatThousands(uint64_t n);
+
+// Whole-file helpers; throw PictureError with the path in the message.
+Bytes readFile(const std::string& path);
+void writeFile(const std::string& path, ByteView data);
+
+// Lower-cased extension of a path without the dot ("JPG" -> "jpg"); "" when none.
+std::string lowerExtension(const std::string& path);
+
+} // namespace tavorn

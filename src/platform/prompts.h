@@ -1,0 +1,75 @@
+#pragma once
+// Every modal question and message of the program goes through Prompts, so a
+// test can answer them and read back what was said.
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tavorn {
+
+class Prompts {
+public:
+    enum class Answer { Yes, No, Cancel };
+
+    virtual ~Prompts() = default;
+    // Plain message box; "\r" in the text is a line break.
+    virtual void message(const QString& text) = 0;
+    virtual Answer question(const QString& text) = 0; // Yes / No
+    // filter: "Name|*.ext|Other|*.a;*.b" pairs; empty result when cancelled.
+    virtual QString openFile(const QString& title, const QString& filter, const QString& folder = {}) = 0;
+    virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
+                             const QString& folder = {}) = 0;
+    virtual bool chooseColor(QColor& color) = 0;
+};
+
+// The real dialogs.
+class WidgetPrompts : public Prompts {
+public:
+    explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
+    void message(const QString& text) override;
+    Answer question(const QString& text) override;
+    QString openFile(const QString& title, const QString& filter, const QString& folder) override;
+    QString saveFile(const QString& title, const QString& filter, const QString& defaultExt,
+                     const QString& folder) override;
+    bool chooseColor(QColor& color) override;
+
+    // "Bitmap|*.bmp|Jpeg|*.jpg" -> "Bitmap (*.bmp);;Jpeg (*.jpg)"
+    static QString toQtFilter(const QString& filter);
+
+private:
+    QWidget* parent_;
+};
+
+// Scripted answers for tests: records every message and returns queued answers.
+class ScriptedPrompts : public Prompts {
+public:
+    QStringList messages;
+    QList<Answer> answers;       // consumed front first; No when empty
+    QStringList files;           // consumed front first by openFile/saveFile; "" when empty
+    QList<QColor> colors;        // consumed by chooseColor; cancelled when empty
+    QStringList filtersSeen;     // the filter text of every file dialog
+
+    void message(const QString& text) override { messages << text; }
+    Answer question(const QString& text) override {
+        messages << text;
+        return answers.isEmpty() ? Answer::No : answers.takeFirst();
+    }
+    QString openFile(const QString&, const QString& filter, const QString&) override {
+        filtersSeen << filter;
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
+    QString saveFile(const QString&, const QString& filter, const QString&, const QString&) override {
+        filtersSeen << filter;
+        return files.isEmpty() ? QString() : files.takeFirst();
+    }
+    bool chooseColor(QColor& color) override {
+        if (colors.isEmpty()) return false;
+        color = colors.takeFirst();
+        return true;
+    }
+};
+
+} // namespace tavorn

@@ -1,0 +1,61 @@
+#include "platform/qtpicture.h"
+
+#include <cstring>
+
+namespace tavorn {
+
+QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
+    if (bmp.empty()) return {};
+    QImage img;
+    if (bmp.bpp() == 24) {
+        img = QImage(bmp.width(), bmp.height(), QImage::Format_RGB888);
+        for (int y = 0; y < bmp.height(); ++y) std::memcpy(img.scanLine(y), bmp.row(y), size_t(bmp.width()) * 3);
+    } else if (bmp.bpp() == 32) {
+        img = QImage(bmp.width(), bmp.height(), QImage::Format_RGBX8888);
+        for (int y = 0; y < bmp.height(); ++y) {
+            std::memcpy(img.scanLine(y), bmp.row(y), size_t(bmp.width()) * 4);
+            uchar* p = img.scanLine(y);
+            for (int x = 0; x < bmp.width(); ++x) p[4 * x + 3] = 255;
+        }
+    } else if (bmp.bpp() <= 8) {
+        img = QImage(bmp.width(), bmp.height(), QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (const Rgb& c : bmp.palette()) table << qRgb(c.r, c.g, c.b);
+        while (table.size() < (1 << bmp.bpp())) table << qRgb(0, 0, 0);
+        img.setColorTable(table);
+        for (int y = 0; y < bmp.height(); ++y) {
+            uchar* d = img.scanLine(y);
+            for (int x = 0; x < bmp.width(); ++x) d[x] = uchar(bmp.index(x, y));
+        }
+    } else {
+        img = QImage(bmp.width(), bmp.height(), QImage::Format_RGB32);
+        for (int y = 0; y < bmp.height(); ++y) {
+            auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < bmp.width(); ++x) {
+                Rgb c = bmp.pixel(x, y);
+                d[x] = qRgb(c.r, c.g, c.b);
+            }
+        }
+    }
+    if (honourTransparent && bmp.transparent) {
+        QImage a = img.convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = qRgb(bmp.transparent->r, bmp.transparent->g, bmp.transparent->b);
+        for (int y = 0; y < a.height(); ++y) {
+            auto* d = reinterpret_cast<QRgb*>(a.scanLine(y));
+            for (int x = 0; x < a.width(); ++x)
+                if ((d[x] | 0xFF000000u) == key) d[x] = 0;
+        }
+        return a;
+    }
+    return img;
+}
+
+Bitmap fromQImage(const QImage& image) {
+    if (image.isNull()) return {};
+    QImage src = image.convertToFormat(QImage::Format_RGB888);
+    Bitmap out(src.width(), src.height(), 24);
+    for (int y = 0; y < src.height(); ++y) std::memcpy(out.row(y), src.constScanLine(y), size_t(src.width()) * 3);
+    return out;
+}
+
+} // namespace tavorn

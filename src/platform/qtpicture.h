@@ -1,0 +1,16 @@
+#pragma once
+// Drawing bridge: windows turn a Bitmap into a QImage only to show it.
+
+#include "picture/bitmap.h"
+
+#include <QImage>
+
+namespace tavorn {
+
+// Deep copy; palette bitmaps become indexed images, 15/16 bpp become RGB32.
+// A transparent colour, when set and asked for, is left unpainted (alpha 0).
+QImage toQImage(const Bitmap& bmp, bool honourTransparent = false);
+// 24 bpp copy of any QImage (alpha dropped).
+Bitmap fromQImage(const QImage& image);
+
+} // namespace tavorn
