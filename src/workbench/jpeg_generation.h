@@ -54,6 +54,7 @@ GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, con
 // The bitmap the encoder takes from the original: the bitmap of a Bitmap,
 // PCX, GIF (frame 0) or PNG picture, the decoded image of a JPEG.
 // Throws PictureError("Formato Inválido") for an empty picture or an icon/metafile.
-Bitmap originalAsBitmap(const Picture& old);
+// The reference is to old's own bitmap: valid while old lives unchanged.
+const Bitmap& originalAsBitmap(const Picture& old);
 
 } // namespace tavorn
