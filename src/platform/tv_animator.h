@@ -13,7 +13,8 @@ public:
     // Shows the widget and reveals it: a line widening 8 px on each side per
     // step, then opening 2 px up and down per step. Ends with no mask.
     static void playOpen(QWidget* w, int stepMs = 10);
-    // The same shapes in reverse; ends with nothing visible (an empty mask).
+    // The same shapes in reverse; ends with nothing visible: the widget stays
+    // shown under a mask outside its area (clearMask() shows it again).
     static void playClose(QWidget* w, int stepMs = 5);
 
     // The visible rectangle of each opening step for a widget of w x h,

@@ -1,0 +1,55 @@
+#include "platform/error_handler.h"
+
+#include "platform/prompts.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace tavorn {
+
+TavornApplication::TavornApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TavornApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        if (handler_) handler_(QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (handler_) handler_(QStringLiteral("Erro desconhecido"));
+    }
+    return false;
+}
+
+void TavornApplication::setUnexpectedErrorHandler(std::function<void(const QString&)> handler) {
+    handler_ = std::move(handler);
+}
+
+bool ErrorLog::write(const QString& programFolder, const QString& line) {
+    QFile f(QDir(programFolder).filePath(QStringLiteral("erro.log")));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    QByteArray bytes = line.toUtf8();
+    bytes += "\r\n";
+    bool ok = f.write(bytes) == bytes.size();
+    f.close();
+    return ok && f.error() == QFileDevice::NoError;
+}
+
+void handleUnexpectedError(const QString& message, bool errorSettingOn, Prompts& prompts,
+                           const QString& programFolder, const std::function<void()>& endProgram) {
+    if (!errorSettingOn) return;
+    prompts.message(QString::fromUtf8(kUnexpectedErrorMessage));
+    ErrorLog::write(programFolder, message); // the program ends even when the log cannot be written
+    if (endProgram) {
+        endProgram();
+        return;
+    }
+    // No clean-up on this path: the window's closing sequence must not run.
+    std::fflush(nullptr);
+    std::_Exit(1);
+}
+
+} // namespace tavorn
