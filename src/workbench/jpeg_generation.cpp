@@ -11,6 +11,12 @@
 
 namespace tavorn {
 
+std::string kbytesText(int64_t bytes) { return FormatThousands(uint64_t(bytes < 0 ? 0 : bytes)) + " KBytes"; }
+
+std::string dimensionsText(int width, int height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
 int compressionPercent(int64_t originalBytes, int64_t generatedBytes) {
     if (originalBytes <= 0) return 0;
     // Doubles keep N*100 exact far beyond any real file size and cannot overflow.
