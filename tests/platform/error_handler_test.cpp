@@ -1,0 +1,57 @@
+// The unexpected-error handler, run in a real child process.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using tavorn::test::runProgram;
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const std::string kShown =
+    "mensagem: Ocorreu um erro inesperado\rSe possível, informe o desenvolvedor\rsobre esse erro, ou envie o "
+    "arquivo de log\rAssim você estará contribuindo para o \rdesenvolvimento deste software.\r\rUm log de erro foi "
+    "criado\n";
+
+} // namespace
+
+TEST(ErrorHandler, SettingOnShowsLogsAndEndsWithoutClosingSequence) {
+    tavorn::test::TempDir dir;
+    const std::string folder = dir.path().string() + "/";
+    std::string out, err;
+    EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, folder, "on", "'' não é um número inteiro válido"}, &out, &err), 1)
+        << err;
+    EXPECT_EQ(out, kShown); // neither "continua" nor "fechamento"
+    EXPECT_EQ(fileText(dir.file("erro.log")), "'' não é um número inteiro válido\r\n");
+
+    // A second failure replaces the log.
+    EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, folder, "on", "segunda"}), 1);
+    EXPECT_EQ(fileText(dir.file("erro.log")), "segunda\r\n");
+}
+
+TEST(ErrorHandler, SettingOffDropsTheFailureAndKeepsRunning) {
+    tavorn::test::TempDir dir;
+    std::string out, err;
+    EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, dir.path().string() + "/", "off"}, &out, &err), 0) << err;
+    EXPECT_EQ(out, "continua\nfechamento\n");
+    EXPECT_FALSE(fs::exists(dir.file("erro.log")));
+}
+
+TEST(ErrorHandler, UnwritableLogStillEndsTheProgram) {
+    tavorn::test::TempDir dir;
+    std::string out;
+    EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, dir.file("nao-existe") + "/", "on"}, &out), 1);
+    EXPECT_EQ(out, kShown);
+    EXPECT_FALSE(fs::exists(dir.file("nao-existe")));
+}
