@@ -37,4 +37,17 @@ public:
     SettingsValues settings() const override { return values; }
 };
 
+// The capture delay in ms. The edit only takes digits by typing, but a paste
+// or an empty field can leave anything there: such a text means 1000 ms.
+inline int captureDelayMs(const SettingsValues& v) {
+    const std::string& t = v.ocapttime;
+    if (t.empty() || t.size() > 9) return 1000;
+    int ms = 0;
+    for (char c : t) {
+        if (c < '0' || c > '9') return 1000;
+        ms = ms * 10 + (c - '0');
+    }
+    return ms;
+}
+
 } // namespace tavorn

@@ -1,0 +1,495 @@
+#include "settings/config_window.h"
+
+#include "platform/prompts.h"
+#include "platform/send_to.h"
+#include "settings/settings_record.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+
+namespace tavorn {
+
+const char* const TConfig::kBadFileMessage =
+    "Não foi possível ler o arquivo de configurações\r%1\r\rSerão usadas as configurações padrão.\r"
+    "Clique em \"Ok\" nas configurações para gravar um arquivo novo.";
+const char* const TConfig::kWriteFailedMessage =
+    "Não foi possível gravar o arquivo de configurações\r%1\r\rAs configurações valem até o programa ser fechado.";
+const char* const TConfig::kDelayTooHighMessage = "Valor alto\rDigite valores na faixa entre 0 e 5000";
+
+namespace {
+
+constexpr int kWidth = 508;
+constexpr int kHeight = 181;
+constexpr int kTitleHeight = 20;
+constexpr uint32_t kPanelColor = 12615680; // RGB (0, 128, 192)
+const QColor kCaptionColor(0, 64, 128);
+const QColor kHoverColor(0, 0, 128);
+const QColor kEditorBack(230, 247, 255);
+
+// The "Resetar" values: the first-start ones except `error` and the colour.
+SettingsValues resetValues() {
+    SettingsValues v;
+    v.error = false;
+    v.captureColor = kPanelColor;
+    return v;
+}
+
+QPixmap titlePicture() {
+    QPixmap pm(kWidth, kTitleHeight);
+    QPainter p(&pm);
+    QLinearGradient g(0, 0, kWidth, 0);
+    g.setColorAt(0, QColor(0, 64, 128));
+    g.setColorAt(1, QColor(0, 128, 192));
+    p.fillRect(pm.rect(), g);
+    p.setPen(QColor(255, 255, 255, 60));
+    p.drawLine(0, 0, kWidth, 0);
+    // A small gear ahead of the title.
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(11, kTitleHeight / 2.0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    for (int i = 0; i < 8; ++i) {
+        p.save();
+        p.translate(c);
+        p.rotate(i * 45);
+        p.drawRect(QRectF(-1.3, -6.5, 2.6, 3));
+        p.restore();
+    }
+    p.drawEllipse(c, 4.5, 4.5);
+    p.setBrush(QColor(0, 64, 128));
+    p.drawEllipse(c, 1.8, 1.8);
+    QFont f = p.font();
+    f.setPixelSize(11);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(Qt::white);
+    p.drawText(QRect(24, 0, 300, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
+               QStringLiteral("Configurações"));
+    return pm;
+}
+
+QPixmap closePicture(bool hover) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(Qt::white, 1));
+    p.setBrush(hover ? QColor(200, 30, 30) : QColor(0, 90, 150));
+    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
+    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(5, 5), QPointF(11, 11));
+    p.drawLine(QPointF(11, 5), QPointF(5, 11));
+    return pm;
+}
+
+QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& caption, const QRect& geo,
+                     const QColor& color = kCaptionColor) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::WindowText, color);
+    box->setPalette(pal);
+    box->setGeometry(geo);
+    return box;
+}
+
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, const QRect& geo) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, kCaptionColor);
+    label->setPalette(pal);
+    label->setGeometry(geo);
+    return label;
+}
+
+} // namespace
+
+QColor TConfig::toQColor(uint32_t bgr) {
+    return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
+}
+
+uint32_t TConfig::fromQColor(const QColor& c) {
+    return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
+}
+
+TConfig::TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& sendTo, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), programFolder_(programFolder), prompts_(prompts),
+      sendTo_(sendTo) {
+    setObjectName(QStringLiteral("Config"));
+    setWindowTitle(QStringLiteral("Configurações"));
+    setModal(true);
+    setFixedSize(kWidth, kHeight);
+    QFont f = font();
+    f.setPixelSize(11);
+    setFont(f);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setAutoFillBackground(true);
+    buildControls();
+    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+TConfig::~TConfig() = default;
+
+void TConfig::buildControls() {
+    auto* title = new QLabel(this);
+    title->setObjectName(QStringLiteral("Image1"));
+    title->setPixmap(titlePicture());
+    title->setGeometry(0, 0, kWidth, kTitleHeight);
+    title->installEventFilter(this);
+    Image1_ = title;
+
+    JvImage1_ = new QLabel(this);
+    JvImage1_->setObjectName(QStringLiteral("JvImage1"));
+    JvImage1_->setPixmap(closePicture(false));
+    JvImage1_->setGeometry(kWidth - 19, 2, 16, 16);
+    JvImage1_->setCursor(Qt::PointingHandCursor);
+    JvImage1_->installEventFilter(this);
+
+    Panel5_ = new QFrame(this);
+    Panel5_->setObjectName(QStringLiteral("Panel5"));
+    Panel5_->setGeometry(0, kTitleHeight, kWidth, kHeight - kTitleHeight);
+    Panel5_->setFrameShape(QFrame::Box);
+    Panel5_->setLineWidth(1);
+    QPalette pp = Panel5_->palette();
+    pp.setColor(QPalette::Window, Qt::white);
+    pp.setColor(QPalette::WindowText, QColor(0, 128, 192));
+    Panel5_->setPalette(pp);
+    Panel5_->setAutoFillBackground(true);
+    // Clicking the panel takes the focus from the controls, as the buttons do.
+    Panel5_->setFocusPolicy(Qt::ClickFocus);
+    Panel5_->installEventFilter(this);
+    QWidget* p = Panel5_;
+
+    // Left column.
+    oani_ = makeCheck(p, "oani", QStringLiteral("Animar aplicativo"), QRect(10, 8, 235, 18));
+    oani_->setToolTip(QStringLiteral("Anima a abertura, fechamento\ne a Imagem original"));
+    autoviz_ = makeCheck(p, "autoviz", QStringLiteral("Autovisualização"), QRect(10, 28, 235, 18));
+    ocapt_ = makeCheck(p, "ocapt", QStringLiteral("Capturar tela após: "), QRect(10, 48, 128, 18));
+    ocapttime_ = new QLineEdit(p);
+    ocapttime_->setObjectName(QStringLiteral("ocapttime"));
+    ocapttime_->setMaxLength(4);
+    ocapttime_->setGeometry(140, 47, 40, 20);
+    ocapttime_->installEventFilter(this);
+    makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(185, 49, 65, 16));
+    progress_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
+    makeLabel(p, "Label2", QStringLiteral("Editor de imagem"), QRect(10, 91, 200, 16));
+    editor_ = new QLineEdit(p);
+    editor_->setObjectName(QStringLiteral("editor"));
+    editor_->setGeometry(10, 107, 214, 21);
+    QPalette ep = editor_->palette();
+    ep.setColor(QPalette::Base, kEditorBack);
+    editor_->setPalette(ep);
+    editorBrowse_ = new QToolButton(p);
+    editorBrowse_->setObjectName(QStringLiteral("editorBrowse"));
+    editorBrowse_->setText(QStringLiteral("..."));
+    editorBrowse_->setGeometry(224, 107, 22, 21);
+    editorBrowse_->setFocusPolicy(Qt::NoFocus);
+    connect(editorBrowse_, &QToolButton::clicked, this, [this] {
+        const QString chosen = prompts_.openFile(QStringLiteral("Selecione o programa de edição"),
+                                                 QStringLiteral("Programas|*"),
+                                                 QFileInfo(editor_->text()).absolutePath());
+        if (!chosen.isEmpty()) editor_->setText(chosen);
+    });
+    error_ = makeCheck(p, "error", QStringLiteral("Finalizar programa em caso de erro interno"), QRect(10, 136, 240, 18),
+                       QColor(255, 0, 0));
+
+    auto* bar = new QFrame(p);
+    bar->setObjectName(QStringLiteral("Bevel1"));
+    bar->setGeometry(255, 8, 2, 145);
+    bar->setAutoFillBackground(true);
+    QPalette bp = bar->palette();
+    bp.setColor(QPalette::Window, QColor(0, 128, 192));
+    bar->setPalette(bp);
+
+    // Right column.
+    sendto_ = makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
+    ajust_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
+    min_ = makeCheck(p, "min", QStringLiteral("Minimizar programa ao capturar"), QRect(266, 48, 235, 18));
+    makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 125, 16));
+    Panel1_ = new QFrame(p);
+    Panel1_->setObjectName(QStringLiteral("Panel1"));
+    Panel1_->setGeometry(392, 70, 28, 20);
+    Panel1_->setFrameShape(QFrame::Box);
+    Panel1_->setLineWidth(1);
+    Panel1_->setAutoFillBackground(true);
+    Panel1_->setCursor(Qt::CrossCursor);
+    Panel1_->installEventFilter(this);
+    setSwatch(kPanelColor); // the swatch's own colour until the stored one is shown
+    invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(428, 71, 75, 18));
+
+    auto makeButton = [this, p](const char* name, const QString& caption, int x) {
+        auto* b = new QLabel(caption, p);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(x, 124, 72, 26);
+        b->setAlignment(Qt::AlignCenter);
+        b->setFrameShape(QFrame::Panel);
+        b->setFrameShadow(QFrame::Raised);
+        b->setAutoFillBackground(true);
+        b->setCursor(Qt::PointingHandCursor);
+        QFont bf = b->font();
+        bf.setBold(true);
+        b->setFont(bf);
+        setPanelColor(b, toQColor(kPanelColor));
+        b->setAttribute(Qt::WA_Hover);
+        b->installEventFilter(this);
+        return b;
+    };
+    JvPanel1_ = makeButton("JvPanel1", QStringLiteral("Ok"), 268);
+    JvPanel2_ = makeButton("JvPanel2", QStringLiteral("Cancelar"), 346);
+    JvPanel3_ = makeButton("JvPanel3", QStringLiteral("Resetar"), 424);
+
+    // Every change of the box's state, by the user or by the program.
+    connect(sendto_, &QCheckBox::toggled, this, &TConfig::sendtoClick);
+
+    // The first-start values.
+    const SettingsValues first;
+    oani_->setChecked(first.oani);
+    autoviz_->setChecked(first.autoviz);
+    ocapt_->setChecked(first.ocapt);
+    ocapttime_->setText(QString::fromStdString(first.ocapttime));
+    progress_->setChecked(first.progress);
+    editor_->setText(QString::fromStdString(first.editor));
+    error_->setChecked(first.error);
+    QSignalBlocker quiet(sendto_); // its first state is no change
+    sendto_->setChecked(first.sendto);
+    ajust_->setChecked(first.ajust);
+    min_->setChecked(first.min);
+    invert_->setChecked(first.invert);
+    coresColor_ = first.captureColor;
+}
+
+void TConfig::setPanelColor(QWidget* panel, const QColor& c) {
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    panel->setPalette(pal);
+}
+
+void TConfig::setSwatch(uint32_t bgr) {
+    QPalette pal = Panel1_->palette();
+    pal.setColor(QPalette::Window, toQColor(bgr));
+    pal.setColor(QPalette::WindowText, QColor(0, 64, 128));
+    Panel1_->setPalette(pal);
+}
+
+QColor TConfig::swatchColor() const { return Panel1_->palette().color(QPalette::Window); }
+
+QString TConfig::settingsPath() const { return programFolder_ + QString::fromLatin1(kSettingsFileName); }
+
+SettingsValues TConfig::settings() const {
+    SettingsValues v;
+    v.oani = oani_->isChecked();
+    v.autoviz = autoviz_->isChecked();
+    v.progress = progress_->isChecked();
+    v.ajust = ajust_->isChecked();
+    v.editor = editor_->text().toStdString();
+    v.error = error_->isChecked();
+    v.ocapt = ocapt_->isChecked();
+    v.ocapttime = ocapttime_->text().toStdString();
+    v.min = min_->isChecked();
+    v.invert = invert_->isChecked();
+    v.captureColor = coresColor_;
+    v.sendto = sendto_->isChecked();
+    return v;
+}
+
+void TConfig::setControls(const SettingsValues& v) {
+    oani_->setChecked(v.oani);
+    ocapt_->setChecked(v.ocapt);
+    ocapttime_->setText(QString::fromStdString(v.ocapttime));
+    autoviz_->setChecked(v.autoviz);
+    ajust_->setChecked(v.ajust);
+    sendto_->setChecked(v.sendto);
+    coresColor_ = v.captureColor;
+    setSwatch(v.captureColor);
+    progress_->setChecked(v.progress);
+    min_->setChecked(v.min);
+    invert_->setChecked(v.invert);
+    editor_->setText(QString::fromStdString(v.editor));
+    error_->setChecked(v.error);
+}
+
+bool TConfig::writeFile() {
+    return saveSettingsRecord(QFile::encodeName(settingsPath()).toStdString(), SettingsRecord::fromValues(settings()));
+}
+
+void TConfig::FormShow() {
+    const SettingsLoadResult r = loadSettingsRecord(QFile::encodeName(settingsPath()).toStdString());
+    switch (r.status) {
+    case SettingsLoadStatus::Loaded:
+        setControls(r.record.toValues());
+        break;
+    case SettingsLoadStatus::Missing:
+        if (!writeFile() && !badFileReported_) {
+            badFileReported_ = true;
+            prompts_.message(QString::fromUtf8(kWriteFailedMessage).arg(settingsPath()));
+        }
+        break;
+    case SettingsLoadStatus::Unreadable:
+        // The controls keep what they hold; OK writes a good file over it.
+        if (!badFileReported_) {
+            badFileReported_ = true;
+            prompts_.message(QString::fromUtf8(kBadFileMessage).arg(settingsPath()));
+        }
+        break;
+    }
+}
+
+void TConfig::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) FormShow();
+    QDialog::showEvent(e);
+}
+
+void TConfig::takeFocusOff() {
+    Panel5_->setFocus(Qt::OtherFocusReason);
+}
+
+void TConfig::delayCheck() {
+    if (checkingDelay_) return;
+    bool ok = false;
+    const int value = ocapttime_->text().toInt(&ok);
+    // An empty or non-numeric text has nothing to compare; the capture reads it as 1000 ms.
+    if (!ok || value <= 5000) return;
+    checkingDelay_ = true;
+    prompts_.message(QString::fromUtf8(kDelayTooHighMessage));
+    ocapttime_->setFocus(Qt::OtherFocusReason);
+    checkingDelay_ = false;
+}
+
+void TConfig::JvPanel1Click() {
+    takeFocusOff();
+    if (indicatorTimer_) indicatorTimer_(oani_->isChecked());
+    if (keepOnScreen_) keepOnScreen_();
+    if (!writeFile()) prompts_.message(QString::fromUtf8(kWriteFailedMessage).arg(settingsPath()));
+    accept();
+}
+
+void TConfig::JvPanel2Click() {
+    takeFocusOff();
+    reject();
+}
+
+void TConfig::JvPanel3Click() {
+    takeFocusOff();
+    QFile::remove(settingsPath());
+    setControls(resetValues());
+}
+
+void TConfig::Panel1Click() {
+    QColor c = toQColor(coresColor_);
+    if (!prompts_.chooseColor(c)) return;
+    coresColor_ = fromQColor(c);
+    setSwatch(coresColor_);
+}
+
+void TConfig::sendtoClick(bool checked) {
+    // Nothing is reported either way.
+    if (checked) sendTo_.create();
+    else sendTo_.remove();
+}
+
+bool TConfig::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (watched == ocapttime_) {
+        if (t == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(e);
+            switch (ke->key()) {
+            case Qt::Key_Backspace: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Delete:
+            case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Home: case Qt::Key_End:
+            case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Escape:
+                return false;
+            default:
+                break;
+            }
+            const QString text = ke->text();
+            if (text.isEmpty()) return false; // a key with no character (shift, arrows)
+            for (QChar c : text)
+                if (c < QChar('0') || c > QChar('9')) return true;
+            return false;
+        }
+        if (t == QEvent::FocusOut) {
+            const auto reason = static_cast<QFocusEvent*>(e)->reason();
+            // Another window taking the focus (a message box) is not leaving the field.
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) delayCheck();
+        }
+        return false;
+    }
+    if (watched == Image1_) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (t == QEvent::MouseButtonPress) {
+            dragging_ = true;
+            dragStart_ = me->position().toPoint();
+            return true;
+        }
+        if (t == QEvent::MouseMove && dragging_) {
+            const QPoint at = me->position().toPoint();
+            move(x() + at.x() - dragStart_.x(), y() + at.y() - dragStart_.y());
+            return true;
+        }
+        if (t == QEvent::MouseButtonRelease) {
+            dragging_ = false;
+            return true;
+        }
+        return false;
+    }
+    if (watched == JvImage1_) {
+        if (t == QEvent::Enter) JvImage1_->setPixmap(closePicture(true));
+        else if (t == QEvent::Leave) JvImage1_->setPixmap(closePicture(false));
+        else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
+                 JvImage1_->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+            JvPanel2Click();
+            return true;
+        }
+        return false;
+    }
+    if (watched == Panel1_) {
+        if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+            Panel1Click();
+            return true;
+        }
+        return false;
+    }
+    if (watched == Panel5_) {
+        if (t == QEvent::MouseButtonPress) takeFocusOff();
+        return false;
+    }
+    if (watched == JvPanel1_ || watched == JvPanel2_ || watched == JvPanel3_) {
+        auto* panel = static_cast<QWidget*>(watched);
+        if (t == QEvent::Enter || t == QEvent::HoverMove) {
+            setPanelColor(panel, kHoverColor);
+        } else if (t == QEvent::Leave) {
+            setPanelColor(panel, toQColor(kPanelColor));
+        } else if (t == QEvent::MouseButtonPress) {
+            takeFocusOff();
+            return true;
+        } else if (t == QEvent::MouseButtonRelease) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton && panel->rect().contains(me->position().toPoint())) {
+                if (panel == JvPanel1_) JvPanel1Click();
+                else if (panel == JvPanel2_) JvPanel2Click();
+                else JvPanel3Click();
+            }
+            return true;
+        }
+        return false;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+} // namespace tavorn
