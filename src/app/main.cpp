@@ -1,13 +1,26 @@
-// Start-up of the window program.
-#include <QApplication>
-#include <QWidget>
+// Tavorn Image: start-up, then the message loop until the main window closes.
+#include "platform/error_handler.h"
+#include "platform/prompts.h"
+#include "workbench/main_window.h"
+#include "workbench/startup.h"
+
+#include <QStringList>
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Tavorn Image"));
-    QWidget w(nullptr, Qt::FramelessWindowHint);
-    w.setWindowTitle(QStringLiteral("Tavorn Image"));
-    w.resize(622, 424);
-    w.show();
+    tavorn::TavornApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("Tavorn Image"));
+
+    tavorn::FixedSettings settings; // first-start values until the settings window exists
+    tavorn::WidgetPrompts prompts;
+
+    tavorn::StartupOptions options;
+    options.executablePath = QCoreApplication::applicationFilePath().toStdString();
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) options.args.push_back(args[i].toStdString());
+    options.settings = &settings;
+    options.prompts = &prompts;
+
+    tavorn::ProgramWindows windows = tavorn::startProgram(options);
+    if (!windows.mainWindow) return 0;
     return app.exec();
 }

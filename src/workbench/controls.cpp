@@ -1,0 +1,169 @@
+#include "workbench/controls.h"
+
+#include "platform/qtpicture.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace tavorn {
+
+static const char* kHintProperty = "tavornHint";
+
+void setHint(QWidget* w, const QString& hint, bool showAsTooltip) {
+    w->setProperty(kHintProperty, hint);
+    if (showAsTooltip) w->setToolTip(hint);
+}
+
+QString hintOf(const QWidget* w) { return w->property(kHintProperty).toString(); }
+
+ImageControl::ImageControl(const QString& name, QWidget* parent) : QWidget(parent) {
+    setObjectName(name);
+    setMouseTracking(true);
+}
+
+void ImageControl::setPixmap(const QPixmap& pm) {
+    pixmap_ = pm;
+    update();
+}
+
+void ImageControl::paintEvent(QPaintEvent*) {
+    if (pixmap_.isNull()) return;
+    QPainter p(this);
+    p.drawPixmap(0, 0, pixmap_);
+}
+
+void ImageControl::mousePressEvent(QMouseEvent* e) {
+    pressedInside_ = true;
+    emit mousePressed(e);
+}
+
+void ImageControl::mouseMoveEvent(QMouseEvent* e) {
+    if (hidesOnHover && e->buttons() == Qt::NoButton) {
+        hide();
+        return;
+    }
+    emit mouseMoved(e);
+}
+
+void ImageControl::mouseReleaseEvent(QMouseEvent* e) {
+    const bool inside = pressedInside_ && rect().contains(e->position().toPoint());
+    pressedInside_ = false;
+    emit mouseReleased(e);
+    if (inside && e->button() == Qt::LeftButton) emit clicked();
+}
+
+void ImageControl::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
+
+PictureView::PictureView(const QString& name, QWidget* parent) : ImageControl(name, parent) {}
+
+void PictureView::setPicture(Picture p) {
+    picture_ = std::move(p);
+    image_ = picture_.bitmap().empty() ? QImage() : toQImage(picture_.bitmap());
+    scaled_ = QPixmap();
+    update();
+}
+
+void PictureView::setStretch(bool on) {
+    stretch_ = on;
+    update();
+}
+void PictureView::setCenter(bool on) {
+    center_ = on;
+    update();
+}
+void PictureView::setProportional(bool on) {
+    proportional_ = on;
+    update();
+}
+
+QRect PictureView::drawRect() const {
+    if (image_.isNull()) return {};
+    QSize size = image_.size();
+    if (stretch_) {
+        size = proportional_ ? image_.size().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
+    } else if (proportional_ && (size.width() > width() || size.height() > height())) {
+        size = image_.size().scaled(this->size(), Qt::KeepAspectRatio);
+    }
+    QPoint at(0, 0);
+    if (center_) at = QPoint((width() - size.width()) / 2, (height() - size.height()) / 2);
+    return QRect(at, size);
+}
+
+void PictureView::paintEvent(QPaintEvent* e) {
+    if (image_.isNull() || width() <= 0 || height() <= 0) return;
+    QPainter p(this);
+    const QRect r = drawRect();
+    if (r.size() == image_.size()) {
+        p.drawImage(r.topLeft(), image_);
+        return;
+    }
+    // A scaled copy is kept while the size stays, so repaints stay cheap even
+    // for large photos; very large zooms are drawn directly, clipped.
+    if (qint64(r.width()) * r.height() <= 4'000'000) {
+        if (scaled_.size() != r.size())
+            scaled_ = QPixmap::fromImage(image_.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        p.drawPixmap(r.topLeft(), scaled_);
+    } else {
+        p.setClipRect(e->rect());
+        p.drawImage(r, image_);
+    }
+}
+
+PercentBar::PercentBar(const QString& name, QWidget* parent) : QProgressBar(parent) {
+    setObjectName(name);
+    setRange(0, 100);
+    setTextVisible(true);
+    setFormat(QStringLiteral("%p%"));
+    setAlignment(Qt::AlignCenter);
+}
+
+void PercentBar::setHeldValue(int v) { setValue(std::clamp(v, minimum(), maximum())); }
+
+void PercentBar::mouseReleaseEvent(QMouseEvent* e) {
+    QProgressBar::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
+}
+
+ScrollingLabel::ScrollingLabel(const QString& name, const QString& text, QWidget* parent)
+    : QWidget(parent), text_(text) {
+    setObjectName(name);
+    timer_.setInterval(kStepMs);
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!text_.isEmpty()) text_ = text_.mid(1) + text_.left(1);
+        update();
+    });
+}
+
+void ScrollingLabel::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), Qt::white);
+    QFont f = font();
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(0xd0, 0x10, 0x10));
+    p.drawText(rect().adjusted(2, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text_);
+}
+
+void ScrollingLabel::showEvent(QShowEvent*) { timer_.start(); }
+void ScrollingLabel::hideEvent(QHideEvent*) { timer_.stop(); }
+
+FineEntry::FineEntry(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("fino"));
+    setMaxLength(3);
+    setAlignment(Qt::AlignCenter);
+}
+
+void FineEntry::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
+        emit enterPressed();
+        return;
+    }
+    if (e->key() == Qt::Key_Backspace) return;
+    const QString t = e->text();
+    if (!t.isEmpty() && t[0].isPrint() && !t[0].isDigit()) return;
+    if (!t.isEmpty() && t[0].isDigit() && (t[0] < QChar('0') || t[0] > QChar('9'))) return;
+    QLineEdit::keyPressEvent(e);
+}
+
+} // namespace tavorn

@@ -1,0 +1,434 @@
+#include "workbench/main_window.h"
+
+#include "platform/prompts.h"
+#include "platform/tv_animator.h"
+#include "workbench/artwork.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+
+namespace tavorn {
+
+namespace {
+
+// The white client area with its soft panels; everything else sits on it.
+class Body : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillRect(rect(), Qt::white);
+        // The area under the views and the quality rows.
+        QLinearGradient g(0, 104, 0, height());
+        g.setColorAt(0, QColor(0xf4, 0xf7, 0xfb));
+        g.setColorAt(1, QColor(0xe6, 0xec, 0xf4));
+        p.setPen(QPen(QColor(0xd2, 0xda, 0xe6), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(6.5, 106.5, 404, 310), 6, 6);
+        p.drawRoundedRect(QRectF(420.5, 312.5, 195, 104), 6, 6);
+        p.setPen(QPen(QColor(0x9a, 0xa6, 0xb8), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(QRectF(0.5, 0.5, width() - 1, height() - 1));
+    }
+};
+
+// The dark information panel behind the labels.
+class InfoBackground : public ImageControl {
+public:
+    using ImageControl::ImageControl;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, height());
+        g.setColorAt(0, QColor(0x2c, 0x36, 0x48));
+        g.setColorAt(1, QColor(0x1b, 0x22, 0x2e));
+        p.setPen(QPen(QColor(0x10, 0x14, 0x1c), 1));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(0.5, 0.5, width() - 1, height() - 1), 6, 6);
+        p.setPen(QPen(QColor(255, 255, 255, 40), 1));
+        p.drawLine(QPointF(10, height() / 2.0 - 2), QPointF(width() - 10, height() / 2.0 - 2));
+    }
+};
+
+QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(geometry);
+    return l;
+}
+
+} // namespace
+
+TForm1::TForm1(std::string programFolder, std::string workFolder, std::string systemTempFolder,
+               SettingsSource* settings, Prompts* prompts, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint | Qt::Window),
+      programFolder_(std::move(programFolder)),
+      workFolder_(std::move(workFolder)),
+      systemTempFolder_(std::move(systemTempFolder)),
+      settings_(settings),
+      prompts_(prompts) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Tavorn Image"));
+    setFixedSize(622, 424);
+    setHint(this, QStringLiteral("a"), false);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+
+    body = new Body(this);
+    body->setObjectName(QStringLiteral("body"));
+    body->setGeometry(rect());
+
+    buildTitleBar();
+    buildMenus();
+    buildToolBar();
+    buildButtonStrip();
+    buildViews();
+    buildInfoPanel();
+    buildQuality();
+
+    alerta = new QTimer(this);
+    alerta->setObjectName(QStringLiteral("alerta"));
+    alerta->setInterval(kAlertMs);
+    connect(alerta, &QTimer::timeout, this, &TForm1::alertaTimer);
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(kIndicatorMs);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+
+    // The window sees keys and hovering before its controls do.
+    qApp->installEventFilter(this);
+}
+
+TForm1::~TForm1() {
+    if (qApp) qApp->removeEventFilter(this);
+}
+
+void TForm1::buildTitleBar() {
+    form = new ImageControl(QStringLiteral("form"), body);
+    form->setGeometry(0, 0, 622, 20);
+    form->setPixmap(art::titleBar(622, 20));
+    setHint(form, QStringLiteral("a"), false);
+    connect(form, &ImageControl::mousePressed, this, &TForm1::formMouseDown);
+    connect(form, &ImageControl::mouseMoved, this, &TForm1::formMouseMove);
+    connect(form, &ImageControl::mouseReleased, this, [this](QMouseEvent*) { formMouseUp(); });
+
+    // The highlighted pictures lie below; the normal ones cover them until hovered.
+    auto* xminimizar2 = new ImageControl(QStringLiteral("xminimizar2"), body);
+    xminimizar2->setGeometry(586, 5, 14, 12);
+    xminimizar2->setPixmap(art::titleButton(art::TitleButton::Minimise, true));
+    setHint(xminimizar2, QStringLiteral("minimizar"), false);
+    auto* xfechar2 = new ImageControl(QStringLiteral("xfechar2"), body);
+    xfechar2->setGeometry(604, 5, 14, 12);
+    xfechar2->setPixmap(art::titleButton(art::TitleButton::Close, true));
+    setHint(xfechar2, QStringLiteral("fechar"), false);
+    auto* Image6 = new ImageControl(QStringLiteral("Image6"), body);
+    Image6->setGeometry(599, 3, 6, 17);
+    Image6->hidesOnHover = true;
+    setHint(Image6, QStringLiteral("b"), false);
+    auto* xminimizar = new ImageControl(QStringLiteral("xminimizar"), body);
+    xminimizar->setGeometry(586, 5, 14, 12);
+    xminimizar->setPixmap(art::titleButton(art::TitleButton::Minimise, false));
+    xminimizar->hidesOnHover = true;
+    setHint(xminimizar, QStringLiteral("minimizar"), false);
+    auto* xfechar = new ImageControl(QStringLiteral("xfechar"), body);
+    xfechar->setGeometry(604, 5, 14, 12);
+    xfechar->setPixmap(art::titleButton(art::TitleButton::Close, false));
+    xfechar->hidesOnHover = true;
+    setHint(xfechar, QStringLiteral("Fechar"), false);
+
+    connect(xminimizar2, &ImageControl::clicked, this, &QWidget::showMinimized);
+    connect(xminimizar, &ImageControl::clicked, this, &QWidget::showMinimized);
+    connect(xfechar2, &ImageControl::clicked, this, &QWidget::close);
+}
+
+void TForm1::buildViews() {
+    auto caption = [this](const QString& name, const QString& text, int x, art::Icon icon, const QString& imageName) {
+        auto* mark = new ImageControl(imageName, body);
+        mark->setGeometry(x, 110, 16, 16);
+        mark->setPixmap(art::icon(icon, 16));
+        auto* l = makeLabel(body, name, text, QRect(x + 20, 110, 170, 16));
+        QFont f = l->font();
+        f.setBold(true);
+        l->setFont(f);
+        l->setStyleSheet(QStringLiteral("color: #1c3f78;"));
+    };
+    caption(QStringLiteral("oldlen"), QStringLiteral("Imagem Original"), 12, art::Icon::Open, QStringLiteral("Image7"));
+    caption(QStringLiteral("newlen"), QStringLiteral("Imagem Gerada"), 214, art::Icon::Save, QStringLiteral("Image8"));
+
+    auto panel = [this](const QString& name, int x) {
+        auto* p = new QWidget(body);
+        p->setObjectName(name);
+        p->setGeometry(x, 128, 192, 185);
+        p->setAutoFillBackground(true);
+        QPalette pal = p->palette();
+        pal.setColor(QPalette::Window, QColor(0xfb, 0xfc, 0xfe));
+        p->setPalette(pal);
+        p->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #9aa6b8; background: #fbfcfe; }").arg(name));
+        p->setAttribute(Qt::WA_StyledBackground);
+        return p;
+    };
+    Panel3 = panel(QStringLiteral("Panel3"), 12);
+    Panel2 = panel(QStringLiteral("Panel2"), 214);
+    old = new PictureView(QStringLiteral("old"), Panel3);
+    old->setGeometry(1, 1, 190, 183);
+    new_ = new PictureView(QStringLiteral("new"), Panel2);
+    new_->setGeometry(1, 1, 189, 182);
+    for (QWidget* w : {static_cast<QWidget*>(old), Panel3}) {
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& pos) { popimg->popup(w->mapToGlobal(pos)); });
+    }
+    connect(old, &ImageControl::mousePressed, this, &TForm1::oldMouseDown);
+    connect(old, &ImageControl::mouseMoved, this, &TForm1::oldMouseMove);
+    connect(old, &ImageControl::mouseReleased, this, &TForm1::oldMouseUp);
+
+    // The scanning line over the original.
+    class Line : public QWidget {
+    public:
+        using QWidget::QWidget;
+
+    protected:
+        void paintEvent(QPaintEvent*) override {
+            QPainter p(this);
+            p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+            p.fillRect(rect(), QColor(0x40, 0xc0, 0xff));
+        }
+    };
+    indica = new Line(Panel3);
+    indica->setObjectName(QStringLiteral("indica"));
+    indica->setGeometry(0, 0, 193, 4);
+    indica->setAttribute(Qt::WA_TransparentForMouseEvents);
+    indica->hide();
+
+    auto zoomButton = [this](const QString& name, art::Icon icon, int x) {
+        auto* b = new QToolButton(body);
+        b->setObjectName(name);
+        b->setGeometry(x, 318, 30, 30);
+        b->setIcon(QIcon(art::icon(icon, 22)));
+        b->setIconSize(QSize(22, 22));
+        b->setAutoRaise(true);
+        return b;
+    };
+    auto* lupamais = zoomButton(QStringLiteral("lupamais"), art::Icon::ZoomIn, 12);
+    auto* lupamenos = zoomButton(QStringLiteral("lupamenos"), art::Icon::ZoomOut, 44);
+    SpeedButton8 = zoomButton(QStringLiteral("SpeedButton8"), art::Icon::View, 76);
+    SpeedButton8->setEnabled(false);
+    zoomin = new QTimer(this);
+    zoomin->setObjectName(QStringLiteral("zoomin"));
+    zoomin->setInterval(kZoomRepeatMs);
+    zoomout = new QTimer(this);
+    zoomout->setObjectName(QStringLiteral("zoomout"));
+    zoomout->setInterval(kZoomRepeatMs);
+    connect(zoomin, &QTimer::timeout, this, &TForm1::lupamaisClick);
+    connect(zoomout, &QTimer::timeout, this, &TForm1::lupamenosClick);
+    connect(lupamais, &QToolButton::pressed, zoomin, qOverload<>(&QTimer::start));
+    connect(lupamais, &QToolButton::released, zoomin, &QTimer::stop);
+    connect(lupamais, &QToolButton::clicked, this, &TForm1::lupamaisClick);
+    connect(lupamenos, &QToolButton::pressed, zoomout, qOverload<>(&QTimer::start));
+    connect(lupamenos, &QToolButton::released, zoomout, &QTimer::stop);
+    connect(lupamenos, &QToolButton::clicked, this, &TForm1::lupamenosClick);
+
+    bw = new QCheckBox(QStringLiteral("Preto e Branco"), body);
+    bw->setObjectName(QStringLiteral("bw"));
+    bw->setGeometry(214, 322, 150, 22);
+    connect(bw, &QCheckBox::clicked, this, &TForm1::bwClick);
+}
+
+void TForm1::buildInfoPanel() {
+    auto* Image3 = new InfoBackground(QStringLiteral("Image3"), body);
+    Image3->setGeometry(420, 106, 196, 202);
+    const QString white = QStringLiteral("color: white;");
+    auto head = [&](const QString& text, int y, const QString& name) {
+        auto* l = makeLabel(body, name, text, QRect(430, y, 176, 16));
+        l->setStyleSheet(QStringLiteral("color: #8fc1ff; font-weight: bold;"));
+    };
+    auto line = [&](const QString& name, int y) {
+        auto* l = makeLabel(body, name, QString(), QRect(430, y, 178, 16));
+        l->setStyleSheet(white);
+        return l;
+    };
+    head(QStringLiteral("Original"), 112, QStringLiteral("Label2"));
+    line(QStringLiteral("oldinfoname"), 130);
+    line(QStringLiteral("oldinfotype"), 146);
+    line(QStringLiteral("olddim"), 162);
+    line(QStringLiteral("oldinfobyte"), 178);
+    head(QStringLiteral("Gerada"), 210, QStringLiteral("Label3"));
+    line(QStringLiteral("newinfoname"), 228);
+    line(QStringLiteral("newinfotype"), 244);
+    line(QStringLiteral("newdim"), 260);
+    newinfobyte = line(QStringLiteral("newinfobyte"), 276);
+
+    auto* Image1 = new ImageControl(QStringLiteral("Image1"), body);
+    Image1->setGeometry(560, 52, 48, 48);
+    Image1->setPixmap(art::logo(48, 48));
+    auto* Image2 = new ImageControl(QStringLiteral("Image2"), body);
+    Image2->setGeometry(8, 100, 606, 4);
+    Image2->setPixmap(art::ribbon(606, 4));
+}
+
+void TForm1::buildQuality() {
+    auto row = [&](const QString& caption, const QString& captionName, const QString& barName,
+                   const QString& valueName, const QString& value, int y) {
+        auto* c = makeLabel(body, captionName, caption, QRect(14, y, 80, 18));
+        c->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
+        auto* bar = new PercentBar(barName, body);
+        bar->setGeometry(96, y, 248, 18);
+        auto* v = makeLabel(body, valueName, value, QRect(350, y, 54, 18));
+        v->setAlignment(Qt::AlignCenter);
+        v->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        return bar;
+    };
+    qprogress = row(QStringLiteral("Qualidade"), QStringLiteral("Label1"), QStringLiteral("qprogress"),
+                    QStringLiteral("infoq"), QStringLiteral("80 %"), 356);
+    qprogress->setValue(80);
+    cprogress = row(QStringLiteral("Compressão"), QStringLiteral("Label8"), QStringLiteral("cprogress"),
+                    QStringLiteral("infoc"), QStringLiteral("?? %"), 378);
+    cprogress->setValue(50);
+    const QString barStyle = QStringLiteral(
+        "QProgressBar { border: 1px solid #9aa6b8; border-radius: 4px; background: white; color: #1b222e; }"
+        "QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
+        "stop:0 %1, stop:1 %2); }");
+    qprogress->setStyleSheet(barStyle.arg(QStringLiteral("#7fb6ff"), QStringLiteral("#2f6fc9")));
+    cprogress->setStyleSheet(barStyle.arg(QStringLiteral("#9be38d"), QStringLiteral("#2e9a3e")));
+    connect(qprogress, &PercentBar::clicked, this, &TForm1::qprogressClick);
+
+    fino = new FineEntry(body);
+    fino->setGeometry(350, 354, 54, 22);
+    fino->setText(QStringLiteral("80"));
+    setHint(fino, QStringLiteral("Nível de qualidade"), true);
+    fino->hide();
+    connect(fino, &FineEntry::enterPressed, this, &TForm1::finoEnter);
+
+    scroll = new ScrollingLabel(QStringLiteral("scroll"), kWarningText, body);
+    scroll->setGeometry(12, 398, 394, 18);
+    scroll->hide();
+
+    auto* Label11 = makeLabel(body, QStringLiteral("Label11"), QStringLiteral("Qualidade"), QRect(433, 318, 166, 16));
+    Label11->setAlignment(Qt::AlignCenter);
+    Label11->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
+    auto* Image11 = new ImageControl(QStringLiteral("Image11"), body);
+    Image11->setGeometry(433, 334, 166, 27);
+    Image11->setPixmap(art::knobTrack(166, 27));
+    Image12 = new ImageControl(QStringLiteral("Image12"), body);
+    Image12->setGeometry(544, 336, 9, 13);
+    Image12->setPixmap(art::knob());
+    Image12->setEnabled(false);
+    connect(Image12, &ImageControl::mousePressed, this, &TForm1::Image12MouseDown);
+    connect(Image12, &ImageControl::mouseMoved, this, &TForm1::Image12MouseMove);
+    connect(Image12, &ImageControl::mouseReleased, this, &TForm1::Image12MouseUp);
+
+    auto* Image5 = new ImageControl(QStringLiteral("Image5"), body);
+    Image5->setGeometry(424, 366, 188, 48);
+    QPixmap pm(188, 48);
+    pm.fill(Qt::transparent);
+    {
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawPixmap(4, 8, art::logo(32, 32));
+        QFont f = p.font();
+        f.setPixelSize(15);
+        f.setBold(true);
+        p.setFont(f);
+        p.setPen(QColor(0x1c, 0x3f, 0x78));
+        p.drawText(QRect(44, 6, 144, 20), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Tavorn Image"));
+        f.setPixelSize(9);
+        f.setBold(false);
+        p.setFont(f);
+        p.setPen(QColor(0x5d, 0x66, 0x74));
+        p.drawText(QRect(44, 24, 144, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                   QStringLiteral("captura, conversão e edição de imagens"));
+    }
+    Image5->setPixmap(pm);
+}
+
+QLabel* TForm1::label(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
+
+void TForm1::setLabel(const char* name, const QString& text) {
+    if (QLabel* l = label(name)) l->setText(text);
+}
+
+int TForm1::quality() const { return Image12->x() - kKnobMin; }
+
+void TForm1::paintEvent(QPaintEvent*) {}
+
+void TForm1::ShowAllImages() {
+    for (ImageControl* img : body->findChildren<ImageControl*>()) img->setVisible(true);
+}
+
+void TForm1::applyHandCursor(QWidget* button) {
+    if (!handCursorLoaded_) {
+        handCursorLoaded_ = true;
+        QPixmap pm(QStringLiteral("mao.cur"));
+        handCursor_ = pm.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(pm, 6, 0);
+    }
+    button->setCursor(handCursor_);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || w->window() != this) return false;
+    switch (e->type()) {
+    case QEvent::Enter: {
+        // The application's hint: the control's own, else the nearest parent's.
+        QString hint;
+        for (QWidget* p = w; p; p = p->parentWidget()) {
+            hint = hintOf(p);
+            if (!hint.isEmpty() || p == this) break;
+        }
+        if (hint != currentHint_) {
+            currentHint_ = hint;
+            const QString longPart = hint.section(QChar('|'), -1);
+            if (longPart.size() < 3) ShowAllImages();
+        }
+        if (auto* b = qobject_cast<QToolButton*>(w); b && strip_.contains(b)) applyHandCursor(b);
+        break;
+    }
+    case QEvent::KeyRelease: {
+        // The filter sees a key again for each parent it propagates to: act once.
+        auto* k = static_cast<QKeyEvent*>(e);
+        if (k->isAutoRepeat() || (k == lastKey_ && k->timestamp() == lastKeyTime_)) break;
+        lastKey_ = k;
+        lastKeyTime_ = k->timestamp();
+        keyReleased(k);
+        break;
+    }
+    case QEvent::KeyPress:
+        if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Print) return true;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void TForm1::keyReleased(QKeyEvent* e) {
+    if (e->key() == Qt::Key_A && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
+        if (auto* a = control<QAction>(QStringLiteral("abrir1"))) a->trigger();
+    } else if (e->key() == Qt::Key_Print) {
+        if (auto* b = control<QToolButton>(QStringLiteral("SpeedButton11"))) b->click();
+        e->accept();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    alerta->stop();
+    SetScrollLockLed(false);
+    if (settings().oani && isVisible()) TelevisionAnimator::playClose(this);
+    // Removed from the system temporary folder, which holds them unless the
+    // work folder is the program folder.
+    for (const char* name : {"preview.jpg", "temp.bmp"})
+        QFile::remove(QString::fromStdString(systemTempFolder_) + QString::fromLatin1(name));
+    old->setPicture(Picture());
+    new_->setPicture(Picture());
+    e->accept();
+}
+
+} // namespace tavorn
