@@ -1,0 +1,76 @@
+#include "effects/effects_pixels.h"
+
+#include "effects/filtered_resize.h"
+
+#include <algorithm>
+
+namespace tavorn {
+
+static uint8_t offsetChannel(int c, int offset) { return uint8_t(std::max(std::min(c + offset, 255), 0)); }
+
+void ApplyColorChannels(const Bitmap& reference, Bitmap& work, int red, int green, int blue) {
+    const int w = work.width(), h = work.height();
+    const int rw = std::min(w, reference.width()), rh = std::min(h, reference.height());
+    const Rgb black{offsetChannel(0, red), offsetChannel(0, green), offsetChannel(0, blue)};
+    for (int y = 0; y < h; ++y) {
+        if (work.bpp() == 24 && reference.bpp() == 24) {
+            uint8_t* out = work.row(y);
+            const uint8_t* in = y < rh ? reference.row(y) : nullptr;
+            for (int x = 0; x < w; ++x) {
+                if (in && x < rw) {
+                    out[3 * x] = offsetChannel(in[3 * x], red);
+                    out[3 * x + 1] = offsetChannel(in[3 * x + 1], green);
+                    out[3 * x + 2] = offsetChannel(in[3 * x + 2], blue);
+                } else {
+                    out[3 * x] = black.r;
+                    out[3 * x + 1] = black.g;
+                    out[3 * x + 2] = black.b;
+                }
+            }
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            if (y < rh && x < rw) {
+                Rgb c = reference.pixel(x, y);
+                work.setPixel(x, y, {offsetChannel(c.r, red), offsetChannel(c.g, green), offsetChannel(c.b, blue)});
+            } else {
+                work.setPixel(x, y, black);
+            }
+        }
+    }
+}
+
+void InvertColors(Bitmap& picture) {
+    if (picture.bpp() == 24 || picture.bpp() == 32) {
+        const int step = picture.bpp() / 8;
+        for (int y = 0; y < picture.height(); ++y) {
+            uint8_t* p = picture.row(y);
+            for (int x = 0; x < picture.width(); ++x, p += step) {
+                p[0] = uint8_t(255 - p[0]);
+                p[1] = uint8_t(255 - p[1]);
+                p[2] = uint8_t(255 - p[2]);
+            }
+        }
+        return;
+    }
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            Rgb c = picture.pixel(x, y);
+            picture.setPixel(x, y, {uint8_t(255 - c.r), uint8_t(255 - c.g), uint8_t(255 - c.b)});
+        }
+}
+
+PixelSize CrystallizeShrinkSize(int width, int height, int strength) {
+    auto side = [&](int v) { return std::max(int(int64_t(v) * strength / 100), 10); };
+    return {side(width), side(height)};
+}
+
+Bitmap Crystallize(const Bitmap& reference, int strength, int viewWidth, int viewHeight, int filter) {
+    PixelSize shrink = CrystallizeShrinkSize(reference.width(), reference.height(), strength);
+    Bitmap work;
+    FilteredResize(shrink.width, shrink.height, filter, 0.0f, reference, work);
+    FilteredResize(viewWidth, viewHeight, filter, 0.0f, work);
+    return work;
+}
+
+} // namespace tavorn

@@ -1,0 +1,23 @@
+#pragma once
+// The export window's brightness and inversion arithmetic, without the window.
+
+#include "picture/bitmap.h"
+
+#include <cstdint>
+
+namespace tavorn {
+
+// One channel brightened (P > 0) or darkened (P < 0) by P percent: c + 2.55 P in
+// exact decimal arithmetic, halves to the even neighbour, limited to 0..255.
+uint8_t BrightenChannel(int c, int percent);
+
+// Every pixel of the picture brightened by percent (-100..100; outside that range
+// throws PictureError "Brilho inválido!"). Palette pictures take the nearest colour.
+void BrightenBitmap(Bitmap& picture, int percent);
+
+// The export's inversion: 255 and then 0 are first replaced by 254 and 1, then each
+// channel becomes 254 - c (so the result lies in 1..253).
+uint8_t ExportInvertChannel(int c);
+void ExportInvert(Bitmap& picture);
+
+} // namespace tavorn

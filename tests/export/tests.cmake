@@ -1,0 +1,3 @@
+tavorn_add_test(NAME export_brightness_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/brightness_test.cpp
+  LIBS tavorn_core tavorn_test_support)
