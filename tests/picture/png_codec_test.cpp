@@ -1,0 +1,360 @@
+// PNG reading and writing: round trips at every depth and option, the chunk
+// layout of what we write (checked by parsing and inflating it ourselves, and by
+// pngcheck and ImageMagick), the conversions of a PNG original, and refusal of
+// broken files.
+#include "picture/codecs.h"
+#include "picture/picture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+using namespace tavorn;
+using namespace tavorn::test;
+
+namespace {
+
+struct Chunk {
+    std::string type;
+    Bytes data;
+};
+
+uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+std::vector<Chunk> chunksOf(const Bytes& png) {
+    std::vector<Chunk> out;
+    size_t pos = 8;
+    while (pos + 12 <= png.size()) {
+        uint32_t len = be32(&png[pos]);
+        Chunk c;
+        c.type.assign(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+        c.data.assign(png.begin() + long(pos) + 8, png.begin() + long(pos + 8 + len));
+        out.push_back(std::move(c));
+        pos += 12 + len;
+    }
+    return out;
+}
+
+Bytes inflateAll(const Bytes& z) {
+    z_stream s{};
+    inflateInit(&s);
+    Bytes out(1 << 16);
+    s.next_in = const_cast<Bytes::value_type*>(z.data());
+    s.avail_in = uInt(z.size());
+    size_t have = 0;
+    for (;;) {
+        if (have == out.size()) out.resize(out.size() * 2);
+        s.next_out = out.data() + have;
+        s.avail_out = uInt(out.size() - have);
+        int r = inflate(&s, Z_NO_FLUSH);
+        have = out.size() - s.avail_out;
+        if (r == Z_STREAM_END) break;
+        if (r != Z_OK) {
+            inflateEnd(&s);
+            throw std::runtime_error("inflate failed");
+        }
+    }
+    inflateEnd(&s);
+    out.resize(have);
+    return out;
+}
+
+// A PNG built chunk by chunk, for files our writer would never produce.
+void putChunk(Bytes& png, const char* type, const Bytes& data) {
+    auto put32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8) png.push_back(uint8_t(v >> s));
+    };
+    put32(uint32_t(data.size()));
+    size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put32(uint32_t(crc32(0, &png[start], uInt(png.size() - start))));
+}
+
+Bytes ihdr(uint32_t w, uint32_t h, int depth, int colorType, int interlace = 0) {
+    Bytes d;
+    for (uint32_t v : {w, h})
+        for (int s = 24; s >= 0; s -= 8) d.push_back(uint8_t(v >> s));
+    d.push_back(uint8_t(depth));
+    d.push_back(uint8_t(colorType));
+    d.push_back(0);
+    d.push_back(0);
+    d.push_back(uint8_t(interlace));
+    return d;
+}
+
+// rows: already packed samples without filter bytes.
+Bytes makePng(const Bytes& header, const std::vector<Bytes>& rows, const Bytes& plte = {}, const Bytes& trns = {}) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    putChunk(png, "IHDR", header);
+    if (!plte.empty()) putChunk(png, "PLTE", plte);
+    if (!trns.empty()) putChunk(png, "tRNS", trns);
+    Bytes raw;
+    for (const Bytes& r : rows) {
+        raw.push_back(0);
+        raw.insert(raw.end(), r.begin(), r.end());
+    }
+    uLongf zlen = compressBound(uLong(raw.size()));
+    Bytes z(zlen);
+    compress(z.data(), &zlen, raw.data(), uLong(raw.size()));
+    z.resize(zlen);
+    putChunk(png, "IDAT", z);
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+Bitmap randomIndexed(int w, int h, int bpp, uint32_t seed) {
+    Bitmap b(w, h, bpp);
+    std::mt19937 rng(seed);
+    for (auto& c : b.palette()) c = Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setIndex(x, y, int(rng() % b.palette().size()));
+    return b;
+}
+
+Bitmap randomAtDepth(int w, int h, int bpp, uint32_t seed) {
+    if (bpp <= 8) return randomIndexed(w, h, bpp, seed);
+    Bitmap b(w, h, bpp);
+    std::mt19937 rng(seed);
+    for (size_t i = 0; i < b.byteCount(); ++i) b.data()[i] = uint8_t(rng());
+    return b;
+}
+
+void expectSameColours(const Bitmap& a, const Bitmap& b) {
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << "at " << x << "," << y;
+}
+
+// ImageMagick's reading of a file, as 8-bit RGB.
+Bitmap readWithImageMagick(const std::string& path) {
+    std::string out, err;
+    if (runProgram({"convert", path, "-depth", "8", "ppm:-"}, &out, &err) != 0)
+        throw std::runtime_error("convert failed: " + err);
+    // P6\n W H\n 255\n
+    int w = 0, h = 0, maxv = 0, consumed = 0;
+    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
+        throw std::runtime_error("unexpected convert output");
+    Bitmap b(w, h, 24);
+    std::memcpy(b.data(), out.data() + consumed + 1, size_t(w) * size_t(h) * 3);
+    return b;
+}
+
+} // namespace
+
+TEST(PngCodec, RoundTripsEveryDepthAndOption) {
+    const PngFilter filters[] = {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth};
+    for (int bpp : {1, 4, 8, 15, 16, 24, 32})
+        for (bool interlace : {false, true})
+            for (PngFilter f : filters)
+                for (int level : {0, 6, 9}) {
+                    SCOPED_TRACE("bpp " + std::to_string(bpp) + " interlace " + std::to_string(interlace) + " filter " +
+                                 std::to_string(int(f)) + " level " + std::to_string(level));
+                    Bitmap src = randomAtDepth(37, 23, bpp, uint32_t(bpp * 100 + level));
+                    PngOptions opt;
+                    opt.level = level;
+                    opt.filter = f;
+                    opt.interlace = interlace;
+                    PngDecoded d = decodePng(encodePng(src, opt));
+                    EXPECT_EQ(d.info.interlaced, interlace);
+                    if (bpp <= 8) {
+                        EXPECT_EQ(d.info.colorType, 3);
+                        EXPECT_EQ(d.info.bitDepth, bpp);
+                        EXPECT_EQ(d.bitmap, src); // same depth, palette and indices
+                    } else {
+                        EXPECT_EQ(d.info.colorType, 2);
+                        EXPECT_EQ(d.info.bitDepth, 8);
+                        EXPECT_EQ(d.bitmap.bpp(), 24);
+                        expectSameColours(d.bitmap, src);
+                    }
+                    EXPECT_FALSE(d.bitmap.transparent);
+                }
+}
+
+TEST(PngCodec, DefaultLayoutIsPaethOnEveryRowInSmallIdatChunksWithoutTrns) {
+    // Large enough for several IDAT chunks even at level 9.
+    Bitmap src = randomBitmap(300, 300, 7);
+    Bytes png = encodePng(src, PngOptions{});
+    auto chunks = chunksOf(png);
+    ASSERT_FALSE(chunks.empty());
+    EXPECT_EQ(chunks.front().type, "IHDR");
+    EXPECT_EQ(chunks.back().type, "IEND");
+    Bytes z;
+    int idats = 0;
+    for (const Chunk& c : chunks) {
+        EXPECT_NE(c.type, "tRNS");
+        if (c.type == "IDAT") {
+            ++idats;
+            EXPECT_LE(c.data.size(), 65535u);
+            z.insert(z.end(), c.data.begin(), c.data.end());
+        }
+    }
+    EXPECT_GT(idats, 1);
+    // zlib header: FLEVEL 3 means the slowest, best compression (level 9).
+    ASSERT_GE(z.size(), 2u);
+    EXPECT_EQ(z[1] >> 6, 3);
+    Bytes raw = inflateAll(z);
+    const size_t rowLen = 1 + 300 * 3;
+    ASSERT_EQ(raw.size(), rowLen * 300);
+    for (size_t y = 0; y < 300; ++y) ASSERT_EQ(raw[y * rowLen], 4) << "row " << y;
+}
+
+TEST(PngCodec, EachChosenFilterIsUsedOnEveryRow) {
+    Bitmap src = gradientBitmap(64, 40);
+    for (int f = 0; f <= 4; ++f)
+        for (int bpp : {4, 8, 24}) {
+            Bitmap pic = bpp == 24 ? src : randomIndexed(64, 40, bpp, 3);
+            PngOptions opt;
+            opt.filter = PngFilter(f);
+            Bytes z;
+            for (const Chunk& c : chunksOf(encodePng(pic, opt)))
+                if (c.type == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+            Bytes raw = inflateAll(z);
+            const size_t rowLen = 1 + Bitmap::strideFor(64, bpp);
+            ASSERT_EQ(raw.size(), rowLen * 40);
+            for (size_t y = 0; y < 40; ++y) ASSERT_EQ(raw[y * rowLen], f) << "filter " << f << " bpp " << bpp;
+        }
+}
+
+TEST(PngCodec, IndependentReadersAgree) {
+    if (!haveProgram("convert") || !haveProgram("pngcheck")) GTEST_SKIP() << "convert or pngcheck missing";
+    TempDir dir;
+    int n = 0;
+    for (int bpp : {1, 4, 8, 16, 24, 32})
+        for (bool interlace : {false, true}) {
+            Bitmap src = randomAtDepth(29, 17, bpp, uint32_t(bpp));
+            PngOptions opt;
+            opt.interlace = interlace;
+            std::string path = dir.file("p" + std::to_string(n++) + ".png");
+            writeFile(path, encodePng(src, opt));
+            std::string out;
+            EXPECT_EQ(runProgram({"pngcheck", "-v", path}, &out), 0) << out;
+            EXPECT_EQ(out.find("tRNS"), std::string::npos);
+            if (interlace) {
+                EXPECT_NE(out.find("interlaced"), std::string::npos) << out;
+            }
+            expectSameColours(readWithImageMagick(path), src);
+        }
+}
+
+TEST(PngCodec, TransparentColourBecomesTrnsAsTheColourTypeDefinesIt) {
+    // Palette: alpha 0 at every entry equal to the colour.
+    Bitmap pal(4, 1, 4);
+    pal.palette() = {Rgb{1, 2, 3}, Rgb{9, 9, 9}, Rgb{40, 50, 60}, Rgb{9, 9, 9}};
+    for (int x = 0; x < 4; ++x) pal.setIndex(x, 0, x);
+    pal.transparent = Rgb{9, 9, 9};
+    for (const Chunk& c : chunksOf(encodePng(pal, {})))
+        if (c.type == "tRNS") {
+            EXPECT_EQ(c.data, (Bytes{255, 0, 255, 0}));
+        }
+    PngDecoded d = decodePng(encodePng(pal, {}));
+    ASSERT_TRUE(d.bitmap.transparent);
+    EXPECT_EQ(*d.bitmap.transparent, (Rgb{9, 9, 9}));
+
+    // The chosen colour replaces the bitmap's; one the palette lacks gives no tRNS.
+    PngOptions chosen;
+    chosen.transparent = Rgb{40, 50, 60};
+    EXPECT_EQ(*decodePng(encodePng(pal, chosen)).bitmap.transparent, (Rgb{40, 50, 60}));
+    chosen.transparent = Rgb{41, 50, 60};
+    for (const Chunk& c : chunksOf(encodePng(pal, chosen))) EXPECT_NE(c.type, "tRNS");
+
+    // RGB: the tRNS triple, 16 bits per sample.
+    Bitmap rgb = gradientBitmap(8, 8);
+    chosen.transparent = Rgb{200, 100, 50};
+    bool found = false;
+    for (const Chunk& c : chunksOf(encodePng(rgb, chosen)))
+        if (c.type == "tRNS") {
+            found = true;
+            EXPECT_EQ(c.data, (Bytes{0, 200, 0, 100, 0, 50}));
+        }
+    EXPECT_TRUE(found);
+    rgb.transparent = Rgb{1, 2, 3};
+    EXPECT_EQ(*decodePng(encodePng(rgb, {})).bitmap.transparent, (Rgb{1, 2, 3}));
+    EXPECT_EQ(*decodePng(encodePng(rgb, chosen)).bitmap.transparent, (Rgb{200, 100, 50}));
+}
+
+TEST(PngCodec, OriginalsConvertToTheWorkingDepths) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int bpp;
+        std::vector<Rgb> expected; // first row's colours
+        std::optional<Rgb> transparent;
+    };
+    std::vector<Case> cases;
+    // 2-bit grey: 4 bpp with a 4-entry grey table.
+    cases.push_back({"grey2", makePng(ihdr(4, 1, 2, 0), {{0x1B}}), 4,
+                     {{0, 0, 0}, {85, 85, 85}, {170, 170, 170}, {255, 255, 255}}, {}});
+    // 2-bit palette: 4 bpp, same table.
+    cases.push_back({"palette2", makePng(ihdr(3, 1, 2, 3), {{0x18}}, {10, 20, 30, 40, 50, 60, 70, 80, 90}), 4,
+                     {{10, 20, 30}, {40, 50, 60}, {70, 80, 90}}, {}});
+    // 16-bit grey with a tRNS grey: 8 bpp, the tRNS scaled like the pixels.
+    cases.push_back({"grey16", makePng(ihdr(2, 1, 16, 0), {{0xFF, 0xFF, 0x80, 0x00}}, {}, {0x80, 0x00}), 8,
+                     {{255, 255, 255}, {128, 128, 128}}, Rgb{128, 128, 128}});
+    // 16-bit RGB: 24 bpp.
+    cases.push_back({"rgb16", makePng(ihdr(1, 1, 16, 2), {{0x12, 0x34, 0xAB, 0xCD, 0xFF, 0xFF}}), 24,
+                     {{0x12, 0xAB, 0xFF}}, {}});
+    // RGBA: alpha dropped.
+    cases.push_back({"rgba", makePng(ihdr(2, 1, 8, 6), {{1, 2, 3, 0, 4, 5, 6, 255}}), 24, {{1, 2, 3}, {4, 5, 6}}, {}});
+    // Grey with alpha: 8 bpp grey.
+    cases.push_back({"greyalpha", makePng(ihdr(2, 1, 8, 4), {{7, 0, 200, 128}}), 8, {{7, 7, 7}, {200, 200, 200}}, {}});
+    // RGB with a tRNS colour.
+    cases.push_back({"rgbtrns", makePng(ihdr(1, 1, 8, 2), {{9, 8, 7}}, {}, {0, 9, 0, 8, 0, 7}), 24, {{9, 8, 7}},
+                     Rgb{9, 8, 7}});
+    // Palette tRNS with one fully transparent entry (and a half-transparent one, dropped).
+    cases.push_back({"palettetrns", makePng(ihdr(3, 1, 8, 3), {{0, 1, 2}}, {1, 1, 1, 2, 2, 2, 3, 3, 3}, {128, 0}), 8,
+                     {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}}, Rgb{2, 2, 2}});
+    // 1-bit grey.
+    cases.push_back({"grey1", makePng(ihdr(2, 1, 1, 0), {{0x40}}), 1, {{0, 0, 0}, {255, 255, 255}}, {}});
+    // Interlaced 8-bit grey.
+    cases.push_back({"grey8i", makePng(ihdr(1, 1, 8, 0, 1), {{77}}), 8, {{77, 77, 77}}, {}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PngDecoded d = decodePng(c.file);
+        EXPECT_EQ(d.bitmap.bpp(), c.bpp);
+        for (size_t x = 0; x < c.expected.size(); ++x) EXPECT_EQ(d.bitmap.pixel(int(x), 0), c.expected[x]) << x;
+        EXPECT_EQ(d.bitmap.transparent, c.transparent);
+        // The working picture made by writing and reading again keeps all of it.
+        PngDecoded again = decodePng(encodePng(d.bitmap, {}));
+        EXPECT_EQ(again.bitmap.bpp(), c.bpp);
+        EXPECT_EQ(again.bitmap.transparent, c.transparent);
+        expectSameColours(again.bitmap, d.bitmap);
+    }
+}
+
+TEST(PngCodec, BrokenFilesAreRefused) {
+    Bytes good = encodePng(randomBitmap(40, 40, 1), {});
+    auto refuses = [](const Bytes& b) { EXPECT_THROW(decodePng(b), PictureError); };
+    refuses({});
+    refuses(Bytes(good.begin(), good.begin() + 5));
+    for (size_t cut : {size_t(20), size_t(40), good.size() / 2, good.size() - 13}) {
+        SCOPED_TRACE(cut);
+        refuses(Bytes(good.begin(), good.begin() + long(cut)));
+    }
+    Bytes badSig = good;
+    badSig[1] = 'Q';
+    refuses(badSig);
+    Bytes badCrc = good;
+    badCrc[8 + 8 + 13] ^= 1; // IHDR's CRC
+    refuses(badCrc);
+    // Index 2 of a 2-entry palette.
+    refuses(makePng(ihdr(2, 1, 8, 3), {{0, 2}}, {0, 0, 0, 255, 255, 255}));
+    // Impossible dimensions, refused before any allocation.
+    refuses(makePng(ihdr(100000, 100000, 8, 0), {{0}}));
+    refuses(makePng(ihdr(20000, 20000, 8, 2), {{0, 0, 0}}));
+    refuses(makePng(ihdr(0, 5, 8, 0), {{0}}));
+    // Bad colour type / depth pair.
+    refuses(makePng(ihdr(1, 1, 4, 2), {{0, 0, 0}}));
+    // Palette image without PLTE.
+    refuses(makePng(ihdr(1, 1, 8, 3), {{0}}));
+    // Too little image data for the declared size.
+    refuses(makePng(ihdr(10, 10, 8, 0), {{0}}));
+}
+
+TEST(PngCodec, EmptyBitmapIsRefused) { EXPECT_THROW(encodePng(Bitmap(), {}), PictureError); }

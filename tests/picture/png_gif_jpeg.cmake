@@ -1,0 +1,3 @@
+tavorn_add_test(NAME png_codec_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/png_codec_test.cpp
+  LIBS tavorn_core tavorn_test_support ZLIB::ZLIB)
