@@ -58,13 +58,18 @@ void checkIndices(const uint8_t* row, int width, int bpp, size_t palSize) {
 
 // RLE4/RLE8 into a top-down index bitmap. Every run and jump is checked
 // against the picture, and every step consumes input, so no input can loop.
+// Runs may spill into the row's padding (ImageMagick writes the pad pixel of
+// odd widths that way); those pixels are dropped. Anything further is refused.
 void decodeRle(ByteView in, Bitmap& out, bool rle4) {
     const int w = out.width(), h = out.height();
+    const int padded = rle4 ? int((size_t(w) * 4 + 31) / 32 * 8) : (w + 3) / 4 * 4;
     size_t p = 0;
     int x = 0, y = 0; // y counts rows from the bottom
+    auto span = [&](int n) {
+        if (y >= h || n > padded - x) fail("dados RLE ultrapassam a imagem");
+    };
     auto put = [&](int idx) {
-        if (x >= w || y >= h) fail("dados RLE ultrapassam a imagem");
-        out.setIndex(x, h - 1 - y, idx);
+        if (x < w) out.setIndex(x, h - 1 - y, idx);
         ++x;
     };
     auto need = [&](size_t n) {
@@ -79,7 +84,7 @@ void decodeRle(ByteView in, Bitmap& out, bool rle4) {
         uint8_t a = in[p], b = in[p + 1];
         p += 2;
         if (a > 0) {
-            if (x + a > w || y >= h) fail("dados RLE ultrapassam a imagem");
+            span(a);
             for (int i = 0; i < a; ++i) put(rle4 ? ((i & 1) ? (b & 15) : (b >> 4)) : b);
             continue;
         }
@@ -102,7 +107,7 @@ void decodeRle(ByteView in, Bitmap& out, bool rle4) {
             int n = b;
             size_t bytes = rle4 ? size_t(n + 1) / 2 : size_t(n);
             need(bytes);
-            if (x + n > w || y >= h) fail("dados RLE ultrapassam a imagem");
+            span(n);
             for (int i = 0; i < n; ++i) put(rle4 ? ((i & 1) ? (in[p + size_t(i / 2)] & 15) : (in[p + size_t(i / 2)] >> 4)) : in[p + size_t(i)]);
             p += bytes;
             if (bytes & 1) ++p; // absolute runs are padded to a word
