@@ -1,0 +1,192 @@
+// JPEG encoding options and decoding, checked against djpeg and ImageMagick.
+#include "picture/codecs.h"
+#include "picture/picture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+using namespace tavorn;
+using namespace tavorn::test;
+
+namespace {
+
+// The start-of-frame marker (C0..C2) and its component count.
+struct Frame {
+    int marker = -1;
+    int components = 0;
+};
+
+Frame frameOf(const Bytes& j) {
+    Frame f;
+    size_t pos = 2;
+    while (pos + 4 <= j.size()) {
+        if (j[pos] != 0xFF) break;
+        int m = j[pos + 1];
+        size_t len = size_t(j[pos + 2]) << 8 | j[pos + 3];
+        if (m >= 0xC0 && m <= 0xC2) {
+            f.marker = m;
+            f.components = j[pos + 9];
+            return f;
+        }
+        pos += 2 + len;
+    }
+    return f;
+}
+
+Bitmap readPpm(const std::string& text) {
+    int w = 0, h = 0, maxv = 0, consumed = 0;
+    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
+        throw std::runtime_error("not a PPM");
+    Bitmap b(w, h, 24);
+    std::memcpy(b.data(), text.data() + consumed + 1, size_t(w) * size_t(h) * 3);
+    return b;
+}
+
+double meanAbsDiff(const Bitmap& a, const Bitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            Rgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+} // namespace
+
+TEST(JpegCodec, OptionsShapeTheFile) {
+    Bitmap src = gradientBitmap(120, 80);
+    struct Case {
+        bool progressive, grayscale;
+        int marker, components;
+    };
+    for (Case c : {Case{false, false, 0xC0, 3}, Case{true, false, 0xC2, 3}, Case{false, true, 0xC0, 1},
+                   Case{true, true, 0xC2, 1}}) {
+        SCOPED_TRACE(std::to_string(c.progressive) + std::to_string(c.grayscale));
+        JpegOptions opt;
+        opt.progressive = c.progressive;
+        opt.grayscale = c.grayscale;
+        opt.quality = 95;
+        Bytes j = encodeJpeg(src, opt);
+        Frame f = frameOf(j);
+        EXPECT_EQ(f.marker, c.marker);
+        EXPECT_EQ(f.components, c.components);
+        Bitmap back = decodeJpeg(j);
+        ASSERT_EQ(back.bpp(), 24);
+        ASSERT_EQ(back.width(), 120);
+        ASSERT_EQ(back.height(), 80);
+        if (c.grayscale) {
+            for (int y = 0; y < 80; y += 7)
+                for (int x = 0; x < 120; x += 5) {
+                    Rgb p = back.pixel(x, y);
+                    EXPECT_TRUE(p.r == p.g && p.g == p.b);
+                }
+        } else {
+            EXPECT_LT(meanAbsDiff(src, back), 8.0); // chroma subsampling blurs the blue checks
+        }
+    }
+}
+
+TEST(JpegCodec, QualityZeroIsQualityOneAndQualityMatters) {
+    Bitmap src = gradientBitmap(64, 64);
+    JpegOptions q0, q1, q80;
+    q0.quality = 0;
+    q1.quality = 1;
+    q80.quality = 80;
+    EXPECT_EQ(encodeJpeg(src, q0), encodeJpeg(src, q1));
+    EXPECT_LT(encodeJpeg(src, q1).size(), encodeJpeg(src, q80).size());
+}
+
+TEST(JpegCodec, EveryDepthIsEncodedAsItsRgbPicture) {
+    std::mt19937 rng(5);
+    for (int bpp : {1, 4, 8, 15, 16, 32}) {
+        Bitmap b(33, 21, bpp);
+        for (size_t i = 0; i < b.byteCount(); ++i) b.data()[i] = uint8_t(rng());
+        for (auto& c : b.palette()) c = Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        EXPECT_EQ(encodeJpeg(b, {}), encodeJpeg(b.toRgb24(), {})) << bpp;
+    }
+    EXPECT_THROW(encodeJpeg(Bitmap(), {}), PictureError);
+}
+
+TEST(JpegCodec, DjpegReadsOurFilesAsWeDo) {
+    if (!haveProgram("djpeg")) GTEST_SKIP() << "djpeg missing";
+    TempDir dir;
+    Bitmap src = randomBitmap(50, 30, 9);
+    for (bool progressive : {false, true})
+        for (bool grey : {false, true}) {
+            JpegOptions opt;
+            opt.progressive = progressive;
+            opt.grayscale = grey;
+            opt.quality = 60;
+            std::string path = dir.file("x.jpg");
+            Bytes j = encodeJpeg(src, opt);
+            writeFile(path, j);
+            std::string out, err;
+            ASSERT_EQ(runProgram({"djpeg", "-rgb", "-ppm", path}, &out, &err), 0) << err;
+            EXPECT_EQ(readPpm(out), decodeJpeg(j));
+        }
+}
+
+// Our settings are libjpeg's standard ones with baseline tables forced, so
+// "cjpeg -baseline" writes the same bytes.
+TEST(JpegCodec, SameBytesAsCjpeg) {
+    if (!haveProgram("cjpeg")) GTEST_SKIP() << "cjpeg missing";
+    TempDir dir;
+    Bitmap src = gradientBitmap(70, 45);
+    std::string ppm = "P6\n70 45\n255\n";
+    ppm.append(reinterpret_cast<const char*>(src.data()), src.byteCount());
+    writeFile(dir.file("in.ppm"), ByteView(reinterpret_cast<const uint8_t*>(ppm.data()), ppm.size()));
+    for (int q : {1, 50, 80, 100})
+        for (bool progressive : {false, true})
+            for (bool grey : {false, true}) {
+                std::vector<std::string> argv = {"cjpeg", "-baseline", "-quality", std::to_string(q), "-outfile", dir.file("c.jpg")};
+                if (progressive) argv.push_back("-progressive");
+                if (grey) argv.push_back("-grayscale");
+                argv.push_back(dir.file("in.ppm"));
+                ASSERT_EQ(runProgram(argv), 0);
+                EXPECT_EQ(encodeJpeg(src, JpegOptions{q, progressive, grey}), readFile(dir.file("c.jpg")))
+                    << q << progressive << grey;
+            }
+}
+
+TEST(JpegCodec, CmykFilesComeBackAsRgb) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "convert missing";
+    TempDir dir;
+    Bitmap src = gradientBitmap(40, 40);
+    writeFile(dir.file("src.jpg"), encodeJpeg(src, JpegOptions{100, false, false}));
+    ASSERT_EQ(runProgram({"convert", dir.file("src.jpg"), "-colorspace", "CMYK", "-quality", "95", dir.file("cmyk.jpg")}),
+              0);
+    Bytes cmyk = readFile(dir.file("cmyk.jpg"));
+    ASSERT_EQ(frameOf(cmyk).components, 4);
+    Bitmap back = decodeJpeg(cmyk);
+    EXPECT_LT(meanAbsDiff(src, back), 8.0);
+}
+
+TEST(JpegCodec, BrokenFilesAreRefused) {
+    Bytes good = encodeJpeg(randomBitmap(64, 64, 2), {});
+    auto refuses = [](const Bytes& b) { EXPECT_THROW(decodeJpeg(b), PictureError); };
+    refuses({});
+    refuses({0xFF, 0xD8});
+    for (size_t cut : {size_t(10), size_t(100), good.size() / 2, good.size() - 2}) {
+        SCOPED_TRACE(cut);
+        refuses(Bytes(good.begin(), good.begin() + long(cut)));
+    }
+    Bytes sig = good;
+    sig[0] = 0x00;
+    refuses(sig);
+    // A frame header claiming 60000 x 60000.
+    Bytes huge = good;
+    for (size_t i = 2; i + 9 < huge.size(); ++i)
+        if (huge[i] == 0xFF && (huge[i + 1] == 0xC0 || huge[i + 1] == 0xC2)) {
+            huge[i + 5] = 0xEA;
+            huge[i + 6] = 0x60;
+            huge[i + 7] = 0xEA;
+            huge[i + 8] = 0x60;
+            break;
+        }
+    refuses(huge);
+}
