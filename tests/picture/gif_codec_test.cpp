@@ -1,0 +1,301 @@
+// GIF: the popularity reduction, the file layout we write (parsed here and read
+// back by ImageMagick), frame 0 composition and frame counting, broken files.
+#include "picture/codecs.h"
+#include "picture/picture.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+
+using namespace tavorn;
+using namespace tavorn::test;
+
+namespace {
+
+struct GifLayout {
+    std::string version;
+    int width = 0, height = 0;
+    int tableSize = 0;
+    int background = -1;
+    bool hasControl = false;
+    bool transparentFlag = false;
+    int transparentIndex = -1;
+    int delay = -1, disposal = -1;
+    bool interlaced = false;
+};
+
+// Walks the blocks of a single-frame GIF that we wrote.
+GifLayout layoutOf(const Bytes& g) {
+    GifLayout l;
+    l.version.assign(reinterpret_cast<const char*>(g.data()), 6);
+    l.width = g[6] | g[7] << 8;
+    l.height = g[8] | g[9] << 8;
+    const int packed = g[10];
+    l.tableSize = (packed & 0x80) ? 2 << (packed & 7) : 0;
+    l.background = g[11];
+    size_t pos = 13 + size_t(l.tableSize) * 3;
+    while (pos < g.size()) {
+        if (g[pos] == 0x21 && g[pos + 1] == 0xF9) {
+            l.hasControl = true;
+            const int flags = g[pos + 3];
+            l.transparentFlag = flags & 1;
+            l.disposal = (flags >> 2) & 7;
+            l.delay = g[pos + 4] | g[pos + 5] << 8;
+            l.transparentIndex = g[pos + 6];
+            pos += 8;
+        } else if (g[pos] == 0x2C) {
+            l.interlaced = g[pos + 9] & 0x40;
+            break;
+        } else {
+            break;
+        }
+    }
+    return l;
+}
+
+Bitmap readWithImageMagick(const std::string& path) {
+    std::string out, err;
+    if (runProgram({"convert", path + "[0]", "-depth", "8", "ppm:-"}, &out, &err) != 0)
+        throw std::runtime_error("convert failed: " + err);
+    int w = 0, h = 0, maxv = 0, consumed = 0;
+    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
+        throw std::runtime_error("unexpected convert output");
+    Bitmap b(w, h, 24);
+    std::memcpy(b.data(), out.data() + consumed + 1, size_t(w) * size_t(h) * 3);
+    return b;
+}
+
+void expectSameColours(const Bitmap& a, const Bitmap& b) {
+    ASSERT_EQ(a.width(), b.width());
+    ASSERT_EQ(a.height(), b.height());
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
+}
+
+// A picture of exactly n distinct colours in a fixed pattern.
+Bitmap fewColours(int w, int h, int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Rgb> cols;
+    std::set<uint32_t> seen;
+    while (int(cols.size()) < n) {
+        Rgb c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (seen.insert(toColorValue(c)).second) cols.push_back(c);
+    }
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, cols[size_t(y * w + x) % size_t(n)]);
+    return b;
+}
+
+// Minimal GIF by hand: one 1x1 frame with the given table size, LZW minimum
+// code size 2 and the single pixel index `pixel`.
+Bytes handMadeGif(int tableEntries, int pixel, uint16_t screenW = 1, uint16_t screenH = 1) {
+    Bytes g = {'G', 'I', 'F', '8', '9', 'a', uint8_t(screenW), uint8_t(screenW >> 8), uint8_t(screenH),
+               uint8_t(screenH >> 8)};
+    int bits = 0;
+    while ((2 << bits) < tableEntries) ++bits;
+    g.push_back(uint8_t(0x80 | bits));
+    g.push_back(0);
+    g.push_back(0);
+    for (int i = 0; i < (2 << bits) * 3; ++i) g.push_back(uint8_t(i * 40));
+    Bytes desc = {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0};
+    g.insert(g.end(), desc.begin(), desc.end());
+    // Codes of 3 bits: clear (4), the pixel, end (5).
+    const unsigned v = 4u | unsigned(pixel) << 3 | 5u << 6;
+    Bytes data = {2, 2, uint8_t(v), uint8_t(v >> 8), 0, 0x3B};
+    g.insert(g.end(), data.begin(), data.end());
+    return g;
+}
+
+} // namespace
+
+TEST(GifReduction, TableIsByFrequencyThenFirstAppearanceThenGrey) {
+    // Counts: A 2, B 3, C 3, D 1. B appears before C.
+    Bitmap b(9, 1, 24);
+    const Rgb A{10, 0, 0}, B{0, 20, 0}, C{0, 0, 30}, D{40, 40, 40};
+    const Rgb row[9] = {A, B, C, D, C, B, A, C, B};
+    for (int x = 0; x < 9; ++x) b.setPixel(x, 0, row[x]);
+    Bitmap r = reduceToPalette256(b);
+    ASSERT_EQ(r.bpp(), 8);
+    ASSERT_EQ(r.palette().size(), 256u);
+    EXPECT_EQ(r.palette()[0], B);
+    EXPECT_EQ(r.palette()[1], C);
+    EXPECT_EQ(r.palette()[2], A);
+    EXPECT_EQ(r.palette()[3], D);
+    for (size_t i = 4; i < 256; ++i) EXPECT_EQ(r.palette()[i], (Rgb{128, 128, 128}));
+    expectSameColours(r, b);
+}
+
+TEST(GifReduction, AtMost256ColoursAreKeptExactlyAtAnyDepth) {
+    for (int n : {1, 2, 200, 256}) {
+        Bitmap src = fewColours(40, 30, n, uint32_t(n));
+        for (int bpp : {24, 32}) {
+            SCOPED_TRACE(std::to_string(n) + " colours, bpp " + std::to_string(bpp));
+            Bitmap pic = src.convertedTo(bpp);
+            expectSameColours(reduceToPalette256(pic), pic);
+            expectSameColours(decodeGif(encodeGif(pic, Rgb{255, 255, 0})).bitmap, pic);
+        }
+    }
+}
+
+TEST(GifReduction, ManyColoursGetTheNearestOfTheTableForTheirFullColour) {
+    // 300 colours: still counted at full precision, 44 lose their entry.
+    // 5000 random colours: bits are dropped before counting.
+    for (int n : {300, 2049, 2050, 5000}) {
+        SCOPED_TRACE(n);
+        Bitmap src = fewColours(100, 60, n, uint32_t(n));
+        Bitmap r = reduceToPalette256(src);
+        ASSERT_EQ(r.bpp(), 8);
+        ASSERT_EQ(r.palette().size(), 256u);
+        std::map<uint32_t, int> bestFor;
+        for (int y = 0; y < src.height(); ++y)
+            for (int x = 0; x < src.width(); ++x) {
+                Rgb c = src.pixel(x, y);
+                int best = 0, bestD = 1 << 30;
+                for (int i = 0; i < 256; ++i) {
+                    Rgb p = r.palette()[size_t(i)];
+                    int d = (p.r - c.r) * (p.r - c.r) + (p.g - c.g) * (p.g - c.g) + (p.b - c.b) * (p.b - c.b);
+                    if (d < bestD) {
+                        bestD = d;
+                        best = i;
+                    }
+                }
+                ASSERT_EQ(r.index(x, y), best) << x << "," << y;
+            }
+        if (n <= 2049) {
+            // Full precision: the table holds real colours of the picture.
+            std::set<uint32_t> colours;
+            for (int y = 0; y < src.height(); ++y)
+                for (int x = 0; x < src.width(); ++x) colours.insert(toColorValue(src.pixel(x, y)));
+            for (const Rgb& p : r.palette()) EXPECT_TRUE(colours.count(toColorValue(p))) << int(p.r);
+        }
+    }
+}
+
+TEST(GifReduction, PhotoLikePictureStaysClose) {
+    Bitmap src = gradientBitmap(256, 200);
+    Bitmap r = reduceToPalette256(src);
+    double sum = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 256; ++x) {
+            Rgb a = src.pixel(x, y), b = r.pixel(x, y);
+            sum += std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+        }
+    // An even gradient is the popularity method's worst case; this guards against gross faults.
+    EXPECT_LT(sum / (3.0 * 256 * 200), 14.0);
+}
+
+TEST(GifCodec, LayoutIsGif89aWithControlExtension) {
+    Bitmap src = fewColours(20, 10, 5, 1);
+    const Rgb present = src.pixel(3, 0);
+    struct Case {
+        Rgb colour;
+        bool flag;
+    };
+    for (Case c : {Case{present, true}, Case{Rgb{1, 2, 3}, false}}) {
+        GifLayout l = layoutOf(encodeGif(src, c.colour));
+        EXPECT_EQ(l.version, "GIF89a");
+        EXPECT_EQ(l.width, 20);
+        EXPECT_EQ(l.height, 10);
+        EXPECT_EQ(l.tableSize, 256);
+        ASSERT_TRUE(l.hasControl);
+        EXPECT_EQ(l.transparentFlag, c.flag);
+        EXPECT_EQ(l.delay, 0);
+        EXPECT_EQ(l.disposal, 0);
+        EXPECT_FALSE(l.interlaced);
+        GifDecoded d = decodeGif(encodeGif(src, c.colour));
+        if (c.flag) {
+            ASSERT_TRUE(d.transparentIndex);
+            EXPECT_EQ(d.bitmap.palette()[size_t(*d.transparentIndex)], present);
+            EXPECT_EQ(l.background, *d.transparentIndex);
+            EXPECT_EQ(l.transparentIndex, *d.transparentIndex);
+        } else {
+            EXPECT_FALSE(d.transparentIndex);
+            EXPECT_EQ(l.background, 0);
+        }
+    }
+}
+
+TEST(GifCodec, PaletteBitmapsKeepTableAndIndices) {
+    std::mt19937 rng(4);
+    for (int bpp : {1, 4, 8}) {
+        Bitmap b(23, 11, bpp);
+        for (auto& c : b.palette()) c = Rgb{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (bpp == 8) b.palette().resize(100); // a short table grows to 128 entries
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 23; ++x) b.setIndex(x, y, int(rng() % b.palette().size()));
+        Bytes g = encodeGif(b, b.palette()[1]);
+        GifLayout l = layoutOf(g);
+        EXPECT_EQ(l.tableSize, bpp == 8 ? 128 : 1 << bpp);
+        GifDecoded d = decodeGif(g);
+        EXPECT_EQ(d.frameCount, 1);
+        EXPECT_EQ(d.transparentIndex, std::optional<int>(1));
+        for (size_t i = 0; i < b.palette().size(); ++i) EXPECT_EQ(d.bitmap.palette()[i], b.palette()[i]);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 23; ++x) ASSERT_EQ(d.bitmap.index(x, y), b.index(x, y));
+    }
+}
+
+TEST(GifCodec, ImageMagickReadsWhatWeWrite) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "convert missing";
+    TempDir dir;
+    for (int n : {2, 16, 256}) {
+        Bitmap src = fewColours(31, 19, n, uint32_t(n + 7));
+        writeFile(dir.file("a.gif"), encodeGif(src, Rgb{255, 255, 0}));
+        expectSameColours(readWithImageMagick(dir.file("a.gif")), src);
+    }
+}
+
+TEST(GifCodec, FrameZeroIsComposedAndFramesCounted) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "convert missing";
+    TempDir dir;
+    // Three frames; the first is 4x3 at (2,1) on a 10x8 screen.
+    ASSERT_EQ(runProgram({"convert", "-size", "10x8", "xc:blue", "-page", "10x8+2+1", "-size", "4x3", "xc:red", "-delete",
+                          "0", "-page", "10x8+0+0", "-size", "10x8", "xc:green", "xc:white", dir.file("anim.gif")}),
+              0);
+    GifDecoded d = decodeGif(readFile(dir.file("anim.gif")));
+    EXPECT_EQ(d.frameCount, 3);
+    ASSERT_EQ(d.bitmap.width(), 10);
+    ASSERT_EQ(d.bitmap.height(), 8);
+    EXPECT_EQ(d.bitmap.pixel(2, 1), (Rgb{255, 0, 0}));
+    EXPECT_EQ(d.bitmap.pixel(5, 3), (Rgb{255, 0, 0}));
+
+    // Interlaced file: the rows come back in picture order.
+    Bitmap src = fewColours(13, 21, 50, 3);
+    writeFile(dir.file("plain.gif"), encodeGif(src, Rgb{}));
+    ASSERT_EQ(runProgram({"convert", dir.file("plain.gif"), "-interlace", "GIF", dir.file("inter.gif")}), 0);
+    Bytes inter = readFile(dir.file("inter.gif"));
+    GifDecoded di = decodeGif(inter);
+    expectSameColours(di.bitmap, src);
+}
+
+TEST(GifCodec, BrokenFilesAreRefused) {
+    Bytes good = encodeGif(fewColours(50, 50, 100, 2), Rgb{});
+    auto refuses = [](const Bytes& b) { EXPECT_THROW(decodeGif(b), PictureError); };
+    refuses({});
+    refuses(Bytes(good.begin(), good.begin() + 4));
+    for (size_t cut : {size_t(13), size_t(400), good.size() / 2, good.size() - 3}) {
+        SCOPED_TRACE(cut);
+        refuses(Bytes(good.begin(), good.begin() + long(cut)));
+    }
+    Bytes sig = good;
+    sig[3] = '7';
+    sig[4] = '7';
+    refuses(sig);
+    // Header and table but no frame.
+    Bytes noFrame(good.begin(), good.begin() + 13 + 256 * 3);
+    noFrame.push_back(0x3B);
+    refuses(noFrame);
+    // A 1x1 frame whose index is past a 2-entry table; the same with 4 entries is fine.
+    EXPECT_NO_THROW(decodeGif(handMadeGif(4, 3)));
+    EXPECT_EQ(decodeGif(handMadeGif(4, 3)).bitmap.pixel(0, 0), (Rgb{104, 144, 184}));
+    refuses(handMadeGif(2, 3));
+    // A screen far past the limits.
+    refuses(handMadeGif(2, 1, 65535, 65535));
+}
+
+TEST(GifCodec, EmptyBitmapIsRefused) { EXPECT_THROW(encodeGif(Bitmap(), Rgb{}), PictureError); }
