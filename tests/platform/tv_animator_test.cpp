@@ -54,10 +54,10 @@ TEST(TelevisionAnimator, StepsWidenALineThenOpenItToTheFullWindow) {
         EXPECT_EQ(prev, full) << s.w << "x" << s.h;
     }
     EXPECT_EQ(TelevisionAnimator::openStepCount(0, 100), 0);
-    // 640 wide: 20 steps of 8 px per side; 480 high: 1 + 2k reaches 240 after 120 steps.
-    EXPECT_EQ(TelevisionAnimator::openStepCount(640, 480), 20 + 120);
+    // 640 wide: 8 px per side reaches 320 after 40 steps; 480 high: 1 + 2k reaches 240 after 120 steps.
+    EXPECT_EQ(TelevisionAnimator::openStepCount(640, 480), 40 + 120);
     EXPECT_EQ(TelevisionAnimator::openStep(640, 480, 0), QRect(312, 239, 16, 2));
-    EXPECT_EQ(TelevisionAnimator::openStep(640, 480, 20), QRect(0, 237, 640, 6));
+    EXPECT_EQ(TelevisionAnimator::openStep(640, 480, 40), QRect(0, 237, 640, 6));
 }
 
 TEST(TelevisionAnimator, OpenShowsAHiddenWidgetAndCloseHidesItsPixels) {
