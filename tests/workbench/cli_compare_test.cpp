@@ -62,7 +62,8 @@ TEST_F(CliCompare, LargerJpegShowsNegativePercentAndWarning) {
         << err;
     auto l = lines(text);
     ASSERT_EQ(l.size(), 5u) << text;
-    EXPECT_EQ(l[0].substr(0, 37), "Original: pequena.jpg | Jpeg | 70 x ");
+    EXPECT_EQ(l[0], "Original: pequena.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(in)) + " KBytes");
+    EXPECT_EQ(l[1], "Gerada: p.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(out)) + " KBytes");
     EXPECT_EQ(l[2], "Qualidade: 100 %");
     const int p = compressionPercent(int64_t(fs::file_size(in)), int64_t(fs::file_size(out)));
     EXPECT_LT(p, 0);
