@@ -1,0 +1,153 @@
+// The tavorn command-line tool, run as a separate program (no shell).
+// Cases are tables: a codec group adds its rows next to the others.
+#include "picture/bmp_pcx_testing.h"
+#include "picture/picture.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavorn;
+using namespace tavorn::test;
+
+namespace {
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun tavornCli(std::vector<std::string> args) {
+    args.insert(args.begin(), TAVORN_CLI_PATH);
+    CliRun r;
+    r.status = runProgram(args, &r.out, &r.err);
+    return r;
+}
+
+size_t lineCount(const std::string& s) { return size_t(std::count(s.begin(), s.end(), '\n')); }
+
+class Cli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        source = gradientBitmap(41, 27);
+        bmpPath = dir.file("fonte.bmp");
+        writeFile(bmpPath, encodeBmp(source));
+    }
+    TempDir dir;
+    Bitmap source;
+    std::string bmpPath;
+};
+
+} // namespace
+
+TEST_F(Cli, InfoPrintsNameKindSizeAndBytes) {
+    struct Case { std::string file; Bytes bytes; std::string kind; std::string dims; };
+    Bytes ico = [] {
+        ByteWriter f;
+        f.u16(0).u16(1).u16(1).u8(0).u8(48).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
+        return f.bytes;
+    }();
+    const std::vector<Case> cases = {
+        {"a.bmp", encodeBmp(source), "Bitmap", "41x27"},
+        {"b.PCX", encodePcx(source.convertedTo(8)), "Pcx", "41x27"},
+        {"c.ico", ico, "nil", "256x48"},
+    };
+    std::vector<std::string> args = {"info"};
+    std::string expected;
+    for (const Case& c : cases) {
+        writeFile(dir.file(c.file), c.bytes);
+        args.push_back(dir.file(c.file));
+        expected += dir.file(c.file) + "\t" + c.kind + "\t" + c.dims + "\t" + std::to_string(c.bytes.size()) + "\n";
+    }
+    CliRun r = tavornCli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, InfoOfAnUnreadableFileFailsWithOneLine) {
+    writeFile(dir.file("broken.bmp"), Bytes{'B', 'M', 1, 2, 3});
+    for (const std::string& bad : {dir.file("broken.bmp"), dir.file("missing.pcx")}) {
+        SCOPED_TRACE(bad);
+        CliRun r = tavornCli({"info", bmpPath, bad});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(lineCount(r.out), 1u); // the good file is still listed
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(bad), std::string::npos) << r.err;
+    }
+}
+
+TEST_F(Cli, ExitStatusOfUsageAndHelp) {
+    struct Case { std::vector<std::string> args; int status; };
+    const std::vector<Case> cases = {
+        {{"--help"}, 0},
+        {{"info", "--help"}, 0},
+        {{}, 2},
+        {{"info"}, 2},
+        {{"nao-existe"}, 2},
+        {{"export", bmpPath, dir.file("x.bmp"), "--depth", "7"}, 2},
+        {{"export", bmpPath, dir.file("x.bmp"), "--depth"}, 2},
+        {{"export", bmpPath}, 2},
+        {{"export", bmpPath, dir.file("x.tiff")}, 2},
+        {{"export", dir.file("missing.bmp"), dir.file("x.bmp")}, 1},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        CliRun r = tavornCli(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0) {
+            EXPECT_FALSE(r.out.empty());
+        } else {
+            EXPECT_FALSE(r.err.empty());
+        }
+    }
+    EXPECT_NE(tavornCli({"--help"}).out.find("Uso: tavorn"), std::string::npos);
+}
+
+TEST_F(Cli, ExportToBitmapAtEveryDepth) {
+    const bool magick = haveProgram("convert");
+    struct Case { std::string depth; BmpDepth d; int fileBits; };
+    const std::vector<Case> cases = {
+        {"1", BmpDepth::Bpp1, 1},    {"4", BmpDepth::Bpp4, 4},    {"8", BmpDepth::Bpp8, 8},
+        {"15", BmpDepth::Bpp15, 16}, {"16", BmpDepth::Bpp16, 16}, {"24", BmpDepth::Bpp24, 24},
+        {"32", BmpDepth::Bpp32, 32}, {"auto", BmpDepth::Automatic, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth);
+        const std::string out = dir.file("saida-" + c.depth + ".bmp");
+        CliRun r = tavornCli({"export", bmpPath, out, "--depth", c.depth});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Tamanho: " + std::to_string(FileSizeOf(out)) + " bytes\n");
+        Bytes file = readFile(out);
+        EXPECT_EQ(file[28], c.fileBits);
+        const Bitmap expected = convertForBmp(source, c.d, 32);
+        EXPECT_TRUE(decodeBmp(file) == expected);
+        if (magick) {
+            auto theirs = readWithImageMagick(out);
+            ASSERT_TRUE(theirs);
+            EXPECT_EQ(firstDifference(*theirs, expected), "");
+        }
+    }
+}
+
+TEST_F(Cli, ExportToPcx) {
+    struct Case { std::string name; Bitmap input; };
+    const std::vector<Case> cases = {
+        {"24", source}, {"8", source.convertedTo(8)}, {"4", source.convertedTo(4)}, {"1", source.convertedTo(1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = dir.file("in" + c.name + ".bmp"), out = dir.file("out" + c.name + ".pcx");
+        writeFile(in, encodeBmp(c.input));
+        CliRun r = tavornCli({"export", in, out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, "Tamanho: " + std::to_string(FileSizeOf(out)) + " bytes\n");
+        Bitmap back = decodePcx(readFile(out));
+        EXPECT_EQ(back.bpp(), c.input.bpp());
+        EXPECT_EQ(firstDifference(back, c.input), "");
+        if (haveProgram("pcxtoppm")) {
+            auto theirs = readWith({"pcxtoppm", out});
+            ASSERT_TRUE(theirs);
+            EXPECT_EQ(firstDifference(*theirs, c.input), "");
+        }
+    }
+}
