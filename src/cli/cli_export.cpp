@@ -1,5 +1,6 @@
 // tavorn export: the export window's encoders from the command line.
 #include "cli/cli.h"
+#include "export/export_brightness.h"
 #include "export/export_encode.h"
 
 #include <cstdio>
@@ -39,6 +40,9 @@ static int runExport(const Args& argsIn) {
     opt.png.interlace = takeFlag(args, "--png-interlace");
     if (takeOption(args, "--png-transparent", v)) opt.png.transparent = toRgb(parseColor(v));
     if (takeOption(args, "--gif-transparent", v)) opt.gifColor = toRgb(parseColor(v));
+    int brightness = 0;
+    if (takeOption(args, "--brightness", v)) brightness = parseInt(v, -100, 100, "brilho");
+    const bool invert = takeFlag(args, "--invert");
     if (args.size() != 2) throw UsageError("informe ENTRADA e SAÍDA");
     const std::string in = args[0], out = args[1];
     ExportFormat format;
@@ -48,6 +52,9 @@ static int runExport(const Args& argsIn) {
         throw UsageError(e.what());
     }
     Bitmap work = exportWorkingBitmap(Picture::load(in));
+    // Brightness starts from the picture as loaded; the inversion comes after it.
+    BrightenBitmap(work, brightness);
+    if (invert) ExportInvert(work);
     writeFile(out, encodeExport(work, format, opt));
     std::printf("Tamanho: %lld bytes\n", static_cast<long long>(FileSizeOf(out)));
     return 0;
@@ -57,6 +64,7 @@ TAVORN_CLI_COMMAND("export",
                    "  export ENTRADA SAÍDA [--depth auto|1|4|8|15|16|24|32] [--png-level 0-9]\n"
                    "         [--png-filter none|sub|up|average|paeth] [--png-interlace]\n"
                    "         [--png-transparent RRGGBB] [--gif-transparent RRGGBB]\n"
+                   "         [--brightness -100..100] [--invert]\n"
                    "                             grava SAÍDA no formato da extensão (.bmp .png .pcx .gif)",
                    &runExport);
 

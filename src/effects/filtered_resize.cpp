@@ -4,11 +4,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <new>
 #include <thread>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace tavorn {
 
@@ -306,6 +311,29 @@ static void runBands(int bands, F&& f) {
         if (e) std::rethrow_exception(e);
 }
 
+// The intermediate picture: not zero-filled (every row read is written first), and
+// on Linux in huge pages, which spares tens of thousands of page faults.
+namespace {
+struct FreeDeleter {
+    void operator()(uint8_t* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+Buffer allocateBuffer(size_t bytes) {
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes >= kHuge) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        if (void* p = std::aligned_alloc(kHuge, rounded)) {
+#if defined(MADV_HUGEPAGE)
+            madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+            return Buffer(static_cast<uint8_t*>(p));
+        }
+    }
+    if (void* p = std::malloc(bytes ? bytes : 1)) return Buffer(static_cast<uint8_t*>(p));
+    throw std::bad_alloc();
+}
+} // namespace
+
 static std::string sizeText(int64_t w, int64_t h) { return std::to_string(w) + " x " + std::to_string(h); }
 
 static void checkResize(int newWidth, int newHeight, int filter, float radius, const Bitmap& source) {
@@ -376,7 +404,7 @@ static Bitmap resizeChecked(int dw, int dh, int filter, float radius, const Bitm
     }
 
     const size_t interStride = 3 * size_t(dw);
-    std::unique_ptr<uint8_t[]> inter(new uint8_t[interStride * size_t(sh)]);
+    Buffer inter = allocateBuffer(interStride * size_t(sh));
     Bitmap target(dw, dh, 24);
 
     int bands = opt.threads > 0 ? opt.threads : int(std::max(1u, std::thread::hardware_concurrency()));

@@ -1,0 +1,90 @@
+// tavorn resize: the seven-filter resize from the command line.
+#include "cli/cli.h"
+#include "effects/filtered_resize.h"
+#include "picture/picture.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tavorn::cli {
+
+static int parseResizeFilter(const std::string& text) {
+    std::string t = text;
+    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    const auto& names = ResizeFilterNames();
+    for (int i = 0; i < kResizeFilterCount; ++i) {
+        std::string n = names[size_t(i)];
+        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        if (t == n) return i;
+    }
+    throw UsageError("filtro inválido: " + text +
+                     " (use retangular, triangular, hermite, bell, spline, lanczos3 ou mitchell)");
+}
+
+// The kind of picture the output's extension names.
+static PictureKind kindForOutput(const std::string& path) {
+    const std::string ext = lowerExtension(path);
+    if (ext == "bmp") return PictureKind::Bitmap;
+    if (ext == "png") return PictureKind::Png;
+    if (ext == "jpg" || ext == "jpeg") return PictureKind::Jpeg;
+    if (ext == "gif") return PictureKind::Gif;
+    if (ext == "pcx") return PictureKind::Pcx;
+    throw UsageError("formato de saída desconhecido (use .bmp, .png, .jpg, .gif ou .pcx): " + path);
+}
+
+// Loads the input in one read into a buffer of its exact size (huge pages where the
+// system offers them): pictures here are often tens of megabytes, and growing a
+// buffer chunk by chunk costs more than the resize itself.
+static Picture loadWhole(const std::string& path) {
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (std::fseek(f.get(), 0, SEEK_END) != 0) return Picture::load(path);
+    const long size = std::ftell(f.get());
+    if (size <= 0 || std::fseek(f.get(), 0, SEEK_SET) != 0) return Picture::load(path);
+    constexpr size_t kHuge = size_t(2) << 20;
+    const size_t rounded = (size_t(size) + kHuge - 1) / kHuge * kHuge;
+    std::unique_ptr<uint8_t, void (*)(void*)> buf(static_cast<uint8_t*>(std::aligned_alloc(kHuge, rounded)), &std::free);
+    if (!buf) throw PictureError("Memória insuficiente para ler o arquivo: " + path);
+#if defined(MADV_HUGEPAGE)
+    madvise(buf.get(), rounded, MADV_HUGEPAGE);
+#endif
+    if (std::fread(buf.get(), 1, size_t(size), f.get()) != size_t(size))
+        throw PictureError("Erro ao ler o arquivo: " + path);
+    try {
+        return Picture::decode(ByteView(buf.get(), size_t(size)), lowerExtension(path));
+    } catch (const PictureError& e) {
+        throw PictureError(std::string(e.what()) + " (" + path + ")");
+    }
+}
+
+static int runResize(const Args& argsIn) {
+    Args args = argsIn;
+    std::string v;
+    int filter = FilterBox;
+    if (takeOption(args, "--filter", v)) filter = parseResizeFilter(v);
+    if (args.size() != 3) throw UsageError("informe ENTRADA, SAÍDA e LARGURAxALTURA");
+    int w = 0, h = 0;
+    parseSize(args[2], w, h);
+    const PictureKind kind = kindForOutput(args[1]);
+    Picture in = loadWhole(args[0]);
+    if (in.bitmap().empty()) throw PictureError("Formato Inválido");
+    Bitmap out;
+    FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
+    Picture::fromBitmap(std::move(out), kind).save(args[1]);
+    return 0;
+}
+
+TAVORN_CLI_COMMAND("resize",
+                   "  resize ENTRADA SAÍDA LARGURAxALTURA\n"
+                   "         [--filter retangular|triangular|hermite|bell|spline|lanczos3|mitchell]\n"
+                   "                             redimensiona (filtro retangular se omitido) e grava no\n"
+                   "                             formato da extensão de SAÍDA",
+                   &runResize);
+
+} // namespace tavorn::cli
