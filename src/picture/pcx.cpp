@@ -38,6 +38,12 @@ public:
                 continue;
             }
             if (pos_ >= data_.size()) fail("dados da imagem truncados");
+            // Photos are mostly literal bytes: copy those in one sweep.
+            if (compressed_) {
+                while (i < n && pos_ < data_.size() && (data_[pos_] & 0xC0) != 0xC0) out[i++] = data_[pos_++];
+                if (i == n) break;
+                if (pos_ >= data_.size()) fail("dados da imagem truncados");
+            }
             uint8_t c = data_[pos_++];
             if (compressed_ && (c & 0xC0) == 0xC0) {
                 if (pos_ >= data_.size()) fail("dados da imagem truncados");
@@ -57,16 +63,18 @@ private:
     uint8_t runValue_ = 0;
 };
 
-void appendRle(Bytes& out, const uint8_t* line, size_t n) {
+// Encodes one plane line at `out`; returns the end. Needs room for 2n bytes.
+uint8_t* appendRle(uint8_t* out, const uint8_t* line, size_t n) {
     size_t i = 0;
     while (i < n) {
-        uint8_t v = line[i];
+        const uint8_t v = line[i];
         size_t run = 1;
         while (i + run < n && run < 63 && line[i + run] == v) ++run;
-        if (run > 1 || (v & 0xC0) == 0xC0) out.push_back(uint8_t(0xC0 | run));
-        out.push_back(v);
+        if (run > 1 || (v & 0xC0) == 0xC0) *out++ = uint8_t(0xC0 | run);
+        *out++ = v;
         i += run;
     }
+    return out;
 }
 
 } // namespace
@@ -173,7 +181,8 @@ Bytes encodePcx(const Bitmap& input) {
     if (bytesPerLine > 0xFFFF) throw PictureError("Imagem larga demais para um arquivo PCX");
 
     Bytes out(128, 0);
-    out.reserve(128 + bmp.byteCount() + bmp.byteCount() / 8 + 769);
+    // Room for the usual outcome; untouched reserve costs nothing.
+    out.reserve(128 + bytesPerLine * size_t(planes) * size_t(h) * 5 / 4 + 769);
     out[0] = 0x0A;
     out[1] = 5;
     out[2] = 1;
@@ -198,8 +207,11 @@ Bytes encodePcx(const Bitmap& input) {
     out[68] = 1; // colour
 
     std::vector<uint8_t> plane(bytesPerLine);
+    // One encoded line: at worst two bytes per input byte.
+    std::vector<uint8_t> encoded(2 * bytesPerLine * size_t(planes));
     for (int y = 0; y < h; ++y) {
         const uint8_t* s = bmp.row(y);
+        uint8_t* put = encoded.data();
         for (int p = 0; p < planes; ++p) {
             std::fill(plane.begin(), plane.end(), uint8_t(0));
             switch (bpp) {
@@ -215,17 +227,16 @@ Bytes encodePcx(const Bitmap& input) {
                 for (int x = 0; x < w; ++x) plane[size_t(x)] = s[3 * x + p];
                 break;
             }
-            appendRle(out, plane.data(), plane.size());
+            put = appendRle(put, plane.data(), plane.size());
         }
+        out.insert(out.end(), encoded.data(), put);
     }
     if (bpp == 8) {
         out.push_back(12);
         const auto& pal = bmp.palette();
         for (size_t i = 0; i < 256; ++i) {
             Rgb c = i < pal.size() ? pal[i] : Rgb{};
-            out.push_back(c.r);
-            out.push_back(c.g);
-            out.push_back(c.b);
+            out.insert(out.end(), {c.r, c.g, c.b});
         }
     }
     return out;
