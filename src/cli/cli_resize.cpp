@@ -11,6 +11,9 @@
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace tavorn::cli {
 
@@ -63,6 +66,27 @@ static Picture loadWhole(const std::string& path) {
     }
 }
 
+// The command holds a few very large blocks at once (intermediate, target, encoded
+// file). Taken fresh from the system, each is faulted in 4 KiB at a time, which costs
+// more than the resize itself. Here they are carved from one heap reserve marked for
+// huge pages instead. Only this one-shot command does this; the program does not.
+static void reserveHugeHeap(size_t bytes) {
+#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes < 16 * kHuge || bytes > (size_t(3) << 30)) return;
+    mallopt(M_MMAP_MAX, 0);        // large blocks from the heap, inside the reserve
+    mallopt(M_TRIM_THRESHOLD, -1); // and the reserve kept when they are freed
+    void* p = std::malloc(bytes);
+    if (!p) return;
+    const uintptr_t a = (reinterpret_cast<uintptr_t>(p) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t e = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(kHuge - 1);
+    if (e > a) madvise(reinterpret_cast<void*>(a), e - a, MADV_HUGEPAGE);
+    std::free(p);
+#else
+    (void)bytes;
+#endif
+}
+
 static int runResize(const Args& argsIn) {
     Args args = argsIn;
     std::string v;
@@ -74,6 +98,10 @@ static int runResize(const Args& argsIn) {
     const PictureKind kind = kindForOutput(args[1]);
     Picture in = loadWhole(args[0]);
     if (in.bitmap().empty()) throw PictureError("Formato Inválido");
+    if (w > 0 && h > 0 && w <= kMaxResizeSide && h <= kMaxResizeSide) {
+        const size_t target = (3 * size_t(w) + 4) * size_t(h);
+        reserveHugeHeap(3 * size_t(w) * size_t(in.height()) + 2 * target + (size_t(32) << 20));
+    }
     Bitmap out;
     FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);
