@@ -217,6 +217,12 @@ Bitmap decodeBmp(ByteView data) {
     } else if (bpp == 32) {
         outBpp = masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF ? 32 : 24;
     }
+    const size_t fileStride = (size_t(width) * size_t(bpp) + 31) / 32 * 4;
+    // The last row needs only its pixel bytes, not its padding.
+    const size_t rowBytes = (size_t(width) * size_t(bpp) + 7) / 8;
+    // Checked before allocating: a short file must not cost a huge bitmap.
+    if (!rle && pix.size() < fileStride * size_t(height - 1) + rowBytes) fail("dados de pixels truncados");
+
     Bitmap out(int(width), int(height), outBpp);
     if (bpp <= 8) out.palette() = palette;
 
@@ -225,11 +231,6 @@ Bitmap decodeBmp(ByteView data) {
         for (int y = 0; y < out.height(); ++y) checkIndices(out.row(y), out.width(), bpp, palette.size());
         return out;
     }
-
-    const size_t fileStride = (size_t(width) * size_t(bpp) + 31) / 32 * 4;
-    // The last row needs only its pixel bytes, not its padding.
-    const size_t rowBytes = (size_t(width) * size_t(bpp) + 7) / 8;
-    if (pix.size() < fileStride * size_t(height - 1) + rowBytes) fail("dados de pixels truncados");
 
     const Channel cr(masks[0]), cg(masks[1]), cb(masks[2]);
     for (int64_t fy = 0; fy < height; ++fy) {

@@ -126,6 +126,12 @@ Bitmap decodePcx(ByteView data) {
         }
     }
 
+    // A run byte pair yields at most 63 bytes: a body too short for the
+    // picture is refused before the bitmap is allocated.
+    const uint64_t decoded = uint64_t(bytesPerLine) * uint64_t(planes) * uint64_t(height);
+    if ((h[2] == 1 ? uint64_t(body.size()) / 2 * 63 + 1 : uint64_t(body.size())) < decoded)
+        fail("dados da imagem truncados");
+
     Bitmap out(int(width), int(height), outBpp);
     if (outBpp <= 8) out.palette() = palette;
     RleReader rle(body, h[2] == 1);
