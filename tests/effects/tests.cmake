@@ -5,3 +5,7 @@ target_include_directories(resize_test PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 tavorn_add_test(NAME effects_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_test.cpp
   LIBS tavorn_core tavorn_test_support)
+tavorn_add_test(NAME effects_cli_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/effects_cli_test.cpp
+  LIBS tavorn_core tavorn_test_support)
+add_dependencies(effects_cli_test tavorn)
