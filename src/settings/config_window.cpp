@@ -171,9 +171,9 @@ void TConfig::buildControls() {
     pp.setColor(QPalette::WindowText, QColor(0, 128, 192));
     Panel5_->setPalette(pp);
     Panel5_->setAutoFillBackground(true);
-    // Clicking the panel takes the focus from the controls, as the buttons do.
+    // A click on the panel, or on a caption or button panel inside it, takes
+    // the focus from the controls.
     Panel5_->setFocusPolicy(Qt::ClickFocus);
-    Panel5_->installEventFilter(this);
     QWidget* p = Panel5_;
 
     // Left column.
@@ -184,9 +184,10 @@ void TConfig::buildControls() {
     ocapttime_ = new QLineEdit(p);
     ocapttime_->setObjectName(QStringLiteral("ocapttime"));
     ocapttime_->setMaxLength(4);
-    ocapttime_->setGeometry(140, 47, 40, 20);
+    ocapttime_->setGeometry(140, 47, 38, 20);
     ocapttime_->installEventFilter(this);
-    makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(185, 49, 65, 16));
+    connect(ocapttime_, &QLineEdit::textChanged, this, [this] { warnedDelay_.clear(); });
+    delayLabel_ = makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(182, 49, 70, 16));
     progress_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
     makeLabel(p, "Label2", QStringLiteral("Editor de imagem"), QRect(10, 91, 200, 16));
     editor_ = new QLineEdit(p);
@@ -221,17 +222,17 @@ void TConfig::buildControls() {
     sendto_ = makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
     ajust_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
     min_ = makeCheck(p, "min", QStringLiteral("Minimizar programa ao capturar"), QRect(266, 48, 235, 18));
-    makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 125, 16));
+    makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 150, 16));
     Panel1_ = new QFrame(p);
     Panel1_->setObjectName(QStringLiteral("Panel1"));
-    Panel1_->setGeometry(392, 70, 28, 20);
+    Panel1_->setGeometry(420, 70, 28, 20);
     Panel1_->setFrameShape(QFrame::Box);
     Panel1_->setLineWidth(1);
     Panel1_->setAutoFillBackground(true);
     Panel1_->setCursor(Qt::CrossCursor);
     Panel1_->installEventFilter(this);
     setSwatch(kPanelColor); // the swatch's own colour until the stored one is shown
-    invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(428, 71, 75, 18));
+    invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
 
     auto makeButton = [this, p](const char* name, const QString& caption, int x) {
         auto* b = new QLabel(caption, p);
@@ -254,6 +255,8 @@ void TConfig::buildControls() {
     JvPanel2_ = makeButton("JvPanel2", QStringLiteral("Cancelar"), 346);
     JvPanel3_ = makeButton("JvPanel3", QStringLiteral("Resetar"), 424);
 
+    fitFont();
+
     // Every change of the box's state, by the user or by the program.
     connect(sendto_, &QCheckBox::toggled, this, &TConfig::sendtoClick);
 
@@ -272,6 +275,29 @@ void TConfig::buildControls() {
     min_->setChecked(first.min);
     invert_->setChecked(first.invert);
     coresColor_ = first.captureColor;
+}
+
+void TConfig::fitFont() {
+    // The captions were measured for a narrow 11-pixel face; a wider desktop
+    // font gets a pixel or two less rather than cut captions.
+    for (int px = 11; px >= 8; --px) {
+        QFont f = font();
+        f.setPixelSize(px);
+        setFont(f);
+        const int boxWidth = ocapt_->sizeHint().width();
+        ocapt_->resize(boxWidth, ocapt_->height());
+        ocapttime_->move(ocapt_->x() + boxWidth + 2, ocapttime_->y());
+        delayLabel_->move(ocapttime_->geometry().right() + 5, delayLabel_->y());
+        delayLabel_->resize(delayLabel_->sizeHint().width(), delayLabel_->height());
+        bool fits = delayLabel_->geometry().right() < 253;
+        for (QWidget* c : Panel5_->findChildren<QWidget*>()) {
+            if (qobject_cast<QCheckBox*>(c) || qobject_cast<QLabel*>(c))
+                fits = fits && c->sizeHint().width() <= c->width();
+        }
+        if (fits) break;
+    }
+    if (auto* colourLabel = Panel5_->findChild<QLabel*>(QStringLiteral("Label3")))
+        Panel1_->move(colourLabel->x() + colourLabel->sizeHint().width() + 8, Panel1_->y());
 }
 
 void TConfig::setPanelColor(QWidget* panel, const QColor& c) {
@@ -366,6 +392,9 @@ void TConfig::delayCheck() {
     const int value = ocapttime_->text().toInt(&ok);
     // An empty or non-numeric text has nothing to compare; the capture reads it as 1000 ms.
     if (!ok || value <= 5000) return;
+    // Told once per value: a button press and its click both take the focus.
+    if (ocapttime_->text() == warnedDelay_) return;
+    warnedDelay_ = ocapttime_->text();
     checkingDelay_ = true;
     prompts_.message(QString::fromUtf8(kDelayTooHighMessage));
     ocapttime_->setFocus(Qt::OtherFocusReason);
@@ -463,10 +492,6 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
             Panel1Click();
             return true;
         }
-        return false;
-    }
-    if (watched == Panel5_) {
-        if (t == QEvent::MouseButtonPress) takeFocusOff();
         return false;
     }
     if (watched == JvPanel1_ || watched == JvPanel2_ || watched == JvPanel3_) {

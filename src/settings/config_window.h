@@ -66,6 +66,7 @@ protected:
 
 private:
     void buildControls();
+    void fitFont();
     void setControls(const SettingsValues& v);
     void setSwatch(uint32_t bgr);
     void setPanelColor(QWidget* panel, const QColor& c);
@@ -85,6 +86,7 @@ private:
     bool checkingDelay_ = false;
     bool dragging_ = false;
     QPoint dragStart_;
+    QString warnedDelay_;
 
     QWidget* Image1_ = nullptr;
     QLabel* JvImage1_ = nullptr;
@@ -93,6 +95,7 @@ private:
     QCheckBox* autoviz_ = nullptr;
     QCheckBox* ocapt_ = nullptr;
     QLineEdit* ocapttime_ = nullptr;
+    QLabel* delayLabel_ = nullptr;
     QCheckBox* progress_ = nullptr;
     QLineEdit* editor_ = nullptr;
     QToolButton* editorBrowse_ = nullptr;
