@@ -10,7 +10,7 @@ BUILD=(cmake ninja-build g++ pkg-config
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils imagemagick netpbm pngcheck libjpeg-turbo-progs
-      mate-backgrounds python3-skimage)
+      mate-backgrounds python3-skimage desktop-file-utils)
 BENCH=(libvips-tools)
 
 want=("${BUILD[@]}" "${RUN[@]}")
