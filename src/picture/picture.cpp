@@ -20,7 +20,13 @@ std::string lowerExtension(const std::string& path) {
 Bytes readFile(const std::string& path) {
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!f) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    // Read straight into a buffer of the file's size; grow only if the file grew meanwhile.
     Bytes out;
+    std::error_code ec;
+    auto expected = std::filesystem::file_size(path, ec);
+    if (!ec) out.resize(size_t(expected));
+    size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), f.get());
+    out.resize(got);
     uint8_t buf[1 << 16];
     size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.insert(out.end(), buf, buf + n);
