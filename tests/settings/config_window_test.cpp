@@ -130,6 +130,20 @@ TEST_F(SettingsWindow, ShortFileKeepsFirstStartValuesTellsOnceAndOkRepairsIt) {
     EXPECT_EQ(stored(), SettingsValues{});
 }
 
+TEST_F(SettingsWindow, UnwritableProgramFolderIsToldNotFatal) {
+    // A folder that does not exist cannot take the file, whoever runs the test.
+    const QString missing = folder() + QStringLiteral("gone/");
+    w = std::make_unique<TConfig>(missing, prompts, sendTo);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível gravar")));
+    EXPECT_EQ(w->settings(), SettingsValues{});
+    showWindow();
+    EXPECT_EQ(prompts.messages.size(), 1) << "told once at start";
+    click("JvPanel1");
+    EXPECT_EQ(prompts.messages.size(), 2) << "an OK that cannot write says so";
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(SettingsWindow, SendtoBoxCreatesAndRemovesTheEntryAtOnce) {
     make();
     showWindow();
