@@ -7,34 +7,22 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 using namespace tavorn;
 
 // Binary PPM (P6, maxval 255) only; enough for the benchmark's own input.
+// Read straight into the bitmap, as cjpeg reads straight into its rows.
 static Bitmap readPpm(const std::string& path) {
-    Bytes data = readFile(path);
-    size_t pos = 0;
-    auto token = [&]() -> std::string {
-        for (;;) {
-            while (pos < data.size() && std::isspace(data[pos])) ++pos;
-            if (pos < data.size() && data[pos] == '#') {
-                while (pos < data.size() && data[pos] != '\n') ++pos;
-                continue;
-            }
-            break;
-        }
-        std::string t;
-        while (pos < data.size() && !std::isspace(data[pos])) t.push_back(char(data[pos++]));
-        return t;
-    };
-    if (token() != "P6") throw PictureError("PPM P6 esperado");
-    const int w = std::stoi(token()), h = std::stoi(token()), maxv = std::stoi(token());
-    if (maxv != 255) throw PictureError("PPM de 8 bits esperado");
-    ++pos; // the single blank after maxval
+    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
+    if (!f) throw PictureError("Não foi possível abrir " + path);
+    int w = 0, h = 0, maxv = 0;
+    if (std::fscanf(f.get(), "P6 %d %d %d", &w, &h, &maxv) != 3 || maxv != 255)
+        throw PictureError("PPM P6 de 8 bits esperado");
+    std::fgetc(f.get()); // the single blank after maxval
     Bitmap b(w, h, 24);
-    if (data.size() - pos < b.byteCount()) throw PictureError("PPM truncado");
-    std::memcpy(b.data(), data.data() + pos, b.byteCount());
+    if (std::fread(b.data(), 1, b.byteCount(), f.get()) != b.byteCount()) throw PictureError("PPM truncado");
     return b;
 }
 
