@@ -383,7 +383,11 @@ void TConfig::showEvent(QShowEvent* e) {
 }
 
 void TConfig::takeFocusOff() {
+    const bool leavingDelay = focusWidget() == ocapttime_;
     Panel5_->setFocus(Qt::OtherFocusReason);
+    // While the window is not the active one no focus-out reaches the field;
+    // the check runs all the same.
+    if (leavingDelay && !isActiveWindow()) delayCheck();
 }
 
 void TConfig::delayCheck() {

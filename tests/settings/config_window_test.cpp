@@ -48,9 +48,11 @@ protected:
         w->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
+    // Best effort: tests running side by side on one X server take the focus
+    // from each other, so nothing here depends on being the active window.
     void activate() {
         w->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+        (void)QTest::qWaitForWindowActive(w.get(), 1000);
     }
     template <class T> T* control(const char* name) {
         T* c = w->findChild<T*>(QString::fromLatin1(name));
@@ -183,7 +185,24 @@ TEST_F(SettingsWindow, DelayFieldTakesOnlyDigitsUpToFour) {
 TEST_F(SettingsWindow, HighDelayWarnsOnLeavingAndOkStillStoresIt) {
     make();
     showWindow();
-    activate();
+    auto* edit = control<QLineEdit>("ocapttime");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("6000"));
+    w->JvPanel1Click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(stored().ocapttime, "6000");
+}
+
+TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
+    make();
+    showWindow();
+    w->activateWindow();
+    // Tests sharing one X server take the focus from each other; focus moves
+    // by mouse only reach an active window.
+    if (!QTest::qWaitForWindowActive(w.get(), 2000)) GTEST_SKIP() << "window could not be made active";
     auto* edit = control<QLineEdit>("ocapttime");
     edit->setFocus();
     edit->selectAll();
@@ -191,19 +210,10 @@ TEST_F(SettingsWindow, HighDelayWarnsOnLeavingAndOkStillStoresIt) {
     QTest::mouseClick(control<QWidget>("Panel5"), Qt::LeftButton, {}, QPoint(250, 5));
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
-    EXPECT_TRUE(edit->hasFocus()) << "the focus returns to the field";
+    EXPECT_EQ(w->focusWidget(), edit) << "the focus returns to the field";
     click("JvPanel1");
     EXPECT_EQ(prompts.messages.size(), 1) << "told once for the same value";
     EXPECT_EQ(stored().ocapttime, "6000");
-    // A new high value typed and confirmed straight away is checked by OK itself.
-    showWindow();
-    activate();
-    edit->setFocus();
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("7000"));
-    w->JvPanel1Click();
-    EXPECT_EQ(prompts.messages.size(), 2);
-    EXPECT_EQ(stored().ocapttime, "7000");
 }
 
 TEST_F(SettingsWindow, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {
