@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #if defined(__linux__)
@@ -96,12 +97,16 @@ static int runResize(const Args& argsIn) {
     int w = 0, h = 0;
     parseSize(args[2], w, h);
     const PictureKind kind = kindForOutput(args[1]);
+    if (w > 0 && h > 0 && w <= kMaxResizeSide && h <= kMaxResizeSide) {
+        // Room for the file, its pixels, the intermediate rows (a guess: twice the
+        // pixels), the target and its encoding. Untouched room costs nothing.
+        std::error_code ec;
+        const uintmax_t file = std::filesystem::file_size(args[0], ec);
+        const size_t target = (3 * size_t(w) + 4) * size_t(h);
+        if (!ec && file < (uintmax_t(1) << 30)) reserveHugeHeap(4 * size_t(file) + 2 * target + (size_t(32) << 20));
+    }
     Picture in = loadWhole(args[0]);
     if (in.bitmap().empty()) throw PictureError("Formato Inválido");
-    if (w > 0 && h > 0 && w <= kMaxResizeSide && h <= kMaxResizeSide) {
-        const size_t target = (3 * size_t(w) + 4) * size_t(h);
-        reserveHugeHeap(3 * size_t(w) * size_t(in.height()) + 2 * target + (size_t(32) << 20));
-    }
     Bitmap out;
     FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);
