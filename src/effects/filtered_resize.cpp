@@ -19,9 +19,9 @@ namespace tavorn {
 
 namespace resize_detail {
 
-// Every value below is rounded to single precision after each operation (no
-// contraction into fused multiply-adds: the core is built without FMA), since the
-// weights, and through them the output, depend on it.
+// Every value below is rounded to single precision after each operation (this file
+// is built with -ffp-contract=off, so nothing is fused), since the weights, and
+// through them the output, depend on it.
 static float sinc(float u) {
     if (u == 0.0f) return 1.0f;
     float a = 3.14159265358979f * u;
