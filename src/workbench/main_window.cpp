@@ -173,6 +173,7 @@ void TForm1::buildViews() {
         p->setPalette(pal);
         p->setStyleSheet(QStringLiteral("#%1 { border: 1px solid #9aa6b8; background: #fbfcfe; }").arg(name));
         p->setAttribute(Qt::WA_StyledBackground);
+        p->setContentsMargins(1, 1, 1, 1);
         return p;
     };
     Panel3 = panel(QStringLiteral("Panel3"), 12);
@@ -277,10 +278,10 @@ void TForm1::buildInfoPanel() {
 void TForm1::buildQuality() {
     auto row = [&](const QString& caption, const QString& captionName, const QString& barName,
                    const QString& valueName, const QString& value, int y) {
-        auto* c = makeLabel(body, captionName, caption, QRect(14, y, 80, 18));
+        auto* c = makeLabel(body, captionName, caption, QRect(14, y, 86, 18));
         c->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
         auto* bar = new PercentBar(barName, body);
-        bar->setGeometry(96, y, 248, 18);
+        bar->setGeometry(102, y, 242, 18);
         auto* v = makeLabel(body, valueName, value, QRect(350, y, 54, 18));
         v->setAlignment(Qt::AlignCenter);
         v->setStyleSheet(QStringLiteral("font-weight: bold;"));
@@ -394,13 +395,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyRelease: {
         // The filter sees a key again for each parent it propagates to: act once.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->isAutoRepeat() || (k == lastKey_ && k->timestamp() == lastKeyTime_)) break;
+        if (k->isAutoRepeat() || k == lastKey_) break;
         lastKey_ = k;
-        lastKeyTime_ = k->timestamp();
         keyReleased(k);
         break;
     }
     case QEvent::KeyPress:
+        lastKey_ = nullptr; // a new key: its release is acted on once more
         if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Print) return true;
         break;
     default:

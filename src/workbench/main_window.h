@@ -163,7 +163,6 @@ private:
     QString currentHint_;
     bool handCursorLoaded_ = false;
     const QEvent* lastKey_ = nullptr;
-    quint64 lastKeyTime_ = 0;
     QCursor handCursor_;
 
     ImageControl* form = nullptr;

@@ -169,8 +169,9 @@ void TForm1::centralizar1Click() {
 void TForm1::estender1Click() {
     auto* entry = control<QAction>(QStringLiteral("estender1"));
     if (entry->isChecked()) {
-        old->resize(Panel3->size());
-        new_->resize(Panel2->size());
+        // The panel's inside, within its one-pixel border.
+        old->resize(Panel3->contentsRect().size());
+        new_->resize(Panel2->contentsRect().size());
     } else {
         old->resize(old->naturalSize());
         new_->resize(new_->naturalSize());

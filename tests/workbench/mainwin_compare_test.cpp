@@ -1,0 +1,236 @@
+// The JPEG comparison in the real main window.
+#include "mainwin_fixture.h"
+
+#include "platform/keyboard_light.h"
+
+#include <QCheckBox>
+#include <QImage>
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace tavorn::test {
+namespace {
+
+int expectedPercent(int64_t o, int64_t n) { return int(std::trunc(100.0 - double(n) * 100.0 / double(o))); }
+
+Bytes encodedAs(const Bitmap& bmp, int quality, bool gray = false) {
+    JpegOptions o;
+    o.quality = quality;
+    o.progressive = true;
+    o.grayscale = gray;
+    return encodeJpeg(bmp, o);
+}
+
+PercentBar* bar(TForm1* w, const char* name) { return w->findChild<PercentBar*>(QString::fromLatin1(name)); }
+
+// Sets the quality through the fine entry, as a user does.
+void typeQuality(TForm1* w, const QString& q) {
+    QTest::mouseClick(bar(w, "qprogress"), Qt::LeftButton);
+    auto* fino = w->findChild<QLineEdit*>(QStringLiteral("fino"));
+    ASSERT_TRUE(fino->isVisible());
+    fino->selectAll();
+    QTest::keyClicks(fino, q);
+    QTest::keyClick(fino, Qt::Key_Return);
+}
+
+TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
+    Bitmap bmp = gradientBitmap(320, 240);
+    QString path = writeBmp("foto.bmp", bmp);
+    win->LoadPicture(path);
+
+    const int64_t o = FileSizeOf(path.toStdString()), n = FileSizeOf(preview());
+    ASSERT_GT(n, 0);
+    const int p = expectedPercent(o, n);
+    EXPECT_GT(p, 0);
+    EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p));
+    EXPECT_EQ(bar(win.get(), "cprogress")->value(), p);
+    EXPECT_EQ(text("infoq"), QStringLiteral("80 %"));
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("foto.bmp"));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Bitmap"));
+    EXPECT_EQ(text("oldinfobyte"), QString::fromStdString(FormatThousands(uint64_t(o)) + " KBytes"));
+    EXPECT_EQ(text("olddim"), QStringLiteral("320 x 240"));
+    EXPECT_EQ(text("newdim"), QStringLiteral("320 x 240"));
+    EXPECT_EQ(text("newinfoname"), QStringLiteral("preview.jpg"));
+    EXPECT_EQ(text("newinfotype"), QStringLiteral("Jpeg"));
+    EXPECT_EQ(text("newinfobyte"), QString::fromStdString(FormatThousands(uint64_t(n)) + " KBytes"));
+    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_TRUE(win->SpeedButton8->isEnabled());
+    EXPECT_TRUE(win->Image12->isEnabled());
+    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_EQ(win->ZoomStepX(), 80);
+    EXPECT_EQ(win->ZoomStepY(), 60);
+    // The file is the encoder's output at the knob's quality, and Qt reads it back.
+    EXPECT_EQ(readFile(preview()), encodedAs(bmp, 80));
+    EXPECT_EQ(QImage(QString::fromStdString(preview())).size(), QSize(320, 240));
+    EXPECT_EQ(win->new_->picture().width(), 320);
+}
+
+TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
+    QString path = writeJpeg("small.jpg", randomBitmap(64, 48, 7), 10);
+    win->Image12->move(TForm1::kKnobMax, win->Image12->y()); // quality 100
+    QSignalSpy leds(win.get(), &TForm1::scrollLockLedSet);
+    win->LoadPicture(path);
+
+    const int64_t o = FileSizeOf(path.toStdString()), n = FileSizeOf(preview());
+    ASSERT_GT(n, o);
+    const int p = expectedPercent(o, n);
+    ASSERT_LT(p, 0);
+    EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p));
+    EXPECT_EQ(bar(win.get(), "cprogress")->value(), 0);
+    EXPECT_TRUE(win->alerta->isActive());
+    EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("scroll"))->isVisible());
+    EXPECT_EQ(win->alerta->interval(), 500);
+
+    TAVORN_WAIT_FOR(win->warningDone(), 10000);
+    EXPECT_EQ(win->alertBlinkCount(), 4);
+    EXPECT_FALSE(win->alerta->isActive());
+    QList<bool> seen;
+    for (const auto& call : leds) seen << call.at(0).toBool();
+    EXPECT_EQ(seen, (QList<bool>{false, true, false, true, false}));
+    EXPECT_FALSE(KeyboardLight::scrollLockOn());
+
+    // A later generation shows its percentage but starts no new warning.
+    typeQuality(win.get(), QStringLiteral("95"));
+    EXPECT_EQ(text("infoq"), QStringLiteral("95 %"));
+    const int p95 = expectedPercent(o, FileSizeOf(preview()));
+    EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p95));
+    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("scroll"))->isVisible());
+
+    // A second picture warns again, four ticks.
+    QString second = writeJpeg("second.jpg", randomBitmap(48, 48, 9), 5);
+    win->Image12->move(TForm1::kKnobMax, win->Image12->y());
+    leds.clear();
+    win->LoadPicture(second);
+    ASSERT_TRUE(win->alerta->isActive());
+    TAVORN_WAIT_FOR(win->warningDone(), 10000);
+    EXPECT_EQ(win->alertBlinkCount(), 4);
+    EXPECT_EQ(leds.count(), 5);
+}
+
+TEST_F(MainWindowTest, QualityZeroIsEncodedAsOneAndShownAsZero) {
+    Bitmap bmp = gradientBitmap(120, 90);
+    win->LoadPicture(writeBmp("g.bmp", bmp));
+    typeQuality(win.get(), QStringLiteral("0"));
+    EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
+    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMin);
+    EXPECT_EQ(readFile(preview()), encodedAs(bmp, 1));
+}
+
+TEST_F(MainWindowTest, GifComparesItsFirstFrame) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    const std::string gif = folder() + "anim.gif";
+    ASSERT_EQ(runProgram({"convert", "-size", "40x30", "xc:red", "xc:blue", gif}), 0);
+    win->LoadPicture(QString::fromStdString(gif));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Gif"));
+    EXPECT_EQ(win->old->picture().kind(), PictureKind::Bitmap);
+    EXPECT_EQ(win->old->picture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
+    QImage generated(QString::fromStdString(preview()));
+    ASSERT_FALSE(generated.isNull());
+    EXPECT_GT(qRed(generated.pixel(10, 10)), 200);
+    EXPECT_LT(qBlue(generated.pixel(10, 10)), 60);
+}
+
+TEST_F(MainWindowTest, PngStaysPngAcrossGenerations) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick is missing";
+    const std::string png = folder() + "p.png";
+    ASSERT_EQ(runProgram({"convert", "-size", "50x40", "gradient:red-blue", png}), 0);
+    win->LoadPicture(QString::fromStdString(png));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Png"));
+    EXPECT_EQ(PictureExtension(win->old->picture()), ".png");
+    typeQuality(win.get(), QStringLiteral("30"));
+    EXPECT_EQ(PictureKindName(win->old->picture()), "Png");
+    EXPECT_EQ(QImage(QString::fromStdString(preview())).size(), QSize(50, 40));
+}
+
+TEST_F(MainWindowTest, JpegOriginalBecomesBitmap) {
+    win->LoadPicture(writeJpeg("a.jpg", gradientBitmap(64, 64), 90));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Jpeg"));
+    EXPECT_EQ(PictureExtension(win->old->picture()), ".bmp");
+}
+
+TEST_F(MainWindowTest, BlackAndWhiteWritesOneComponentJpeg) {
+    Bitmap bmp = gradientBitmap(80, 60);
+    win->LoadPicture(writeBmp("c.bmp", bmp));
+    QTest::mouseClick(win->bw, Qt::LeftButton);
+    ASSERT_TRUE(win->bw->isChecked());
+    EXPECT_EQ(readFile(preview()), encodedAs(bmp, 80, true));
+    QImage img(QString::fromStdString(preview()));
+    EXPECT_EQ(img.format(), QImage::Format_Grayscale8);
+    const Rgb c = win->new_->picture().bitmap().pixel(40, 30);
+    EXPECT_TRUE(c.r == c.g && c.g == c.b);
+}
+
+TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
+    settings.values.autoviz = false;
+    win->LoadPicture(writeBmp("d.bmp", gradientBitmap(100, 80)));
+    const Bytes before = readFile(preview());
+    const QString infoc = text("infoc");
+    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
+    press(win->Image12, {4, 6});
+    moveTo(win->Image12, {4 - 40, 6});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(win->Image12->x(), 504);
+    EXPECT_EQ(bar(win.get(), "qprogress")->value(), 40);
+    EXPECT_EQ(text("infoq"), QStringLiteral("80 %"));
+    EXPECT_EQ(text("infoc"), infoc);
+    EXPECT_EQ(readFile(preview()), before);
+    EXPECT_EQ(generated.count(), 0);
+    release(win->Image12, {4, 6});
+    EXPECT_EQ(generated.count(), 1);
+    EXPECT_EQ(text("infoq"), QStringLiteral("40 %"));
+}
+
+TEST_F(MainWindowTest, KnobMovesDuringOneTurnGenerateOnceAtTheLastPlace) {
+    win->LoadPicture(writeBmp("e.bmp", gradientBitmap(100, 80)));
+    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
+    press(win->Image12, {4, 6});
+    for (int i = 0; i < 5; ++i) moveTo(win->Image12, {4 - 5, 6});
+    EXPECT_EQ(win->Image12->x(), 519);
+    TAVORN_WAIT_EQ(generated.count(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(generated.count(), 1);
+    EXPECT_EQ(text("infoq"), QStringLiteral("55 %"));
+    release(win->Image12, {4, 6});
+}
+
+TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesNothing) {
+    win->LoadPicture(writeBmp("ok.bmp", gradientBitmap(60, 40)));
+    const Bytes before = readFile(preview());
+    writeFile(folder() + "broken.bmp", Bytes{'B', 'M', 1, 2, 3});
+    win->LoadPicture(QString::fromStdString(folder() + "broken.bmp"));
+    ASSERT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
+    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("ok.bmp"));
+    press(win->Image12, {4, 6});
+    release(win->Image12, {4, 6}); // must not fail with no original
+    EXPECT_EQ(readFile(preview()), before);
+}
+
+TEST_F(MainWindowTest, IconIsRefusedAndThePreviousComparisonStays) {
+    win->LoadPicture(writeBmp("ok.bmp", gradientBitmap(60, 40)));
+    // A one-image icon directory: 16 x 16, 32 bpp.
+    Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0x68, 4, 0, 0, 22, 0, 0, 0};
+    ico.resize(22 + 0x468, 0);
+    writeFile(folder() + "x.ico", ico);
+    win->LoadPicture(QString::fromStdString(folder() + "x.ico"));
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
+    EXPECT_EQ(PictureKindName(win->old->picture()), "Bitmap");
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("ok.bmp"));
+    EXPECT_EQ(text("olddim"), QStringLiteral("60 x 40"));
+}
+
+TEST_F(MainWindowTest, ScanningLineSweepsAndStopsWhenAnimationsGoOff) {
+    settings.values.oani = true;
+    win->LoadPicture(writeBmp("f.bmp", gradientBitmap(60, 40)));
+    auto* indica = win->findChild<QWidget*>(QStringLiteral("indica"));
+    EXPECT_TRUE(win->Timer2->isActive());
+    TAVORN_WAIT_FOR(indica->isVisible() && indica->y() > 3, 5000);
+    settings.values.oani = false;
+    TAVORN_WAIT_FOR(!win->Timer2->isActive(), 5000);
+    EXPECT_FALSE(indica->isVisible());
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,50 @@
+#pragma once
+// A main window in a temporary folder with scripted prompts and fixed settings.
+
+#include "platform/prompts.h"
+#include "support/test_support.h"
+#include "workbench/main_window.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavorn::test {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::string folder() const { return dir.path().string() + "/"; }
+    std::string preview() const { return folder() + "preview.jpg"; }
+    QString text(const char* labelName) const;
+    // Writes a fixture picture into the folder and returns its path.
+    QString writeBmp(const std::string& name, const Bitmap& bmp) const;
+    QString writeJpeg(const std::string& name, const Bitmap& bmp, int quality) const;
+
+    // Mouse events with explicit buttons, as a real drag delivers them.
+    static void press(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton);
+    static void moveTo(QWidget* w, QPoint at, Qt::MouseButtons held = Qt::LeftButton);
+    static void release(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton);
+
+    TempDir dir;
+    FixedSettings settings;
+    ScriptedPrompts prompts;
+    std::unique_ptr<TForm1> win;
+};
+
+} // namespace tavorn::test
+
+// Waits (serving events) until the condition holds; a gtest failure otherwise.
+// Qt's QTRY_ macros report through QTest and would pass silently here.
+#define TAVORN_WAIT_FOR(cond, ms) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
+#define TAVORN_WAIT_EQ(a, b) \
+    do { \
+        QTest::qWaitFor([&] { return (a) == (b); }, 5000); \
+        ASSERT_EQ(a, b); \
+    } while (0)

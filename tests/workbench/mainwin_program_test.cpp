@@ -1,0 +1,124 @@
+// The real program in a child process: an unexpected failure in a handler is
+// reported, logged in erro.log and ends the program without its closing sequence.
+#include "mainwin_fixture.h"
+
+#include "picture/picture.h"
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace tavorn::test {
+namespace {
+
+// Synthetic input through the XTEST extension, loaded at run time so the
+// test needs only the library, not its headers.
+class FakeInput {
+public:
+    FakeInput() {
+        lib_ = dlopen("libXtst.so.6", RTLD_NOW);
+        dpy_ = XOpenDisplay(nullptr);
+        if (lib_) {
+            motion_ = reinterpret_cast<Motion>(dlsym(lib_, "XTestFakeMotionEvent"));
+            button_ = reinterpret_cast<Button>(dlsym(lib_, "XTestFakeButtonEvent"));
+            key_ = reinterpret_cast<Key>(dlsym(lib_, "XTestFakeKeyEvent"));
+        }
+    }
+    ~FakeInput() {
+        if (dpy_) XCloseDisplay(dpy_);
+        if (lib_) dlclose(lib_);
+    }
+    bool ok() const { return dpy_ && motion_ && button_ && key_; }
+    void click(QPoint at) {
+        motion_(dpy_, -1, at.x(), at.y(), 0);
+        button_(dpy_, 1, True, 0);
+        button_(dpy_, 1, False, 0);
+        XFlush(dpy_);
+    }
+    void pressReturn() {
+        const unsigned code = XKeysymToKeycode(dpy_, XK_Return);
+        key_(dpy_, code, True, 0);
+        key_(dpy_, code, False, 0);
+        XFlush(dpy_);
+    }
+
+private:
+    using Motion = int (*)(Display*, int, int, int, unsigned long);
+    using Button = int (*)(Display*, unsigned int, int, unsigned long);
+    using Key = int (*)(Display*, unsigned int, int, unsigned long);
+    void* lib_ = nullptr;
+    Display* dpy_ = nullptr;
+    Motion motion_ = nullptr;
+    Button button_ = nullptr;
+    Key key_ = nullptr;
+};
+
+TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
+    FakeInput input;
+    if (!input.ok()) GTEST_SKIP() << "no X display with XTEST";
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const fs::path prog = dir.path() / "prog", tmp = dir.path() / "tmp";
+    fs::create_directories(prog);
+    fs::create_directories(tmp);
+    fs::copy_file(TAVORN_IMAGE_PATH, prog / "tavorn-image");
+    // The private temporary folder the program will use, with a capture left in it.
+    const fs::path privateTemp = tmp / ("tavorn-image-" + std::to_string(getuid()));
+    fs::create_directory(privateTemp);
+    ::chmod(privateTemp.c_str(), 0700);
+    writeFile((privateTemp / "temp.bmp").string(), Bytes{1, 2, 3});
+    const std::string picture = (prog / "foto.bmp").string();
+    writeFile(picture, encodeBmp(gradientBitmap(200, 150)));
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.string()));
+    child.setProcessEnvironment(env);
+    child.setWorkingDirectory(QString::fromStdString(prog.string()));
+    child.start(QString::fromStdString((prog / "tavorn-image").string()), {QString::fromStdString(picture)});
+    ASSERT_TRUE(child.waitForStarted());
+    const fs::path preview = privateTemp / "preview.jpg";
+    TAVORN_WAIT_FOR(fs::exists(preview), 20000);
+
+    // From now on "preview.jpg" cannot be replaced: it is a folder that holds a file.
+    TAVORN_WAIT_FOR(fs::remove(preview), 5000);
+    fs::create_directory(preview);
+    writeFile((preview / "x").string(), Bytes{1});
+
+    // A click on the knob regenerates the JPEG; the failure opens the message,
+    // which Return closes. Repeated until the child is gone (the window may still be opening).
+    const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
+    const QPoint windowAt = desk.center() - QPoint(622 / 2, 424 / 2);
+    const QPoint knob = windowAt + QPoint(544 + 4, 336 + 6);
+    for (int i = 0; i < 60 && child.state() != QProcess::NotRunning; ++i) {
+        input.click(knob);
+        child.waitForFinished(300);
+        input.pressReturn();
+        child.waitForFinished(300);
+    }
+    ASSERT_EQ(child.state(), QProcess::NotRunning);
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 1);
+
+    const Bytes log = readFile((prog / "erro.log").string());
+    const std::string line(log.begin(), log.end());
+    ASSERT_GE(line.size(), 3u);
+    EXPECT_EQ(line.substr(line.size() - 2), "\r\n");
+    EXPECT_EQ(line.find('\n'), line.size() - 1);
+    EXPECT_NE(line.find("preview.jpg"), std::string::npos) << line;
+    // The closing sequence did not run.
+    EXPECT_TRUE(fs::exists(privateTemp / "temp.bmp"));
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,229 @@
+// The main window's own behaviour: knob, fine entry, title bar, zoom,
+// display options, keys and menus.
+#include "mainwin_fixture.h"
+
+#include <QEnterEvent>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QToolButton>
+
+namespace tavorn::test {
+namespace {
+
+QAction* entry(TForm1* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
+QToolButton* button(TForm1* w, const char* name) { return w->findChild<QToolButton*>(QString::fromLatin1(name)); }
+ImageControl* image(TForm1* w, const char* name) { return w->findChild<ImageControl*>(QString::fromLatin1(name)); }
+
+void enter(QWidget* w) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));
+    QApplication::sendEvent(w, &e);
+}
+
+TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
+    auto* q = win->findChild<PercentBar*>(QStringLiteral("qprogress"));
+    press(win->Image12, {4, 6});
+    moveTo(win->Image12, {4 + 300, 6});
+    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
+    EXPECT_EQ(q->value(), 100);
+    moveTo(win->Image12, {4 - 300, 6});
+    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMin);
+    EXPECT_EQ(q->value(), 0);
+    release(win->Image12, {4, 6});
+    EXPECT_EQ(win->quality(), 0);
+    EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
+}
+
+TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
+    Bitmap bmp = gradientBitmap(64, 48);
+    win->LoadPicture(writeBmp("a.bmp", bmp));
+    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
+    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    ASSERT_TRUE(fino->isVisible());
+    EXPECT_EQ(fino->text(), QStringLiteral("80"));
+    fino->selectAll();
+    QTest::keyClicks(fino, QStringLiteral("2x5"));
+    QTest::keyClick(fino, Qt::Key_Backspace); // discarded
+    QTest::keyClicks(fino, QStringLiteral("0"));
+    EXPECT_EQ(fino->text(), QStringLiteral("250"));
+    QTest::keyClick(fino, Qt::Key_Return);
+    EXPECT_EQ(fino->text(), QStringLiteral("100"));
+    EXPECT_FALSE(fino->isVisible());
+    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
+    EXPECT_EQ(text("infoq"), QStringLiteral("100 %"));
+    JpegOptions o;
+    o.quality = 100;
+    EXPECT_EQ(readFile(preview()), encodeJpeg(bmp, o));
+}
+
+TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
+    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
+    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    fino->selectAll();
+    QTest::keyClick(fino, Qt::Key_Delete);
+    ASSERT_TRUE(fino->text().isEmpty());
+    QTest::keyClick(fino, Qt::Key_Return);
+    EXPECT_TRUE(fino->isVisible());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(win->quality(), 80);
+}
+
+TEST_F(MainWindowTest, QualityBarDoesNothingBeforeAPicture) {
+    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    EXPECT_FALSE(win->findChild<QLineEdit*>(QStringLiteral("fino"))->isVisible());
+}
+
+TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
+    const QSize screen = win->screen()->geometry().size();
+    auto* form = image(win.get(), "form");
+    for (bool ajust : {true, false}) {
+        settings.values.ajust = ajust;
+        win->move(100, 100);
+        TAVORN_WAIT_EQ(win->pos(), QPoint(100, 100));
+        press(form, {10, 10});
+        const int dx = screen.width() - 100 - win->width() + 200; // 200 px past the right edge
+        moveTo(form, {10 + dx, 10});
+        release(form, {10 + dx, 10});
+        const int expected = ajust ? screen.width() - win->width() : screen.width() - win->width() + 200;
+        TAVORN_WAIT_EQ(win->x(), expected);
+        EXPECT_EQ(win->y(), 100);
+    }
+}
+
+TEST_F(MainWindowTest, HeldZoomButtonRepeatsAndTheReleaseAddsOneStep) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    const QRect g0 = win->old->geometry();
+    QSignalSpy ticks(win->zoomin, &QTimer::timeout);
+    EXPECT_EQ(win->zoomin->interval(), 150);
+    auto* lupamais = button(win.get(), "lupamais");
+    QTest::mousePress(lupamais, Qt::LeftButton);
+    TAVORN_WAIT_FOR(ticks.count() >= 3, 5000);
+    QTest::mouseRelease(lupamais, Qt::LeftButton);
+    EXPECT_FALSE(win->zoomin->isActive());
+    const int steps = ticks.count() + 1;
+    EXPECT_EQ(win->old->width(), g0.width() + steps * 80);
+    EXPECT_EQ(win->old->height(), g0.height() + steps * 60);
+    EXPECT_EQ(win->old->x(), g0.x() - steps * 40);
+    EXPECT_EQ(win->new_->pos(), win->old->pos());
+}
+
+TEST_F(MainWindowTest, ZoomOutWithoutStretchOnlyMovesHalfAStep) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    entry(win.get(), "estender1")->trigger(); // unchecked: natural size, stretch off
+    ASSERT_FALSE(win->old->stretch());
+    const QRect g = win->old->geometry();
+    EXPECT_EQ(g.size(), QSize(320, 240));
+    QTest::mouseClick(button(win.get(), "lupamenos"), Qt::LeftButton);
+    EXPECT_EQ(win->old->geometry(), g.translated(40, 30));
+    EXPECT_EQ(win->new_->pos(), win->old->pos());
+}
+
+TEST_F(MainWindowTest, EstenderTwiceRestoresTheViews) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    const QRect g = win->old->geometry();
+    ASSERT_TRUE(win->old->stretch());
+    entry(win.get(), "estender1")->trigger();
+    entry(win.get(), "estender1")->trigger();
+    EXPECT_TRUE(entry(win.get(), "estender1")->isChecked());
+    EXPECT_EQ(win->old->size(), g.size());
+    EXPECT_TRUE(win->old->stretch());
+    EXPECT_TRUE(win->new_->stretch());
+    // "centralizar" off puts both views in the corner.
+    entry(win.get(), "centralizar1")->trigger();
+    EXPECT_EQ(win->old->pos(), QPoint(0, 0));
+    EXPECT_EQ(win->new_->pos(), QPoint(0, 0));
+    entry(win.get(), "proporcional1")->trigger();
+    EXPECT_TRUE(win->old->proportional());
+    EXPECT_TRUE(win->new_->proportional());
+}
+
+TEST_F(MainWindowTest, PanningMovesBothViews) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    const QPoint o = win->old->pos(), n = win->new_->pos();
+    press(win->old, {50, 50});
+    moveTo(win->old, {60, 45});
+    release(win->old, {60, 45});
+    EXPECT_EQ(win->old->pos(), o + QPoint(10, -5));
+    EXPECT_EQ(win->new_->pos(), n + QPoint(10, -5));
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(MainWindowTest, CtrlAOpensOnlyWithExactlyCtrl) {
+    QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
+    QTest::keyClick(win.get(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(opened.count(), 0);
+    QTest::keyClick(win.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(opened.count(), 1);
+    QSignalSpy capture(button(win.get(), "SpeedButton11"), &QToolButton::clicked);
+    QTest::keyClick(win.get(), Qt::Key_Print);
+    EXPECT_EQ(capture.count(), 1);
+}
+
+TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
+    const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1"};
+    entry(win.get(), "estender1")->setChecked(false);
+    win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
+    for (const char* name : pictureEntries) EXPECT_FALSE(entry(win.get(), name)->isEnabled()) << name;
+    for (const char* name : {"abrir1", "opes1", "plugins1"}) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
+    EXPECT_TRUE(entry(win.get(), "estender1")->isChecked()); // the view is stretched
+    win->popimg->hide();
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
+    win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
+    for (const char* name : pictureEntries) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
+    win->popimg->hide();
+}
+
+TEST_F(MainWindowTest, MenusAndStripCarryTheirNamesAndTexts) {
+    const std::pair<const char*, const char*> entries[] = {
+        {"Novo1", "Novo"}, {"Novaimagem1", "&Abrir..."}, {"Salvar1", "Salvar"}, {"Bitmap1", "Bitmap"},
+        {"Png1", "Png"}, {"Pcx1", "Pcx"}, {"Gif1", "Gif"}, {"Sair1", "Sair"}, {"Area1", "Area"},
+        {"ImagemdaInternet1", "Imagem da Internet"}, {"abrir1", "Abrir"}, {"editar1", "Editar"},
+        {"visualizar1", "Visualizar"}, {"aplicarefeitos1", "Aplicar efeitos"}, {"exportar1", "Exportar"},
+        {"opes1", "Opções"}, {"plugins1", "Plugins"}, {"Dicas1", "Web Site"}, {"Contato1", "Contato"},
+        {"sobre1", "Sobre"}, {"centralizar1", "centralizar"}, {"estender1", "estender"},
+        {"proporcional1", "proporcional"}};
+    for (const auto& [name, caption] : entries) {
+        QAction* a = entry(win.get(), name);
+        ASSERT_NE(a, nullptr) << name;
+        EXPECT_EQ(a->text(), QString::fromUtf8(caption)) << name;
+    }
+    EXPECT_EQ(entry(win.get(), "Novaimagem1")->shortcut(), QKeySequence(QStringLiteral("Ctrl+A")));
+    for (const char* name : {"SpeedButton9", "SpeedButton10", "SpeedButton11", "SpeedButton12", "SpeedButton13",
+                             "SpeedButton14", "SpeedButton1", "SpeedButton15", "JvSpeedButton1"}) {
+        QToolButton* b = button(win.get(), name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->size(), QSize(50, 50)) << name;
+    }
+    EXPECT_EQ(button(win.get(), "SpeedButton9")->toolTip(), QStringLiteral("Abrir imagem"));
+    EXPECT_TRUE(button(win.get(), "SpeedButton12")->toolTip().isEmpty());
+    EXPECT_EQ(win->size(), QSize(622, 424));
+    EXPECT_EQ(win->windowTitle(), QStringLiteral("Tavorn Image"));
+}
+
+TEST_F(MainWindowTest, HoverHighlightAndHandCursor) {
+    auto* xfechar = image(win.get(), "xfechar");
+    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    EXPECT_FALSE(xfechar->isVisible());
+    enter(image(win.get(), "xfechar2")); // a long hint keeps the highlight
+    EXPECT_FALSE(xfechar->isVisible());
+    enter(image(win.get(), "form")); // the title bar's one-letter hint restores it
+    EXPECT_TRUE(xfechar->isVisible());
+    QToolButton* b = button(win.get(), "SpeedButton13");
+    enter(b);
+    EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
+}
+
+TEST_F(MainWindowTest, ClosingStopsTheWarningAndRemovesTheTemporaryFiles) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
+    writeFile(folder() + "temp.bmp", Bytes{1, 2, 3});
+    ASSERT_GT(FileSizeOf(preview()), 0);
+    win->close();
+    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_EQ(FileSizeOf(preview()), -1);
+    EXPECT_EQ(FileSizeOf(folder() + "temp.bmp"), -1);
+    EXPECT_TRUE(win->old->picture().empty());
+}
+
+} // namespace
+} // namespace tavorn::test
