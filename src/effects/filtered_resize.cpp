@@ -281,7 +281,10 @@ float ResizeFilterSupport(int filter) {
 }
 
 bool ResizeUsesAvx2() {
-    static const bool yes = __builtin_cpu_supports("avx2");
+    static const bool yes = [] {
+        __builtin_cpu_init(); // safe even when called during static initialisation
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return yes;
 }
 
