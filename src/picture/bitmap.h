@@ -17,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavorn {
@@ -42,6 +43,40 @@ inline constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
 // Throws PictureError when w x h is not a picture we are willing to allocate.
 void checkDimensions(int64_t width, int64_t height);
+
+// Pixel storage. Large blocks come straight from the kernel: already zeroed
+// (no second pass over the memory) and backed by huge pages where the system
+// allows, which matters because page faults dominate a 4K photo's first touch.
+class PixelBuffer {
+public:
+    PixelBuffer() = default;
+    explicit PixelBuffer(size_t size); // zero-filled
+    PixelBuffer(const PixelBuffer& o);
+    PixelBuffer(PixelBuffer&& o) noexcept : data_(o.data_), size_(o.size_), mapped_(o.mapped_) {
+        o.data_ = nullptr;
+        o.size_ = 0;
+        o.mapped_ = false;
+    }
+    PixelBuffer& operator=(PixelBuffer o) noexcept {
+        swap(o);
+        return *this;
+    }
+    ~PixelBuffer();
+    void swap(PixelBuffer& o) noexcept {
+        std::swap(data_, o.data_);
+        std::swap(size_, o.size_);
+        std::swap(mapped_, o.mapped_);
+    }
+    uint8_t* data() { return data_; }
+    const uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool operator==(const PixelBuffer& o) const;
+
+private:
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+    bool mapped_ = false;
+};
 
 class Bitmap {
 public:
@@ -92,7 +127,7 @@ public:
 private:
     int width_ = 0, height_ = 0, bpp_ = 24;
     size_t stride_ = 0;
-    std::vector<uint8_t> data_;
+    PixelBuffer data_;
     std::vector<Rgb> palette_;
 };
 
