@@ -10,14 +10,12 @@ int main(int argc, char** argv) {
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
 
-    tavorn::FixedSettings settings; // first-start values until the settings window exists
     tavorn::WidgetPrompts prompts;
 
     tavorn::StartupOptions options;
     options.executablePath = QCoreApplication::applicationFilePath().toStdString();
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) options.args.push_back(args[i].toStdString());
-    options.settings = &settings;
     options.prompts = &prompts;
 
     tavorn::ProgramWindows windows = tavorn::startProgram(options);

@@ -6,5 +6,6 @@ list(APPEND TAVORN_WINDOW_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/main_window_compare.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/main_window_menus.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/main_commands.cpp
   ${CMAKE_CURRENT_LIST_DIR}/startup.cpp
 )

@@ -2,8 +2,12 @@
 
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
+#include "platform/send_to.h"
 #include "platform/tv_animator.h"
+#include "platform/user_registry.h"
+#include "settings/config_window.h"
 #include "workbench/folders.h"
+#include "workbench/main_commands.h"
 #include "workbench/main_window.h"
 #include "workbench/startup_rules.h"
 
@@ -11,6 +15,11 @@
 #include <QScreen>
 
 namespace tavorn {
+
+ProgramWindows::ProgramWindows() = default;
+ProgramWindows::~ProgramWindows() = default;
+ProgramWindows::ProgramWindows(ProgramWindows&&) noexcept = default;
+ProgramWindows& ProgramWindows::operator=(ProgramWindows&&) noexcept = default;
 
 ProgramWindows startProgram(const StartupOptions& o) {
     ProgramWindows windows;
@@ -24,9 +33,23 @@ ProgramWindows startProgram(const StartupOptions& o) {
     const std::string programFolder = o.programFolder ? *o.programFolder : programFolderOf(o.executablePath);
     const std::string systemTemp = o.systemTempFolder ? *o.systemTempFolder : privateTempFolder();
     const std::string workFolder = (!o.args.empty() && o.args[0] == "1") ? programFolder : systemTemp;
-    windows.mainWindow = std::make_unique<TForm1>(programFolder, workFolder, systemTemp, o.settings, o.prompts);
+    // Nothing reads a setting before the settings window exists; should
+    // anything do so, it gets the first-start values.
+    static FixedSettings firstStart;
+    windows.mainWindow = std::make_unique<TForm1>(programFolder, workFolder, systemTemp,
+                                                  o.settings ? o.settings : &firstStart, o.prompts);
     TForm1* main = windows.mainWindow.get();
-    // The registry value and the plug-in entry are set up by the command layer here.
+    {
+        auto registry = o.registryFile ? std::make_unique<UserRegistry>(QString::fromStdString(*o.registryFile))
+                                       : std::make_unique<UserRegistry>();
+        MainCommands::setUpRegistry(*main, *registry);
+    }
+    const QString exe = QString::fromStdString(o.executablePath);
+    MainCommands::Options commandOptions;
+    commandOptions.executablePath = exe;
+    if (o.mailProgram) commandOptions.mailProgram = QString::fromStdString(*o.mailProgram);
+    commandOptions.exitProgram = o.exitProgram;
+    windows.commands = new MainCommands(*main, std::move(commandOptions));
 
     // Unhandled failures of any handler end up in one place.
     if (auto* app = dynamic_cast<TavornApplication*>(QCoreApplication::instance())) {
@@ -36,9 +59,21 @@ ProgramWindows startProgram(const StartupOptions& o) {
         });
     }
 
-    // 2. to 9. Capture overlay, settings (loads config.cfg and replaces the
-    // fixed settings source), viewer, explorer, effects, export, download and
-    // About are created here, in this order, as they are added.
+    // 2. The capture overlay Tcapform goes here; it fills windows.commands->hooks.capture.
+
+    // 3. The settings window: its creation loads config.cfg or writes it.
+    windows.sendTo = std::make_unique<SendToEntry>(
+        o.sendToFolder ? SendToEntry(exe, QString::fromStdString(*o.sendToFolder)) : SendToEntry::forUser(exe));
+    windows.config = std::make_unique<TConfig>(QString::fromStdString(programFolder), *o.prompts, *windows.sendTo);
+    TConfig* config = windows.config.get();
+    config->setIndicatorTimerSwitch([main](bool on) { on ? main->Timer2->start() : main->Timer2->stop(); });
+    config->setKeepOnScreen([main] { main->formMouseUp(); });
+    if (!o.settings) main->setSettingsSource(config);
+    windows.commands->setSettingsWindow(config);
+
+    // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
+    // export Tpreview, the download Tdownloader and the About window Tsobre
+    // go here, in this order; each fills its hook in windows.commands->hooks.
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

@@ -4,6 +4,7 @@
 
 #include "settings/settings_values.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,7 +12,10 @@
 
 namespace tavorn {
 
+class MainCommands;
 class Prompts;
+class SendToEntry;
+class TConfig;
 class TForm1;
 
 inline constexpr int kHintHidePauseMs = 7000;
@@ -22,13 +26,29 @@ struct StartupOptions {
     // Injected by tests; the real program leaves them unset.
     std::optional<std::string> programFolder;     // default: the executable's folder
     std::optional<std::string> systemTempFolder;  // default: a private folder in the system temporary folder
-    SettingsSource* settings = nullptr;           // until the settings window exists
+    // Fixed settings for the whole run instead of the settings window's
+    // (tests); unset, the settings window is the source once it exists.
+    SettingsSource* settings = nullptr;
     Prompts* prompts = nullptr;
+    std::optional<std::string> registryFile;      // default: the user's registry
+    std::optional<std::string> sendToFolder;      // default: the user's applications folder
+    std::optional<std::string> mailProgram;       // default: xdg-email
+    std::function<void()> exitProgram;            // "Sair"; default: leave the event loop
 };
 
 // The windows of the run; every one exists until the program ends.
 struct ProgramWindows {
+    ProgramWindows();
+    ~ProgramWindows();
+    ProgramWindows(ProgramWindows&&) noexcept;
+    ProgramWindows& operator=(ProgramWindows&&) noexcept;
+
+    // Declared ahead of the main window so that they outlive it: the window
+    // reads its settings from `config` to the end.
+    std::unique_ptr<SendToEntry> sendTo; // alive for the whole run
+    std::unique_ptr<TConfig> config;
     std::unique_ptr<TForm1> mainWindow;
+    MainCommands* commands = nullptr;    // the main window's child
     // Windows of later issues are added here in their creation order.
 };
 

@@ -1,0 +1,265 @@
+#include "workbench/main_commands.h"
+
+#include "picture/picture.h"
+#include "platform/mailer.h"
+#include "platform/prompts.h"
+#include "platform/user_registry.h"
+#include "platform/web.h"
+#include "workbench/main_window.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QToolButton>
+#include <QUrl>
+
+namespace tavorn {
+
+namespace {
+
+// The chosen name with its extension replaced by ".jpg", or ".jpg" appended
+// when it has none: the saved file is always a JPEG named as one.
+QString withJpgExtension(const QString& name) {
+    const qsizetype slash = name.lastIndexOf(QChar('/'));
+    const qsizetype dot = name.lastIndexOf(QChar('.'));
+    return (dot > slash ? name.left(dot) : name) + QStringLiteral(".jpg");
+}
+
+} // namespace
+
+MainCommands::MainCommands(TForm1& form, Options options)
+    : QObject(&form), form_(form), options_(std::move(options)) {
+    setObjectName(QStringLiteral("MainCommands"));
+    mailer_ = new Mailer(this, options_.mailProgram);
+    if (!options_.exitProgram) options_.exitProgram = [] { QCoreApplication::exit(0); };
+
+    // "Arquivo"
+    connectAction("Novo1", [this] { Novo1Click(); });
+    connectAction("Novaimagem1", [this] { Abrir1Click(); });
+    connectAction("Salvar1", [this] { SpeedButton10Click(); });
+    connectAction("Bitmap1", [this] { ExportFormatClick(0); });
+    connectAction("Png1", [this] { ExportFormatClick(1); });
+    connectAction("Pcx1", [this] { ExportFormatClick(2); });
+    connectAction("Gif1", [this] { ExportFormatClick(3); });
+    connectAction("Sair1", [this] { Sair1Click(); });
+    // The menu shows Ctrl+S; the window makes it a working key.
+    if (auto* salvar = form_.control<QAction>(QStringLiteral("Salvar1"))) {
+        salvar->setShortcutContext(Qt::WindowShortcut);
+        form_.addAction(salvar);
+    }
+
+    // "Captura"
+    connectAction("Area1", [this] {
+        if (auto* b = form_.control<QToolButton>(QStringLiteral("SpeedButton11"))) b->click();
+    });
+    connectAction("ImagemdaInternet1", [this] { ImagemdaInternet1Click(); });
+
+    // "Imagem"
+    connectAction("abrir1", [this] { Abrir1Click(); });
+    connectAction("editar1", [this] { editar1Click(); });
+    connectAction("visualizar1", [this] { SpeedButton8Click(); });
+    connectAction("aplicarefeitos1", [this] { JvSpeedButton1Click(); });
+    connectAction("exportar1", [this] { ExportClick(); });
+    connect(form_.PluginEntry, &QAction::triggered, this, [this] { PluginClick(); });
+
+    // "Informações"
+    connectAction("Dicas1", [this] { Dicas1Click(); });
+    connectAction("Contato1", [this] { Contato1Click(); });
+    connectAction("sobre1", [this] { SpeedButton15Click(); });
+
+    // The button strip and the view button.
+    connectButton("SpeedButton9", [this] { Abrir1Click(); });
+    connectButton("SpeedButton10", [this] { SpeedButton10Click(); });
+    connectButton("SpeedButton11", [this] { SpeedButton11Click(); });
+    connectButton("SpeedButton12", [this] { SpeedButton12Click(); });
+    connectButton("SpeedButton13", [this] { SpeedButton13Click(); });
+    connectButton("SpeedButton14", [this] { SpeedButton14Click(); });
+    connectButton("SpeedButton1", [this] { ExportClick(); });
+    connectButton("SpeedButton15", [this] { SpeedButton15Click(); });
+    connectButton("JvSpeedButton1", [this] { JvSpeedButton1Click(); });
+    connectButton("SpeedButton8", [this] { SpeedButton8Click(); });
+
+    // Files dropped anywhere on the client area.
+    form_.body->setAcceptDrops(true);
+    form_.body->installEventFilter(this);
+}
+
+void MainCommands::connectAction(const char* name, std::function<void()> f) {
+    if (auto* a = form_.control<QAction>(QString::fromLatin1(name)))
+        connect(a, &QAction::triggered, this, [f = std::move(f)] { f(); });
+}
+
+void MainCommands::connectButton(const char* name, std::function<void()> f) {
+    if (auto* b = form_.control<QToolButton>(QString::fromLatin1(name)))
+        connect(b, &QToolButton::clicked, this, [f = std::move(f)] { f(); });
+}
+
+void MainCommands::setUpRegistry(TForm1& form, UserRegistry& registry) {
+    registry.writeProgramFolder(QString::fromStdString(form.ProgramFolder()));
+    if (auto p = registry.firstPlugin()) {
+        form.PluginCommand = p->program;
+        form.PluginEntry->setText(p->caption);
+        form.PluginEntry->setData(true); // registered: the entry acts
+    }
+}
+
+bool MainCommands::hasOriginal() const { return form_.old->picture().width() != 0; }
+
+void MainCommands::Novo1Click() {
+    if (!launcher_.startNewCopy(options_.executablePath))
+        form_.prompts().message(QString::fromUtf8(kNewCopyFailedMessage));
+}
+
+void MainCommands::Abrir1Click() {
+    const QString file = form_.prompts().openFile(kOpenTitle, kOpenFilter);
+    if (!file.isEmpty()) form_.LoadPicture(file);
+}
+
+void MainCommands::SpeedButton10Click() {
+    if (!form_.JpegGenerated) return;
+    Prompts& prompts = form_.prompts();
+    const QString chosen = prompts.saveFile(kSaveTitle, kSaveFilter, QStringLiteral(".jpg"));
+    if (chosen.isEmpty()) return;
+    auto mayWrite = [&prompts](const QString& name) {
+        return !QFileInfo::exists(name) ||
+               prompts.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(name))) == Prompts::Answer::Yes;
+    };
+    if (!mayWrite(chosen)) return;
+    // The JPEG goes to the ".jpg" name; when that is another existing file
+    // than the one just confirmed, it is not replaced without asking.
+    const QString target = withJpgExtension(chosen);
+    if (target != chosen && !mayWrite(target)) return;
+    try {
+        form_.new_->picture().save(target.toStdString());
+    } catch (const std::exception&) {
+        prompts.message(kSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
+    }
+}
+
+void MainCommands::Sair1Click() { options_.exitProgram(); }
+
+void MainCommands::ExportClick() {
+    if (!hasOriginal()) return;
+    form_.SetScrollLockLed(false);
+    if (hooks.exportWindow) hooks.exportWindow(WindowHooks::kKeepFormat);
+}
+
+void MainCommands::ExportFormatClick(int format) {
+    if (!hasOriginal()) return;
+    if (hooks.exportWindow) hooks.exportWindow(format);
+}
+
+void MainCommands::JvSpeedButton1Click() {
+    if (!hasOriginal()) return;
+    if (auto* estender = form_.control<QAction>(QStringLiteral("estender1"))) estender->trigger();
+    if (hooks.effects) hooks.effects();
+}
+
+void MainCommands::SpeedButton8Click() {
+    if (!hooks.viewer) return;
+    if (PictureExtension(form_.old->picture()) == "nil")
+        hooks.viewer(nullptr);
+    else
+        hooks.viewer(&form_.new_->picture());
+}
+
+void MainCommands::editar1Click() {
+    const std::string ext = PictureExtension(form_.old->picture());
+    if (ext == "nil") return;
+    const QString file = QString::fromStdString(form_.WorkFolder() + "editar" + ext);
+    try {
+        form_.old->picture().save(file.toStdString());
+    } catch (const std::exception&) {
+        form_.prompts().message(kSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
+        return;
+    }
+    const QString editor = QString::fromStdString(form_.settings().editor);
+    if (editor.size() > 2)
+        launcher_.startEditor(editor, file); // a failed start is not reported
+    else
+        form_.prompts().message(kNoEditorMessage);
+}
+
+void MainCommands::PluginClick() {
+    if (!form_.PluginEntry->data().toBool()) return; // the blank entry
+    const Picture& old = form_.old->picture();
+    const QString name = QStringLiteral("exporta") + QString::fromStdString(PictureExtension(old));
+    if (!old.empty()) {
+        // The plug-in inherits our current folder and finds the file there.
+        const QString file = QDir::current().filePath(name);
+        try {
+            old.save(file.toStdString());
+        } catch (const std::exception&) {
+            // A stale file of an earlier run must not reach the plug-in as this picture.
+            form_.prompts().message(kSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
+            return;
+        }
+    }
+    launcher_.startPlugin(form_.PluginCommand, name); // a failed start is not reported
+}
+
+void MainCommands::SpeedButton12Click() {
+    if (form_.new_->picture().width() == 0) return;
+    mailer_->sendPicture(QString::fromStdString(form_.WorkFolder() + "preview.jpg"), form_.prompts());
+}
+
+void MainCommands::SpeedButton11Click() {
+    if (hooks.capture) hooks.capture();
+}
+
+void MainCommands::SpeedButton13Click() {
+    if (hooks.explorer) hooks.explorer();
+}
+
+void MainCommands::SpeedButton14Click() {
+    if (settingsWindow_) settingsWindow_->exec();
+}
+
+void MainCommands::SpeedButton15Click() {
+    if (hooks.about) hooks.about();
+}
+
+void MainCommands::ImagemdaInternet1Click() {
+    if (hooks.download) hooks.download();
+}
+
+void MainCommands::Dicas1Click() { Web::openWebSite(); }
+
+void MainCommands::Contato1Click() { Web::openContact(); }
+
+void MainCommands::dropFiles(const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    form_.LoadPicture(paths.first());
+    form_.body->setFocus();
+}
+
+bool MainCommands::eventFilter(QObject* watched, QEvent* e) {
+    if (watched != form_.body) return false;
+    switch (e->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* d = static_cast<QDropEvent*>(e);
+        if (d->mimeData() && d->mimeData()->hasUrls()) {
+            d->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Drop: {
+        auto* d = static_cast<QDropEvent*>(e);
+        if (!d->mimeData() || !d->mimeData()->hasUrls()) return false;
+        QStringList paths;
+        for (const QUrl& url : d->mimeData()->urls()) paths << url.toLocalFile();
+        d->acceptProposedAction();
+        dropFiles(paths);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace tavorn

@@ -1,0 +1,119 @@
+#pragma once
+// The commands of the main window: its menus, its button strip, files dropped
+// on it and the outside programs it starts (a new copy, the picture editor,
+// the registered plug-in, the mail client, the browser).
+
+#include "platform/launcher.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+
+namespace tavorn {
+
+class Mailer;
+class Picture;
+class TForm1;
+class UserRegistry;
+
+// The windows the commands open that are built elsewhere. A command runs its
+// own guard first (no picture: nothing happens) and then its hook; an empty
+// hook makes the command do nothing more.
+struct WindowHooks {
+    // Tcapform: the capture command (`SpeedButton11`, "Area", Print Screen).
+    std::function<void()> capture;
+    // Tpreview, modal. format kKeepFormat: keep the format list's choice and
+    // copy `old` into the window's `buffer`; 0..3: choose "Bitmap", "Png",
+    // "Pcx" or "Gif" and let the window take `old` itself when shown.
+    static constexpr int kKeepFormat = -1;
+    std::function<void(int format)> exportWindow;
+    // TFx, modal; it reads `old` itself.
+    std::function<void()> effects;
+    // Tthumber, modal.
+    std::function<void()> explorer;
+    // Tvis, not modal. Called with nullptr when there is no picture (only
+    // the viewer's button "atual" is made visible), else with the picture of
+    // `new` to copy into the viewer before showing it.
+    std::function<void(const Picture* generated)> viewer;
+    // Tdownloader, not modal.
+    std::function<void()> download;
+    // Tsobre, modal.
+    std::function<void()> about;
+};
+
+class MainCommands : public QObject {
+    Q_OBJECT
+public:
+    inline static const QString kOpenTitle = QStringLiteral("Selecione a imagem");
+    inline static const QString kOpenFilter = QStringLiteral(
+        "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
+        "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;");
+    inline static const QString kSaveTitle = QStringLiteral("Informe o nome do arquivo");
+    inline static const QString kSaveFilter = QStringLiteral(
+        "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Icone (*.ico)|*.ico");
+    inline static const QString kNoEditorMessage = QStringLiteral("Nenhum editor configurado");
+    inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
+    inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
+
+    struct Options {
+        QString executablePath;                      // "Novo" starts it again
+        QString mailProgram = QStringLiteral("xdg-email");
+        // "Sair": ends the program without the closing sequence. Default:
+        // leave the event loop at once.
+        std::function<void()> exitProgram;
+    };
+
+    // Connects every command of `form`; lives as the window's child.
+    MainCommands(TForm1& form, Options options);
+
+    // At the main window's creation: stores the program folder under "path"
+    // and gives the "Plugins" entry the first registered plug-in (its value
+    // name as caption, its data as PluginCommand). With none, the entry stays
+    // blank and does nothing.
+    static void setUpRegistry(TForm1& form, UserRegistry& registry);
+
+    // TConfig, shown modally by `SpeedButton14`.
+    void setSettingsWindow(QDialog* window) { settingsWindow_ = window; }
+    WindowHooks hooks;
+
+    // ---- the commands, named after the controls that run them ----
+    void Novo1Click();
+    void Abrir1Click();          // `abre`, then LoadPicture
+    void SpeedButton10Click();   // `salvar`: the generated JPEG as ".jpg"
+    void Sair1Click();
+    void ExportClick();          // `SpeedButton1`, "Exportar"
+    void ExportFormatClick(int format); // "Bitmap", "Png", "Pcx", "Gif"
+    void JvSpeedButton1Click();  // effects
+    void SpeedButton8Click();    // viewer
+    void editar1Click();
+    void PluginClick();
+    void SpeedButton12Click();   // e-mail
+    void SpeedButton11Click();   // capture
+    void SpeedButton13Click();   // explorer
+    void SpeedButton14Click();   // settings
+    void SpeedButton15Click();   // About
+    void ImagemdaInternet1Click();
+    void Dicas1Click();          // "Web Site"
+    void Contato1Click();
+    void dropFiles(const QStringList& paths);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void connectAction(const char* name, std::function<void()> f);
+    void connectButton(const char* name, std::function<void()> f);
+    bool hasOriginal() const;
+
+    TForm1& form_;
+    Options options_;
+    Launcher launcher_;
+    Mailer* mailer_;
+    QPointer<QDialog> settingsWindow_;
+};
+
+} // namespace tavorn
