@@ -1,15 +1,12 @@
-// PNG through libpng. libpng reports errors through a callback that must not
-// return; we longjmp to the jump point libpng keeps and turn the message into a
-// PictureError. Objects with destructors are created before setjmp.
+// PNG reading through libpng (the writer is png_writer.cpp). libpng reports
+// errors through a callback that must not return; we longjmp to the jump point
+// libpng keeps and turn the message into a PictureError. Objects with
+// destructors are created before setjmp.
 //
 // Decisions kept here:
 // - Palette tRNS: the first palette entry with alpha 0 is the transparent
 //   colour (two fully transparent entries of the same colour are one colour
 //   anyway); partial alpha is dropped like an alpha channel.
-// - Writing a palette image with a transparent colour: every palette entry
-//   exactly equal to the colour gets alpha 0. When no entry equals it no pixel
-//   can have it, so no tRNS chunk is written (a nearest entry would hide
-//   pixels of another colour).
 // - A palette index past the PLTE table is refused.
 #include "picture/codecs.h"
 
@@ -38,17 +35,6 @@ void readFromMemory(png_structp png, png_bytep out, size_t length) {
     s->pos += length;
 }
 
-void writeToMemory(png_structp png, png_bytep in, size_t length) {
-    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-    try {
-        out->insert(out->end(), in, in + length);
-    } catch (const std::bad_alloc&) {
-        png_error(png, "out of memory");
-    }
-}
-
-void flushNothing(png_structp) {}
-
 struct ErrorText {
     char text[200] = {};
 };
@@ -75,22 +61,6 @@ struct Reader {
     ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
-// Everything the libpng part of encodePng touches after setjmp lives here,
-// so the jump clobbers nothing we read.
-struct Writer {
-    png_structp png = nullptr;
-    png_infop info = nullptr;
-    ErrorText err;
-    const Bitmap* src = nullptr;
-    const PngOptions* opt = nullptr;
-    std::vector<png_color> plte;
-    std::vector<png_byte> trans;
-    std::optional<Rgb> transparent;
-    std::vector<png_bytep> rows;
-    Bytes out;
-    ~Writer() { png_destroy_write_struct(&png, info ? &info : nullptr); }
-};
-
 // libpng's own 16-to-8 scaling, so a tRNS sample lands where its pixels do.
 inline uint8_t scale16(unsigned v) { return uint8_t((v * 255u + 32895u) >> 16); }
 
@@ -99,49 +69,6 @@ uint8_t sampleTo8(unsigned v, int depth) {
     unsigned maxv = (1u << depth) - 1u;
     v &= maxv;
     return uint8_t(v * 255u / maxv);
-}
-
-void writeInto(Writer& wr) {
-    wr.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &wr.err, pngErrorFn, pngWarningFn);
-    if (!wr.png) throw PictureError("Memória insuficiente para gravar o PNG");
-    wr.info = png_create_info_struct(wr.png);
-    if (!wr.info) throw PictureError("Memória insuficiente para gravar o PNG");
-    if (setjmp(png_jmpbuf(wr.png))) throw PictureError(std::string("Erro ao gravar o PNG (") + wr.err.text + ")");
-
-    const bool indexed = wr.src->hasPalette();
-    png_set_write_fn(wr.png, &wr.out, writeToMemory, flushNothing);
-    png_set_IHDR(wr.png, wr.info, png_uint_32(wr.src->width()), png_uint_32(wr.src->height()),
-                 indexed ? wr.src->bpp() : 8, indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
-                 wr.opt->interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    if (indexed) {
-        png_set_PLTE(wr.png, wr.info, wr.plte.data(), int(wr.plte.size()));
-        if (!wr.trans.empty()) png_set_tRNS(wr.png, wr.info, wr.trans.data(), int(wr.trans.size()), nullptr);
-    } else if (wr.transparent) {
-        png_color_16 c{};
-        c.red = wr.transparent->r;
-        c.green = wr.transparent->g;
-        c.blue = wr.transparent->b;
-        png_set_tRNS(wr.png, wr.info, nullptr, 0, &c);
-    }
-
-    static const int filterMask[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH};
-    png_set_filter(wr.png, PNG_FILTER_TYPE_BASE, filterMask[std::clamp(int(wr.opt->filter), 0, 4)]);
-    png_set_compression_level(wr.png, std::clamp(wr.opt->level, 0, 9));
-    // libpng would pick Z_FILTERED for filtered rows; on photos the default
-    // strategy with zlib's largest hash memory (ImageMagick's choice too) is
-    // both faster (about 15% at level 9 on a 4K photo) and a little smaller.
-    png_set_compression_strategy(wr.png, Z_DEFAULT_STRATEGY);
-    png_set_compression_mem_level(wr.png, 9);
-    // One IDAT chunk per filled buffer: at most 65,535 bytes each.
-    png_set_compression_buffer_size(wr.png, 65535);
-
-    png_write_info(wr.png, wr.info);
-    if (wr.src->bpp() == 32) png_set_filler(wr.png, 0, PNG_FILLER_AFTER);
-    if (wr.opt->interlace) png_set_interlace_handling(wr.png);
-    for (int y = 0; y < wr.src->height(); ++y) wr.rows[size_t(y)] = const_cast<png_bytep>(wr.src->row(y));
-    png_write_image(wr.png, wr.rows.data());
-    png_write_end(wr.png, nullptr);
 }
 
 } // namespace
@@ -262,57 +189,6 @@ PngDecoded decodePng(ByteView data) {
         }
     }
     return result;
-}
-
-Bytes encodePng(const Bitmap& bmp, const PngOptions& opt) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
-    const bool indexed = bmp.hasPalette();
-    const int depth = indexed ? bmp.bpp() : 8;
-
-    // The table: the bitmap's own, lengthened with black when an index points
-    // past it (the bitmap shows such pixels black too).
-    std::vector<png_color> plte;
-    std::vector<png_byte> trans;
-    if (indexed) {
-        int maxIndex = 0;
-        for (int y = 0; y < bmp.height(); ++y)
-            for (int x = 0; x < bmp.width(); ++x) maxIndex = std::max(maxIndex, bmp.index(x, y));
-        size_t n = std::max(bmp.palette().size(), size_t(maxIndex) + 1);
-        n = std::min(n, size_t(1) << depth);
-        plte.resize(n, png_color{0, 0, 0});
-        for (size_t i = 0; i < n && i < bmp.palette().size(); ++i)
-            plte[i] = png_color{bmp.palette()[i].r, bmp.palette()[i].g, bmp.palette()[i].b};
-    }
-    const std::optional<Rgb> transparent = opt.transparent ? opt.transparent : bmp.transparent;
-    if (indexed && transparent) {
-        size_t last = 0;
-        bool any = false;
-        for (size_t i = 0; i < plte.size(); ++i)
-            if (plte[i].red == transparent->r && plte[i].green == transparent->g && plte[i].blue == transparent->b) {
-                last = i;
-                any = true;
-            }
-        if (any) {
-            trans.assign(last + 1, 255);
-            for (size_t i = 0; i <= last; ++i)
-                if (plte[i].red == transparent->r && plte[i].green == transparent->g && plte[i].blue == transparent->b)
-                    trans[i] = 0;
-        }
-    }
-
-    const bool direct = indexed || bmp.bpp() == 24 || bmp.bpp() == 32;
-    Bitmap converted;
-    if (!direct) converted = bmp.toRgb24();
-    Writer wr;
-    wr.src = direct ? &bmp : &converted;
-    wr.opt = &opt;
-    wr.plte = std::move(plte);
-    wr.trans = std::move(trans);
-    wr.transparent = transparent;
-    wr.out.reserve(wr.src->byteCount() / 2 + 1024);
-    wr.rows.resize(size_t(wr.src->height()));
-    writeInto(wr);
-    return std::move(wr.out);
 }
 
 } // namespace tavorn

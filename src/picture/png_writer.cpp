@@ -1,0 +1,464 @@
+// The PNG writer. We write the file ourselves rather than through libpng so
+// the image data can be compressed on every core, the way pigz does: the
+// filtered rows are cut into fixed-size segments, each deflated raw on its own
+// thread with the last 32 KiB of the segment before as its dictionary and
+// ended on a byte boundary with a sync flush (the last one with the final
+// block), so the pieces laid end to end are one deflate stream. The zlib
+// header and the adler32 (combined from the segments') go around it. The
+// compressed size stays within a small fraction of a percent of one stream.
+//
+// Decisions kept here:
+// - Writing a palette image with a transparent colour: every palette entry
+//   exactly equal to the colour gets alpha 0. When no entry equals it no pixel
+//   can have it, so no tRNS chunk is written (a nearest entry would hide
+//   pixels of another colour).
+// - The palette is the bitmap's own, lengthened with black when an index
+//   points past it (the bitmap shows such pixels black too).
+#include "picture/png_writer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include <zlib.h>
+
+namespace tavorn {
+
+namespace pngwriter {
+
+namespace {
+
+constexpr size_t kWindow = 32768;
+
+// ---- compression ----
+
+struct Segment {
+    Bytes out;
+    uLong adler = 1;
+    size_t inLen = 0;
+};
+
+struct Deflater {
+    z_stream s{};
+    bool ready = false;
+    ~Deflater() {
+        if (ready) deflateEnd(&s);
+    }
+};
+
+void compressSegment(Deflater& d, int level, const uint8_t* base, size_t start, size_t len, bool last, Segment& seg) {
+    if (!d.ready) {
+        if (deflateInit2(&d.s, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
+        d.ready = true;
+    } else if (deflateReset(&d.s) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    if (start > 0) {
+        const size_t dict = std::min(start, kWindow);
+        if (deflateSetDictionary(&d.s, base + start - dict, uInt(dict)) != Z_OK) throw std::bad_alloc();
+    }
+    seg.inLen = len;
+    seg.adler = adler32(1, base + start, uInt(len));
+    // The bound plus room for the sync flush's empty stored block.
+    seg.out.resize(size_t(deflateBound(&d.s, uLong(len))) + 64);
+    d.s.next_in = const_cast<Bytef*>(base + start);
+    d.s.avail_in = uInt(len);
+    size_t have = 0;
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    for (;;) {
+        d.s.next_out = seg.out.data() + have;
+        d.s.avail_out = uInt(seg.out.size() - have);
+        int r = deflate(&d.s, flush);
+        have = seg.out.size() - d.s.avail_out;
+        if (r == Z_STREAM_ERROR) throw std::bad_alloc();
+        const bool done = last ? r == Z_STREAM_END : (d.s.avail_in == 0 && d.s.avail_out != 0);
+        if (done) break;
+        seg.out.resize(seg.out.size() + 65536);
+    }
+    seg.out.resize(have);
+}
+
+unsigned threadCount(const Tuning& t, size_t jobs) {
+    unsigned n = t.threads ? t.threads : std::max(1u, std::thread::hardware_concurrency());
+    return unsigned(std::min<size_t>(n, std::max<size_t>(jobs, 1)));
+}
+
+// Runs work(i) for i in [0, jobs) on up to `threads` threads (the caller's
+// among them); every thread is joined before returning and the first failure
+// is rethrown here.
+template <typename Work>
+void runParallel(size_t jobs, unsigned threads, Work&& work) {
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::exception_ptr error;
+    std::atomic_flag errorTaken;
+    auto body = [&] {
+        try {
+            auto state = work.makeState();
+            while (!failed.load(std::memory_order_relaxed)) {
+                const size_t i = next.fetch_add(1);
+                if (i >= jobs) break;
+                work(state, i);
+            }
+        } catch (...) {
+            failed = true;
+            if (!errorTaken.test_and_set()) error = std::current_exception();
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(body);
+    } catch (...) {
+        // Fewer threads than hoped: the ones we have do the work.
+    }
+    body();
+    for (auto& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+struct ZlibPieces {
+    uint8_t header[2] = {};
+    std::vector<Segment> segments;
+    uint8_t trailer[4] = {};
+};
+
+ZlibPieces compressParallel(ByteView data, int level, const Tuning& tuning) {
+    level = std::clamp(level, 0, 9);
+    const size_t segBytes = std::max<size_t>(tuning.segmentBytes, 1);
+    const size_t count = std::max<size_t>(1, (data.size() + segBytes - 1) / segBytes);
+    ZlibPieces z;
+    z.segments.resize(count);
+
+    struct Work {
+        int level;
+        ByteView data;
+        size_t segBytes;
+        std::vector<Segment>& segs;
+        std::unique_ptr<Deflater> makeState() const { return std::make_unique<Deflater>(); }
+        void operator()(std::unique_ptr<Deflater>& d, size_t i) const {
+            const size_t start = i * segBytes;
+            const size_t len = std::min(segBytes, data.size() - start);
+            compressSegment(*d, level, data.data(), start, len, i + 1 == segs.size(), segs[i]);
+        }
+    } work{level, data, segBytes, z.segments};
+    try {
+        runParallel(count, threadCount(tuning, count), work);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("Memória insuficiente para gravar o PNG");
+    }
+
+    // zlib's header: 32 KiB window, deflate, FLEVEL as zlib itself sets it.
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned cmf = 0x78;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    z.header[0] = uint8_t(cmf);
+    z.header[1] = uint8_t(flg);
+    uLong adler = z.segments[0].adler;
+    for (size_t i = 1; i < count; ++i)
+        adler = adler32_combine(adler, z.segments[i].adler, z_off_t(z.segments[i].inLen));
+    for (int k = 0; k < 4; ++k) z.trailer[k] = uint8_t(adler >> (24 - 8 * k));
+    return z;
+}
+
+// ---- rows and filters ----
+
+inline uint8_t paeth(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// out[0] is the filter byte; prev is the row above (zeros for the first).
+void filterRow(PngFilter f, const uint8_t* __restrict cur, const uint8_t* __restrict prev, size_t n, size_t bpp,
+               uint8_t* __restrict out) {
+    *out++ = uint8_t(f);
+    const size_t lead = std::min(bpp, n);
+    switch (f) {
+    case PngFilter::None:
+        std::memcpy(out, cur, n);
+        break;
+    case PngFilter::Sub:
+        for (size_t i = 0; i < lead; ++i) out[i] = cur[i];
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(cur[i] - cur[i - bpp]);
+        break;
+    case PngFilter::Up:
+        for (size_t i = 0; i < n; ++i) out[i] = uint8_t(cur[i] - prev[i]);
+        break;
+    case PngFilter::Average:
+        for (size_t i = 0; i < lead; ++i) out[i] = uint8_t(cur[i] - (prev[i] >> 1));
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(cur[i] - ((unsigned(cur[i - bpp]) + prev[i]) >> 1));
+        break;
+    case PngFilter::Paeth:
+        for (size_t i = 0; i < lead; ++i) out[i] = uint8_t(cur[i] - prev[i]); // a = c = 0: the prediction is b
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(cur[i] - paeth(cur[i - bpp], prev[i], prev[i - bpp]));
+        break;
+    }
+}
+
+// One image the filters run over: the whole picture, or one Adam7 pass.
+struct SubImage {
+    size_t width = 0, height = 0, rowBytes = 0;
+    size_t outOffset = 0;   // of its first filter byte in the filtered stream
+    Bytes pixels;           // packed rows of a pass; empty for the whole picture
+};
+
+struct Layout {
+    const Bitmap* src = nullptr;
+    int bitsPerPixel = 8;   // in the file: 1, 4, 8 or 24
+    size_t filterBpp = 1;   // bytes per complete pixel, at least one
+    std::vector<SubImage> images;
+    size_t total = 0;
+};
+
+// Row y of the whole picture as file samples; 32 bpp drops its fourth byte.
+const uint8_t* sourceRow(const Bitmap& src, int y, uint8_t* scratch) {
+    const uint8_t* r = src.row(y);
+    if (src.bpp() != 32) return r;
+    for (int x = 0; x < src.width(); ++x) {
+        scratch[3 * x] = r[4 * x];
+        scratch[3 * x + 1] = r[4 * x + 1];
+        scratch[3 * x + 2] = r[4 * x + 2];
+    }
+    return scratch;
+}
+
+// Copies the pixels of one Adam7 pass into packed rows.
+void extractPass(const Bitmap& src, int bits, int x0, int y0, int dx, int dy, SubImage& img) {
+    img.pixels.assign(img.rowBytes * img.height, 0);
+    const int srcBytes = src.bpp() == 32 ? 4 : 3;
+    for (size_t py = 0; py < img.height; ++py) {
+        const int y = y0 + int(py) * dy;
+        uint8_t* d = img.pixels.data() + py * img.rowBytes;
+        const uint8_t* r = src.row(y);
+        for (size_t px = 0; px < img.width; ++px) {
+            const int x = x0 + int(px) * dx;
+            if (bits == 24) {
+                std::memcpy(d + 3 * px, r + size_t(x) * size_t(srcBytes), 3);
+            } else {
+                const unsigned v = unsigned(src.index(x, y));
+                const size_t bit = px * size_t(bits);
+                d[bit / 8] |= uint8_t(v << (8 - bits - int(bit % 8)));
+            }
+        }
+    }
+}
+
+Layout layoutOf(const Bitmap& src, bool interlace) {
+    Layout l;
+    l.src = &src;
+    l.bitsPerPixel = src.hasPalette() ? src.bpp() : 24;
+    l.filterBpp = std::max(1, l.bitsPerPixel / 8);
+    const size_t w = size_t(src.width()), h = size_t(src.height());
+    auto add = [&](size_t pw, size_t ph) -> SubImage& {
+        SubImage img;
+        img.width = pw;
+        img.height = ph;
+        img.rowBytes = (pw * size_t(l.bitsPerPixel) + 7) / 8;
+        img.outOffset = l.total;
+        l.total += ph * (img.rowBytes + 1);
+        l.images.push_back(std::move(img));
+        return l.images.back();
+    };
+    if (!interlace) {
+        add(w, h);
+        return l;
+    }
+    static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    for (const auto& p : pass) {
+        const size_t pw = (w + size_t(p[2] - p[0] - 1)) / size_t(p[2]);
+        const size_t ph = (h + size_t(p[3] - p[1] - 1)) / size_t(p[3]);
+        if (pw == 0 || ph == 0) continue; // an empty pass has no rows at all
+        SubImage& img = add(pw, ph);
+        extractPass(src, l.bitsPerPixel, p[0], p[1], p[2], p[3], img);
+    }
+    return l;
+}
+
+// The filtered stream of every row, rows shared out among the threads.
+std::unique_ptr<uint8_t[]> filterAll(const Layout& l, PngFilter f, const Tuning& tuning) {
+    std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(l.total, 1)]);
+    // Jobs of whole row bands, about a segment each.
+    struct Band {
+        size_t image, y0, y1;
+    };
+    std::vector<Band> bands;
+    for (size_t i = 0; i < l.images.size(); ++i) {
+        const SubImage& img = l.images[i];
+        const size_t rowsPerBand = std::max<size_t>(1, kSegmentBytes / (img.rowBytes + 1));
+        for (size_t y = 0; y < img.height; y += rowsPerBand) bands.push_back({i, y, std::min(img.height, y + rowsPerBand)});
+    }
+    struct Work {
+        const Layout& l;
+        PngFilter f;
+        uint8_t* out;
+        const std::vector<Band>& bands;
+        Bytes makeState() const { return Bytes(size_t(l.src->width()) * 3 * 2 + 2); }
+        void operator()(Bytes& scratch, size_t b) const {
+            const Band& band = bands[b];
+            const SubImage& img = l.images[band.image];
+            const size_t n = img.rowBytes;
+            std::vector<uint8_t> zero;
+            const uint8_t* prev = nullptr;
+            uint8_t* bufA = scratch.data();
+            uint8_t* bufB = scratch.data() + scratch.size() / 2;
+            auto rowAt = [&](size_t y, uint8_t* buf) -> const uint8_t* {
+                if (!img.pixels.empty()) return img.pixels.data() + y * n;
+                return sourceRow(*l.src, int(y), buf);
+            };
+            if (band.y0 == 0) {
+                zero.assign(n, 0);
+                prev = zero.data();
+            } else {
+                prev = rowAt(band.y0 - 1, bufB);
+            }
+            for (size_t y = band.y0; y < band.y1; ++y) {
+                const uint8_t* cur = rowAt(y, bufA);
+                filterRow(f, cur, prev, n, l.filterBpp, out + img.outOffset + y * (n + 1));
+                prev = cur;
+                std::swap(bufA, bufB);
+            }
+        }
+    } work{l, f, out.get(), bands};
+    runParallel(bands.size(), threadCount(tuning, bands.size()), work);
+    return out;
+}
+
+// ---- chunks ----
+
+void put32(Bytes& b, uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) b.push_back(uint8_t(v >> s));
+}
+
+void putChunk(Bytes& png, const char* type, const uint8_t* data, size_t len) {
+    put32(png, uint32_t(len));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    if (len) png.insert(png.end(), data, data + len);
+    put32(png, uint32_t(crc32(0, png.data() + start, uInt(png.size() - start))));
+}
+
+// The zlib stream in IDAT chunks of at most 65,535 bytes.
+void putIdats(Bytes& png, const ZlibPieces& z) {
+    constexpr size_t kChunk = 65535;
+    size_t total = sizeof z.header + sizeof z.trailer;
+    for (const Segment& s : z.segments) total += s.out.size();
+    png.reserve(png.size() + total + 12 * (total / kChunk + 2) + 12);
+
+    size_t chunkStart = 0, inChunk = 0, left = total;
+    auto open = [&] {
+        const size_t len = std::min(kChunk, left);
+        chunkStart = png.size();
+        put32(png, uint32_t(len));
+        png.insert(png.end(), {'I', 'D', 'A', 'T'});
+        inChunk = len;
+    };
+    auto close = [&] { put32(png, uint32_t(crc32(0, png.data() + chunkStart + 4, uInt(png.size() - chunkStart - 4)))); };
+    auto feed = [&](const uint8_t* p, size_t n) {
+        while (n) {
+            if (inChunk == 0) open();
+            const size_t take = std::min(n, inChunk);
+            png.insert(png.end(), p, p + take);
+            p += take;
+            n -= take;
+            inChunk -= take;
+            left -= take;
+            if (inChunk == 0) close();
+        }
+    };
+    feed(z.header, sizeof z.header);
+    for (const Segment& s : z.segments) feed(s.out.data(), s.out.size());
+    feed(z.trailer, sizeof z.trailer);
+}
+
+} // namespace
+
+Bytes zlibCompress(ByteView data, int level, const Tuning& tuning) {
+    ZlibPieces z = compressParallel(data, level, tuning);
+    Bytes out(z.header, z.header + 2);
+    for (const Segment& s : z.segments) out.insert(out.end(), s.out.begin(), s.out.end());
+    out.insert(out.end(), z.trailer, z.trailer + 4);
+    return out;
+}
+
+Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) {
+    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
+    const bool indexed = bmp.hasPalette();
+    const int depth = indexed ? bmp.bpp() : 8;
+
+    Bytes plte;
+    Bytes trns;
+    if (indexed) {
+        int maxIndex = 0;
+        for (int y = 0; y < bmp.height(); ++y)
+            for (int x = 0; x < bmp.width(); ++x) maxIndex = std::max(maxIndex, bmp.index(x, y));
+        size_t n = std::max(bmp.palette().size(), size_t(maxIndex) + 1);
+        n = std::min(n, size_t(1) << depth);
+        plte.assign(n * 3, 0);
+        for (size_t i = 0; i < n && i < bmp.palette().size(); ++i) {
+            plte[3 * i] = bmp.palette()[i].r;
+            plte[3 * i + 1] = bmp.palette()[i].g;
+            plte[3 * i + 2] = bmp.palette()[i].b;
+        }
+    }
+    const std::optional<Rgb> transparent = opt.transparent ? opt.transparent : bmp.transparent;
+    if (indexed && transparent) {
+        auto isIt = [&](size_t i) {
+            return plte[3 * i] == transparent->r && plte[3 * i + 1] == transparent->g && plte[3 * i + 2] == transparent->b;
+        };
+        for (size_t i = plte.size() / 3; i-- > 0;)
+            if (isIt(i)) {
+                trns.assign(i + 1, 255);
+                break;
+            }
+        for (size_t i = 0; i < trns.size(); ++i)
+            if (isIt(i)) trns[i] = 0;
+    } else if (transparent) {
+        trns = {0, transparent->r, 0, transparent->g, 0, transparent->b};
+    }
+
+    const bool direct = indexed || bmp.bpp() == 24 || bmp.bpp() == 32;
+    Bitmap converted;
+    if (!direct) converted = bmp.toRgb24();
+    const Bitmap& src = direct ? bmp : converted;
+
+    PngFilter filter = opt.filter;
+    if (int(filter) < 0 || int(filter) > 4) filter = PngFilter::Paeth;
+    std::unique_ptr<uint8_t[]> filtered;
+    Layout layout;
+    try {
+        layout = layoutOf(src, opt.interlace);
+        filtered = filterAll(layout, filter, tuning);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("Memória insuficiente para gravar o PNG");
+    }
+    layout.images.clear(); // the Adam7 passes are no longer needed
+    ZlibPieces z = compressParallel(ByteView(filtered.get(), layout.total), opt.level, tuning);
+    filtered.reset();
+
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    put32(ihdr, uint32_t(src.width()));
+    put32(ihdr, uint32_t(src.height()));
+    ihdr.push_back(uint8_t(depth));
+    ihdr.push_back(indexed ? 3 : 2);
+    ihdr.push_back(0); // deflate
+    ihdr.push_back(0); // adaptive filtering, one type per row
+    ihdr.push_back(opt.interlace ? 1 : 0);
+    putChunk(png, "IHDR", ihdr.data(), ihdr.size());
+    if (indexed) putChunk(png, "PLTE", plte.data(), plte.size());
+    if (!trns.empty()) putChunk(png, "tRNS", trns.data(), trns.size());
+    putIdats(png, z);
+    putChunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+} // namespace pngwriter
+
+Bytes encodePng(const Bitmap& bmp, const PngOptions& opt) { return pngwriter::encodePng(bmp, opt, {}); }
+
+} // namespace tavorn
