@@ -4,6 +4,7 @@
 // broken files.
 #include "picture/codecs.h"
 #include "picture/picture.h"
+#include "picture/png_writer.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -358,3 +359,158 @@ TEST(PngCodec, BrokenFilesAreRefused) {
 }
 
 TEST(PngCodec, EmptyBitmapIsRefused) { EXPECT_THROW(encodePng(Bitmap(), {}), PictureError); }
+
+// ---- The parallel writer: segments, Adam7 passes, zlib header, determinism ----
+
+namespace {
+
+Bytes idatData(const Bytes& png) {
+    Bytes z;
+    for (const Chunk& c : chunksOf(png))
+        if (c.type == "IDAT") {
+            EXPECT_LE(c.data.size(), 65535u);
+            z.insert(z.end(), c.data.begin(), c.data.end());
+        }
+    return z;
+}
+
+// A photo-like picture: smooth with some noise, so every level compresses differently.
+Bitmap noisyGradient(int w, int h, uint32_t seed) {
+    Bitmap b(w, h, 24);
+    std::mt19937 rng(seed);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = b.row(y) + 3 * x;
+            p[0] = uint8_t(x + int(rng() % 8));
+            p[1] = uint8_t(y * 2 + int(rng() % 4));
+            p[2] = uint8_t((x ^ y) & 0xF0);
+        }
+    return b;
+}
+
+} // namespace
+
+TEST(PngWriter, ZlibStreamOfManySegmentsInflatesToTheInput) {
+    std::mt19937 rng(5);
+    Bytes data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i % 251 < 120 ? rng() % 4 : i * 7 / 3);
+    // Segments smaller than, equal to and larger than the 32 KiB window, and a tail.
+    for (size_t seg : {size_t(1000), size_t(32768), size_t(40000), size_t(1) << 20})
+        for (int level : {0, 1, 6, 9}) {
+            SCOPED_TRACE("segment " + std::to_string(seg) + " level " + std::to_string(level));
+            Bytes z = pngwriter::zlibCompress(data, level, {seg, 3});
+            EXPECT_EQ(inflateAll(z), data); // a wrong adler32 fails here
+        }
+    // A wrong adler32 is noticed by the check above.
+    Bytes z = pngwriter::zlibCompress(data, 9, {40000, 2});
+    z.back() ^= 1;
+    EXPECT_THROW(inflateAll(z), std::runtime_error);
+    // One byte, and compressing more than one segment lands close to one stream.
+    EXPECT_EQ(inflateAll(pngwriter::zlibCompress(Bytes{42}, 9, {1, 2})), Bytes{42});
+    const size_t one = pngwriter::zlibCompress(data, 9, {size_t(1) << 20, 1}).size();
+    const size_t many = pngwriter::zlibCompress(data, 9, {40000, 2}).size();
+    EXPECT_LT(double(many), double(one) * 1.01);
+}
+
+TEST(PngWriter, MultiSegmentFilesReadBackExactly) {
+    TempDir dir;
+    const bool tools = haveProgram("convert") && haveProgram("pngcheck");
+    int n = 0;
+    for (int bpp : {4, 8, 24, 32})
+        for (bool interlace : {false, true}) {
+            SCOPED_TRACE("bpp " + std::to_string(bpp) + " interlace " + std::to_string(interlace));
+            Bitmap src = bpp >= 24 ? noisyGradient(301, 211, uint32_t(bpp)) : randomIndexed(301, 211, bpp, 9);
+            if (bpp == 32) src = src.convertedTo(32);
+            PngOptions opt;
+            opt.interlace = interlace;
+            // About twenty segments of 8,000 bytes, on three threads.
+            Bytes png = pngwriter::encodePng(src, opt, {8000, 3});
+            Bytes single = pngwriter::encodePng(src, opt, {size_t(1) << 30, 1});
+            // The same filtered rows as one stream, through zlib's inflate.
+            EXPECT_EQ(inflateAll(idatData(png)), inflateAll(idatData(single)));
+            PngDecoded d = decodePng(png);
+            if (bpp <= 8) {
+                EXPECT_EQ(d.bitmap, src);
+            } else {
+                expectSameColours(d.bitmap, src);
+            }
+            if (!tools) continue;
+            std::string path = dir.file("m" + std::to_string(n++) + ".png");
+            writeFile(path, png);
+            std::string out;
+            EXPECT_EQ(runProgram({"pngcheck", path}, &out), 0) << out;
+            expectSameColours(readWithImageMagick(path), src);
+        }
+}
+
+TEST(PngWriter, Adam7SkipsEmptyPassesOfTinyPictures) {
+    TempDir dir;
+    const bool tools = haveProgram("convert") && haveProgram("pngcheck");
+    static const int pass[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                   {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    int n = 0;
+    for (auto [w, h] : {std::pair{1, 1}, {2, 3}, {9, 9}, {1, 9}, {9, 1}, {5, 2}})
+        for (int bpp : {1, 4, 8, 24}) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " bpp " + std::to_string(bpp));
+            Bitmap src = randomAtDepth(w, h, bpp, uint32_t(w * 31 + h + bpp));
+            PngOptions opt;
+            opt.interlace = true;
+            opt.filter = PngFilter::Average;
+            Bytes png = encodePng(src, opt);
+            // Rows only for passes that have pixels, each with its filter byte.
+            const int bits = bpp == 24 ? 24 : bpp;
+            size_t expected = 0;
+            for (const auto& p : pass) {
+                const int pw = (w - p[0] + p[2] - 1) / p[2], ph = (h - p[1] + p[3] - 1) / p[3];
+                if (pw > 0 && ph > 0) expected += size_t(ph) * (1 + (size_t(pw) * size_t(bits) + 7) / 8);
+            }
+            Bytes raw = inflateAll(idatData(png));
+            EXPECT_EQ(raw.size(), expected);
+            PngDecoded d = decodePng(png);
+            EXPECT_TRUE(d.info.interlaced);
+            if (bpp <= 8) {
+                EXPECT_EQ(d.bitmap, src);
+            } else {
+                expectSameColours(d.bitmap, src);
+            }
+            if (!tools) continue;
+            std::string path = dir.file("a" + std::to_string(n++) + ".png");
+            writeFile(path, png);
+            std::string out;
+            EXPECT_EQ(runProgram({"pngcheck", path}, &out), 0) << out;
+            expectSameColours(readWithImageMagick(path), src);
+        }
+}
+
+TEST(PngWriter, EveryLevelGetsItsZlibHeader) {
+    Bitmap src = noisyGradient(120, 90, 1);
+    const int flevel[10] = {0, 0, 1, 1, 1, 1, 2, 3, 3, 3};
+    for (int level = 0; level <= 9; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        PngOptions opt;
+        opt.level = level;
+        Bytes z = idatData(pngwriter::encodePng(src, opt, {5000, 2}));
+        ASSERT_GE(z.size(), 3u);
+        EXPECT_EQ(z[0], 0x78);               // deflate, 32 KiB window
+        EXPECT_EQ(z[1] >> 6, flevel[level]);
+        EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+        EXPECT_EQ(z[1] & 0x20, 0);           // no preset dictionary
+        if (level == 0) {
+            EXPECT_EQ((z[2] >> 1) & 3, 0) << "level 0 must be stored blocks";
+        }
+        EXPECT_EQ(inflateAll(z).size(), size_t(90) * (1 + 120 * 3));
+    }
+}
+
+TEST(PngWriter, SameInputGivesTheSameBytesWhateverTheThreads) {
+    Bitmap src = noisyGradient(257, 199, 3);
+    for (bool interlace : {false, true}) {
+        PngOptions opt;
+        opt.interlace = interlace;
+        const Bytes first = pngwriter::encodePng(src, opt, {10000, 1});
+        for (unsigned threads : {0u, 2u, 5u})
+            for (int run = 0; run < 3; ++run)
+                EXPECT_EQ(pngwriter::encodePng(src, opt, {10000, threads}), first) << threads << " threads";
+        EXPECT_EQ(encodePng(src, opt), encodePng(src, opt));
+    }
+}
