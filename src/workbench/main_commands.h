@@ -5,13 +5,12 @@
 
 #include "platform/launcher.h"
 
+#include <QDialog>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
-
-class QDialog;
 
 namespace tavorn {
 

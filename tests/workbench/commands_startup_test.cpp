@@ -1,0 +1,128 @@
+// The real start-up with the settings window as the settings source, in a
+// temporary program folder with the registry in a file of the test's own.
+#include "mainwin_fixture.h"
+
+#include "platform/user_registry.h"
+#include "settings/config_window.h"
+#include "workbench/main_commands.h"
+#include "workbench/startup.h"
+
+#include <QCheckBox>
+#include <QSettings>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace tavorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StartupCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.path() / "prog");
+        fs::create_directories(dir.path() / "temp");
+        fs::create_directories(dir.path() / "apps");
+    }
+    ProgramWindows start() {
+        StartupOptions o;
+        o.executablePath = programFolder() + "tavorn-image";
+        o.programFolder = programFolder();
+        o.systemTempFolder = dir.file("temp") + "/";
+        o.prompts = &prompts;
+        o.registryFile = registry();
+        o.sendToFolder = dir.file("apps");
+        o.exitProgram = [] {};
+        return startProgram(o);
+    }
+    std::string programFolder() const { return dir.file("prog") + "/"; }
+    std::string registry() const { return dir.file("registry.ini"); }
+
+    TempDir dir;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(StartupCommandsTest, FirstStartWritesTheFirstStartRecord) {
+    QSettings(QString::fromStdString(registry()), QSettings::IniFormat)
+        .setValue(QStringLiteral("plugins/Realçar"), QStringLiteral("/opt/realcar"));
+    ProgramWindows w = start();
+    ASSERT_TRUE(w.mainWindow && w.config && w.commands && w.sendTo);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+
+    const Bytes rec = readFile(programFolder() + "config.cfg");
+    ASSERT_EQ(rec.size(), 276u);
+    Bytes expected(276, 0);
+    for (int i : {0, 1, 7, 8, 9, 16, 17, 18, 275}) expected[size_t(i)] = 1; // every box checked, `error` too
+    expected[2] = 4;
+    expected[3] = '1', expected[4] = '0', expected[5] = '0', expected[6] = '0';
+    expected[12] = 0xFF; // red, 0x00BBGGRR
+    // Bytes past a short string's length are not significant.
+    Bytes got = rec;
+    for (size_t i = 20; i < 275; ++i) got[i] = 0;
+    EXPECT_EQ(got, expected);
+
+    // No Send To entry: the box never changed state.
+    EXPECT_TRUE(fs::is_empty(dir.path() / "apps"));
+    // Registry value and plug-in entry, set when the main window was made.
+    EXPECT_EQ(UserRegistry(QString::fromStdString(registry())).programFolder(), QString::fromStdString(programFolder()));
+    EXPECT_EQ(w.mainWindow->PluginEntry->text(), QStringLiteral("Realçar"));
+    EXPECT_EQ(w.mainWindow->PluginCommand, QStringLiteral("/opt/realcar"));
+    EXPECT_TRUE(w.mainWindow->isVisible());
+}
+
+TEST_F(StartupCommandsTest, TheMainWindowReadsTheSettingsWindowAtTheMomentOfUse) {
+    ProgramWindows w = start();
+    ASSERT_EQ(w.mainWindow->settingsSource(), static_cast<SettingsSource*>(w.config.get()));
+    auto* progress = w.config->findChild<QCheckBox*>(QStringLiteral("progress"));
+    ASSERT_NE(progress, nullptr);
+    EXPECT_TRUE(w.mainWindow->settings().progress);
+    progress->setChecked(false);
+    EXPECT_FALSE(w.mainWindow->settings().progress);
+
+    // A JPEG generated now is baseline: the box is read when it is encoded.
+    const std::string pic = dir.file("a.bmp");
+    writeFile(pic, encodeBmp(gradientBitmap(64, 48)));
+    w.mainWindow->LoadPicture(QString::fromStdString(pic));
+    std::string interlace;
+    ASSERT_EQ(runProgram({"identify", "-format", "%[interlace]", dir.file("temp") + "/preview.jpg"}, &interlace), 0);
+    EXPECT_EQ(interlace, "None");
+}
+
+TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
+    ProgramWindows w = start();
+    // A stored change made behind the window's back comes in when it is shown.
+    Bytes rec = readFile(programFolder() + "config.cfg");
+    rec[18] = 0; // `progress`
+    writeFile(programFolder() + "config.cfg", rec);
+
+    bool sawModal = false, progressShown = true;
+    QTimer::singleShot(0, [&] {
+        auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget());
+        sawModal = cfg == w.config.get() && cfg->isModal();
+        if (cfg) {
+            progressShown = cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->isChecked();
+            cfg->JvPanel2Click(); // "Cancelar"
+        }
+    });
+    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    EXPECT_TRUE(sawModal);
+    EXPECT_FALSE(progressShown);
+    EXPECT_FALSE(w.config->isVisible());
+    EXPECT_FALSE(w.mainWindow->settings().progress);
+}
+
+TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
+    ProgramWindows w = start();
+    w.mainWindow->Timer2->stop();
+    QTimer::singleShot(0, [&] {
+        if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) cfg->JvPanel1Click(); // "Ok"
+    });
+    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
+    w.mainWindow->Timer2->stop();
+}
+
+} // namespace
+} // namespace tavorn::test
