@@ -36,8 +36,22 @@ constexpr size_t kWindow = 32768;
 
 // ---- compression ----
 
+// Raw bytes without the zero fill of a vector: a segment's buffer is sized
+// for the worst case and mostly never touched.
+struct Buffer {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    void grow(size_t n, size_t keep) {
+        std::unique_ptr<uint8_t[]> d(new uint8_t[n]);
+        if (keep) std::memcpy(d.get(), data.get(), keep);
+        data = std::move(d);
+        size = n;
+    }
+};
+
 struct Segment {
-    Bytes out;
+    Buffer out;
+    size_t outLen = 0;
     uLong adler = 1;
     size_t inLen = 0;
 };
@@ -64,22 +78,22 @@ void compressSegment(Deflater& d, int level, const uint8_t* base, size_t start, 
     seg.inLen = len;
     seg.adler = adler32(1, base + start, uInt(len));
     // The bound plus room for the sync flush's empty stored block.
-    seg.out.resize(size_t(deflateBound(&d.s, uLong(len))) + 64);
+    seg.out.grow(size_t(deflateBound(&d.s, uLong(len))) + 64, 0);
     d.s.next_in = const_cast<Bytef*>(base + start);
     d.s.avail_in = uInt(len);
     size_t have = 0;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
     for (;;) {
-        d.s.next_out = seg.out.data() + have;
-        d.s.avail_out = uInt(seg.out.size() - have);
+        d.s.next_out = seg.out.data.get() + have;
+        d.s.avail_out = uInt(seg.out.size - have);
         int r = deflate(&d.s, flush);
-        have = seg.out.size() - d.s.avail_out;
+        have = seg.out.size - d.s.avail_out;
         if (r == Z_STREAM_ERROR) throw std::bad_alloc();
         const bool done = last ? r == Z_STREAM_END : (d.s.avail_in == 0 && d.s.avail_out != 0);
         if (done) break;
-        seg.out.resize(seg.out.size() + 65536);
+        seg.out.grow(seg.out.size + 65536, have);
     }
-    seg.out.resize(have);
+    seg.outLen = have;
 }
 
 unsigned threadCount(const Tuning& t, size_t jobs) {
@@ -346,7 +360,7 @@ void putChunk(Bytes& png, const char* type, const uint8_t* data, size_t len) {
 void putIdats(Bytes& png, const ZlibPieces& z) {
     constexpr size_t kChunk = 65535;
     size_t total = sizeof z.header + sizeof z.trailer;
-    for (const Segment& s : z.segments) total += s.out.size();
+    for (const Segment& s : z.segments) total += s.outLen;
     png.reserve(png.size() + total + 12 * (total / kChunk + 2) + 12);
 
     size_t chunkStart = 0, inChunk = 0, left = total;
@@ -371,7 +385,7 @@ void putIdats(Bytes& png, const ZlibPieces& z) {
         }
     };
     feed(z.header, sizeof z.header);
-    for (const Segment& s : z.segments) feed(s.out.data(), s.out.size());
+    for (const Segment& s : z.segments) feed(s.out.data.get(), s.outLen);
     feed(z.trailer, sizeof z.trailer);
 }
 
@@ -380,7 +394,7 @@ void putIdats(Bytes& png, const ZlibPieces& z) {
 Bytes zlibCompress(ByteView data, int level, const Tuning& tuning) {
     ZlibPieces z = compressParallel(data, level, tuning);
     Bytes out(z.header, z.header + 2);
-    for (const Segment& s : z.segments) out.insert(out.end(), s.out.begin(), s.out.end());
+    for (const Segment& s : z.segments) out.insert(out.end(), s.out.data.get(), s.out.data.get() + s.outLen);
     out.insert(out.end(), z.trailer, z.trailer + 4);
     return out;
 }
