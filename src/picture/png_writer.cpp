@@ -64,22 +64,21 @@ struct Deflater {
     }
 };
 
-void compressSegment(Deflater& d, int level, const uint8_t* base, size_t start, size_t len, bool last, Segment& seg) {
+// Deflates `len` bytes at `in`, with the `dictLen` bytes before them (at most
+// a window) as the dictionary.
+void compressSegment(Deflater& d, int level, const uint8_t* in, size_t dictLen, size_t len, bool last, Segment& seg) {
     if (!d.ready) {
         if (deflateInit2(&d.s, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
         d.ready = true;
     } else if (deflateReset(&d.s) != Z_OK) {
         throw std::bad_alloc();
     }
-    if (start > 0) {
-        const size_t dict = std::min(start, kWindow);
-        if (deflateSetDictionary(&d.s, base + start - dict, uInt(dict)) != Z_OK) throw std::bad_alloc();
-    }
+    if (dictLen > 0 && deflateSetDictionary(&d.s, in - dictLen, uInt(dictLen)) != Z_OK) throw std::bad_alloc();
     seg.inLen = len;
-    seg.adler = adler32(1, base + start, uInt(len));
+    seg.adler = adler32(1, in, uInt(len));
     // The bound plus room for the sync flush's empty stored block.
     seg.out.grow(size_t(deflateBound(&d.s, uLong(len))) + 64, 0);
-    d.s.next_in = const_cast<Bytef*>(base + start);
+    d.s.next_in = const_cast<Bytef*>(in);
     d.s.avail_in = uInt(len);
     size_t have = 0;
     const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
@@ -132,51 +131,6 @@ void runParallel(size_t jobs, unsigned threads, Work&& work) {
     body();
     for (auto& t : pool) t.join();
     if (error) std::rethrow_exception(error);
-}
-
-struct ZlibPieces {
-    uint8_t header[2] = {};
-    std::vector<Segment> segments;
-    uint8_t trailer[4] = {};
-};
-
-ZlibPieces compressParallel(ByteView data, int level, const Tuning& tuning) {
-    level = std::clamp(level, 0, 9);
-    const size_t segBytes = std::max<size_t>(tuning.segmentBytes, 1);
-    const size_t count = std::max<size_t>(1, (data.size() + segBytes - 1) / segBytes);
-    ZlibPieces z;
-    z.segments.resize(count);
-
-    struct Work {
-        int level;
-        ByteView data;
-        size_t segBytes;
-        std::vector<Segment>& segs;
-        std::unique_ptr<Deflater> makeState() const { return std::make_unique<Deflater>(); }
-        void operator()(std::unique_ptr<Deflater>& d, size_t i) const {
-            const size_t start = i * segBytes;
-            const size_t len = std::min(segBytes, data.size() - start);
-            compressSegment(*d, level, data.data(), start, len, i + 1 == segs.size(), segs[i]);
-        }
-    } work{level, data, segBytes, z.segments};
-    try {
-        runParallel(count, threadCount(tuning, count), work);
-    } catch (const std::bad_alloc&) {
-        throw PictureError("Memória insuficiente para gravar o PNG");
-    }
-
-    // zlib's header: 32 KiB window, deflate, FLEVEL as zlib itself sets it.
-    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    const unsigned cmf = 0x78;
-    unsigned flg = flevel << 6;
-    flg += 31 - (cmf * 256 + flg) % 31;
-    z.header[0] = uint8_t(cmf);
-    z.header[1] = uint8_t(flg);
-    uLong adler = z.segments[0].adler;
-    for (size_t i = 1; i < count; ++i)
-        adler = adler32_combine(adler, z.segments[i].adler, z_off_t(z.segments[i].inLen));
-    for (int k = 0; k < 4; ++k) z.trailer[k] = uint8_t(adler >> (24 - 8 * k));
-    return z;
 }
 
 // ---- rows and filters ----
@@ -293,53 +247,122 @@ Layout layoutOf(const Bitmap& src, bool interlace) {
     return l;
 }
 
-// The filtered stream of every row, rows shared out among the threads.
-std::unique_ptr<uint8_t[]> filterAll(const Layout& l, PngFilter f, const Tuning& tuning) {
-    std::unique_ptr<uint8_t[]> out(new uint8_t[std::max<size_t>(l.total, 1)]);
-    // Jobs of whole row bands, about a segment each.
-    struct Band {
-        size_t image, y0, y1;
+// The filtered stream, made piece by piece where a segment needs it, so the
+// whole of it never sits in memory.
+struct FilteredSource {
+    const Layout& l;
+    PngFilter f;
+    size_t maxRow;
+
+    struct State {
+        Bytes out;      // the bytes asked for
+        Bytes rowA, rowB, zeros, filtered;
     };
-    std::vector<Band> bands;
-    for (size_t i = 0; i < l.images.size(); ++i) {
-        const SubImage& img = l.images[i];
-        const size_t rowsPerBand = std::max<size_t>(1, kSegmentBytes / (img.rowBytes + 1));
-        for (size_t y = 0; y < img.height; y += rowsPerBand) bands.push_back({i, y, std::min(img.height, y + rowsPerBand)});
+    State makeState() const {
+        State s;
+        s.rowA.resize(maxRow);
+        s.rowB.resize(maxRow);
+        s.zeros.assign(maxRow, 0);
+        s.filtered.resize(maxRow + 1);
+        return s;
     }
-    struct Work {
-        const Layout& l;
-        PngFilter f;
-        uint8_t* out;
-        const std::vector<Band>& bands;
-        Bytes makeState() const { return Bytes(size_t(l.src->width()) * 3 * 2 + 2); }
-        void operator()(Bytes& scratch, size_t b) const {
-            const Band& band = bands[b];
-            const SubImage& img = l.images[band.image];
-            const size_t n = img.rowBytes;
-            std::vector<uint8_t> zero;
-            const uint8_t* prev = nullptr;
-            uint8_t* bufA = scratch.data();
-            uint8_t* bufB = scratch.data() + scratch.size() / 2;
+
+    const uint8_t* bytes(size_t from, size_t to, State& st) const {
+        st.out.resize(to - from);
+        uint8_t* dst = st.out.data();
+        for (const SubImage& img : l.images) {
+            const size_t n = img.rowBytes, stride = n + 1;
+            const size_t a = img.outOffset, b = a + img.height * stride;
+            if (b <= from || a >= to) continue;
+            const size_t lo = std::max(from, a), hi = std::min(to, b);
+            const size_t y0 = (lo - a) / stride, y1 = (hi - a + stride - 1) / stride;
+            uint8_t* bufA = st.rowA.data();
+            uint8_t* bufB = st.rowB.data();
             auto rowAt = [&](size_t y, uint8_t* buf) -> const uint8_t* {
                 if (!img.pixels.empty()) return img.pixels.data() + y * n;
                 return sourceRow(*l.src, int(y), buf);
             };
-            if (band.y0 == 0) {
-                zero.assign(n, 0);
-                prev = zero.data();
-            } else {
-                prev = rowAt(band.y0 - 1, bufB);
-            }
-            for (size_t y = band.y0; y < band.y1; ++y) {
+            const uint8_t* prev = y0 == 0 ? st.zeros.data() : rowAt(y0 - 1, bufB);
+            for (size_t y = y0; y < y1; ++y) {
                 const uint8_t* cur = rowAt(y, bufA);
-                filterRow(f, cur, prev, n, l.filterBpp, out + img.outOffset + y * (n + 1));
+                const size_t rowStart = a + y * stride;
+                const size_t s = std::max(lo, rowStart), e = std::min(hi, rowStart + stride);
+                if (s == rowStart && e == rowStart + stride) {
+                    filterRow(f, cur, prev, n, l.filterBpp, dst + (s - from));
+                } else { // a row cut by the edge of the range
+                    filterRow(f, cur, prev, n, l.filterBpp, st.filtered.data());
+                    std::memcpy(dst + (s - from), st.filtered.data() + (s - rowStart), e - s);
+                }
                 prev = cur;
                 std::swap(bufA, bufB);
             }
         }
-    } work{l, f, out.get(), bands};
-    runParallel(bands.size(), threadCount(tuning, bands.size()), work);
-    return out;
+        return dst;
+    }
+};
+
+// Plain bytes, for zlibCompress.
+struct ViewSource {
+    ByteView data;
+    struct State {};
+    State makeState() const { return {}; }
+    const uint8_t* bytes(size_t from, size_t, State&) const { return data.data() + from; }
+};
+
+struct ZlibPieces {
+    uint8_t header[2] = {};
+    std::vector<Segment> segments;
+    uint8_t trailer[4] = {};
+};
+
+// source.bytes(from, to, state) gives the bytes [from, to) of the stream,
+// made on the calling thread; a segment asks for its own bytes and the
+// window before them.
+template <typename Source>
+ZlibPieces compressParallel(const Source& source, size_t total, int level, const Tuning& tuning) {
+    level = std::clamp(level, 0, 9);
+    const size_t segBytes = std::max<size_t>(tuning.segmentBytes, 1);
+    const size_t count = std::max<size_t>(1, (total + segBytes - 1) / segBytes);
+    ZlibPieces z;
+    z.segments.resize(count);
+
+    struct State {
+        Deflater deflater;
+        typename Source::State source;
+    };
+    struct Work {
+        const Source& source;
+        size_t total;
+        int level;
+        size_t segBytes;
+        std::vector<Segment>& segs;
+        std::unique_ptr<State> makeState() const { return std::make_unique<State>(State{{}, source.makeState()}); }
+        void operator()(std::unique_ptr<State>& st, size_t i) const {
+            const size_t start = i * segBytes;
+            const size_t len = std::min(segBytes, total - start);
+            const size_t dict = std::min(start, kWindow);
+            const uint8_t* bytes = source.bytes(start - dict, start + len, st->source);
+            compressSegment(st->deflater, level, bytes + dict, dict, len, i + 1 == segs.size(), segs[i]);
+        }
+    } work{source, total, level, segBytes, z.segments};
+    try {
+        runParallel(count, threadCount(tuning, count), work);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("Memória insuficiente para gravar o PNG");
+    }
+
+    // zlib's header: 32 KiB window, deflate, FLEVEL as zlib itself sets it.
+    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
+    const unsigned cmf = 0x78;
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    z.header[0] = uint8_t(cmf);
+    z.header[1] = uint8_t(flg);
+    uLong adler = z.segments[0].adler;
+    for (size_t i = 1; i < count; ++i)
+        adler = adler32_combine(adler, z.segments[i].adler, z_off_t(z.segments[i].inLen));
+    for (int k = 0; k < 4; ++k) z.trailer[k] = uint8_t(adler >> (24 - 8 * k));
+    return z;
 }
 
 // ---- chunks ----
@@ -392,7 +415,7 @@ void putIdats(Bytes& png, const ZlibPieces& z) {
 } // namespace
 
 Bytes zlibCompress(ByteView data, int level, const Tuning& tuning) {
-    ZlibPieces z = compressParallel(data, level, tuning);
+    ZlibPieces z = compressParallel(ViewSource{data}, data.size(), level, tuning);
     Bytes out(z.header, z.header + 2);
     for (const Segment& s : z.segments) out.insert(out.end(), s.out.data.get(), s.out.data.get() + s.outLen);
     out.insert(out.end(), z.trailer, z.trailer + 4);
@@ -442,17 +465,18 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
 
     PngFilter filter = opt.filter;
     if (int(filter) < 0 || int(filter) > 4) filter = PngFilter::Paeth;
-    std::unique_ptr<uint8_t[]> filtered;
     Layout layout;
     try {
         layout = layoutOf(src, opt.interlace);
-        filtered = filterAll(layout, filter, tuning);
     } catch (const std::bad_alloc&) {
         throw PictureError("Memória insuficiente para gravar o PNG");
     }
+    size_t maxRow = 0;
+    for (const SubImage& img : layout.images) maxRow = std::max(maxRow, img.rowBytes);
+    // Whole rows of 32 bpp pictures are made in the row buffers too.
+    maxRow = std::max(maxRow, size_t(src.width()) * 3);
+    ZlibPieces z = compressParallel(FilteredSource{layout, filter, maxRow}, layout.total, opt.level, tuning);
     layout.images.clear(); // the Adam7 passes are no longer needed
-    ZlibPieces z = compressParallel(ByteView(filtered.get(), layout.total), opt.level, tuning);
-    filtered.reset();
 
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes ihdr;
