@@ -1,11 +1,12 @@
 // The PNG writer. We write the file ourselves rather than through libpng so
 // the image data can be compressed on every core, the way pigz does: the
-// filtered rows are cut into fixed-size segments, each deflated raw on its own
-// thread with the last 32 KiB of the segment before as its dictionary and
-// ended on a byte boundary with a sync flush (the last one with the final
-// block), so the pieces laid end to end are one deflate stream. The zlib
-// header and the adler32 (combined from the segments') go around it. The
-// compressed size stays within a small fraction of a percent of one stream.
+// stream of filtered rows is cut into fixed-size segments, each filtered and
+// deflated raw on its own thread with the 32 KiB of the stream before it as
+// its dictionary, and ended on a byte boundary with a sync flush (the last one
+// with the final block), so the pieces laid end to end are one deflate
+// stream. The zlib header and the adler32 (combined from the segments') go
+// around it. The compressed size stays within a small fraction of a percent
+// of one stream.
 //
 // Decisions kept here:
 // - Writing a palette image with a transparent colour: every palette entry
