@@ -24,6 +24,8 @@ protected:
         o.systemTempFolder = tempFolder();
         o.settings = &settings;
         o.prompts = &prompts;
+        o.registryFile = dir.file("registry.ini");
+        o.sendToFolder = dir.file("applications");
         return startProgram(o);
     }
     std::string programFolder() const { return dir.file("prog") + "/"; }
