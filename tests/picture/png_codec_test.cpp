@@ -443,6 +443,14 @@ TEST(PngWriter, MultiSegmentFilesReadBackExactly) {
         }
 }
 
+TEST(PngWriter, PictureOfSeveralDefaultSegmentsReadsBackExactly) {
+    // About 2.4 MB of filtered rows: three segments of the size the program uses.
+    Bitmap src = noisyGradient(1000, 800, 11);
+    Bytes png = encodePng(src, PngOptions{});
+    EXPECT_EQ(inflateAll(idatData(png)).size(), size_t(800) * (1 + 1000 * 3));
+    expectSameColours(decodePng(png).bitmap, src);
+}
+
 TEST(PngWriter, Adam7SkipsEmptyPassesOfTinyPictures) {
     TempDir dir;
     const bool tools = haveProgram("convert") && haveProgram("pngcheck");
