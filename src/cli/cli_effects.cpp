@@ -1,5 +1,6 @@
 // tavorn effects: the effects window's pixel arithmetic from the command line.
 #include "cli/cli.h"
+#include "cli/cli_pictures.h"
 #include "effects/effects_pixels.h"
 #include "effects/filtered_resize.h"
 #include "picture/picture.h"
@@ -7,29 +8,6 @@
 #include <algorithm>
 
 namespace tavorn::cli {
-
-static int effectsFilter(const std::string& text) {
-    std::string t = text;
-    std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    const auto& names = ResizeFilterNames();
-    for (int i = 0; i < kResizeFilterCount; ++i) {
-        std::string n = names[size_t(i)];
-        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        if (t == n) return i;
-    }
-    throw UsageError("filtro inválido: " + text +
-                     " (use retangular, triangular, hermite, bell, spline, lanczos3 ou mitchell)");
-}
-
-static PictureKind effectsOutputKind(const std::string& path) {
-    const std::string ext = lowerExtension(path);
-    if (ext == "bmp") return PictureKind::Bitmap;
-    if (ext == "png") return PictureKind::Png;
-    if (ext == "jpg" || ext == "jpeg") return PictureKind::Jpeg;
-    if (ext == "gif") return PictureKind::Gif;
-    if (ext == "pcx") return PictureKind::Pcx;
-    throw UsageError("formato de saída desconhecido (use .bmp, .png, .jpg, .gif ou .pcx): " + path);
-}
 
 struct Step {
     enum Kind { Channels, Invert, Crystallize } kind;
@@ -40,7 +18,7 @@ static int runEffects(const Args& argsIn) {
     Args args = argsIn;
     std::string v;
     int filter = FilterBox;
-    if (takeOption(args, "--filter", v)) filter = effectsFilter(v);
+    if (takeOption(args, "--filter", v)) filter = parseResizeFilter(v);
     int viewW = 0, viewH = 0;
     const bool haveView = takeOption(args, "--view", v);
     if (haveView) parseSize(v, viewW, viewH);
@@ -75,7 +53,7 @@ static int runEffects(const Args& argsIn) {
     const bool crystallize =
         std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::Crystallize; });
     if (crystallize && !haveView) throw UsageError("--crystallize precisa de --view LARGURAxALTURA");
-    const PictureKind kind = effectsOutputKind(files[1]);
+    const PictureKind kind = kindForOutput(files[1]);
 
     Picture in = Picture::load(files[0]);
     if (in.bitmap().empty()) throw PictureError("Formato Inválido");

@@ -11,10 +11,6 @@
 #include <new>
 #include <thread>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace tavorn {
 
 namespace resize_detail {
@@ -314,25 +310,15 @@ static void runBands(int bands, F&& f) {
         if (e) std::rethrow_exception(e);
 }
 
-// The intermediate picture: not zero-filled (every row read is written first), and
-// on Linux in huge pages, which spares tens of thousands of page faults.
+// The intermediate picture, from the picture allocator (huge pages, no fill pass).
 namespace {
-struct FreeDeleter {
-    void operator()(uint8_t* p) const { std::free(p); }
+struct BlockDeleter {
+    size_t size;
+    void operator()(uint8_t* p) const noexcept { freeBlock(p, size); }
 };
-using Buffer = std::unique_ptr<uint8_t, FreeDeleter>;
+using Buffer = std::unique_ptr<uint8_t, BlockDeleter>;
 Buffer allocateBuffer(size_t bytes) {
-    constexpr size_t kHuge = size_t(2) << 20;
-    if (bytes >= kHuge) {
-        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        if (void* p = std::aligned_alloc(kHuge, rounded)) {
-#if defined(MADV_HUGEPAGE)
-            madvise(p, rounded, MADV_HUGEPAGE);
-#endif
-            return Buffer(static_cast<uint8_t*>(p));
-        }
-    }
-    if (void* p = std::malloc(bytes ? bytes : 1)) return Buffer(static_cast<uint8_t*>(p));
+    if (void* p = allocateBlock(bytes)) return Buffer(static_cast<uint8_t*>(p), BlockDeleter{bytes});
     throw std::bad_alloc();
 }
 } // namespace

@@ -9,32 +9,38 @@
 
 namespace tavorn {
 
-// Below this, malloc's own pool is cheaper than a fresh mapping.
-static constexpr size_t kMapThreshold = size_t(1) << 20;
-
-PixelBuffer::PixelBuffer(size_t size) : size_(size) {
-    if (size == 0) return;
-    if (size >= kMapThreshold) {
+void* allocateBlock(size_t size) {
+    if (size == 0) size = 1;
+    if (size >= kBigBlock) {
         // Huge pages only back 2 MiB-aligned ranges: map a little more and trim.
         constexpr size_t kHuge = size_t(2) << 20;
         size_t span = size + kHuge;
         void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p != MAP_FAILED) {
-            auto base = reinterpret_cast<uintptr_t>(p);
-            uintptr_t aligned = (base + kHuge - 1) & ~(kHuge - 1);
-            if (aligned > base) munmap(p, aligned - base);
-            uintptr_t end = aligned + size, mapEnd = base + span;
-            uintptr_t pageEnd = (end + 4095) & ~uintptr_t(4095);
-            if (mapEnd > pageEnd) munmap(reinterpret_cast<void*>(pageEnd), mapEnd - pageEnd);
+        if (p == MAP_FAILED) return nullptr;
+        auto base = reinterpret_cast<uintptr_t>(p);
+        uintptr_t aligned = (base + kHuge - 1) & ~(kHuge - 1);
+        if (aligned > base) munmap(p, aligned - base);
+        uintptr_t pageEnd = (aligned + size + 4095) & ~uintptr_t(4095);
+        uintptr_t mapEnd = base + span;
+        if (mapEnd > pageEnd) munmap(reinterpret_cast<void*>(pageEnd), mapEnd - pageEnd);
 #if defined(MADV_HUGEPAGE)
-            madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
 #endif
-            data_ = reinterpret_cast<uint8_t*>(aligned);
-            mapped_ = true;
-            return;
-        }
+        return reinterpret_cast<void*>(aligned);
     }
-    data_ = static_cast<uint8_t*>(std::calloc(size, 1));
+    return std::calloc(size, 1);
+}
+
+void freeBlock(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (size == 0) size = 1;
+    if (size >= kBigBlock) munmap(p, size);
+    else std::free(p);
+}
+
+PixelBuffer::PixelBuffer(size_t size) : size_(size) {
+    if (size == 0) return;
+    data_ = static_cast<uint8_t*>(allocateBlock(size));
     if (!data_) {
         size_ = 0;
         throw PictureError("Memória insuficiente para a imagem");
@@ -45,11 +51,7 @@ PixelBuffer::PixelBuffer(const PixelBuffer& o) : PixelBuffer(o.size_) {
     if (size_) std::memcpy(data_, o.data_, size_);
 }
 
-PixelBuffer::~PixelBuffer() {
-    if (!data_) return;
-    if (mapped_) munmap(data_, size_);
-    else std::free(data_);
-}
+PixelBuffer::~PixelBuffer() { freeBlock(data_, size_); }
 
 bool PixelBuffer::operator==(const PixelBuffer& o) const {
     return size_ == o.size_ && (size_ == 0 || std::memcmp(data_, o.data_, size_) == 0);

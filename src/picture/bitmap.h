@@ -12,6 +12,8 @@
 //   32 bpp bytes R, G, B, X (the fourth byte is kept but never read as alpha)
 // Palettes exist for 1, 4 and 8 bpp only and hold at most 2^bpp entries.
 
+#include "picture/big_alloc.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -44,18 +46,15 @@ inline constexpr int64_t kMaxPixels = int64_t(1) << 28;
 // Throws PictureError when w x h is not a picture we are willing to allocate.
 void checkDimensions(int64_t width, int64_t height);
 
-// Pixel storage. Large blocks come straight from the kernel: already zeroed
-// (no second pass over the memory) and backed by huge pages where the system
-// allows, which matters because page faults dominate a 4K photo's first touch.
+// Pixel storage, zero-filled, from allocateBlock (big_alloc.h).
 class PixelBuffer {
 public:
     PixelBuffer() = default;
     explicit PixelBuffer(size_t size); // zero-filled
     PixelBuffer(const PixelBuffer& o);
-    PixelBuffer(PixelBuffer&& o) noexcept : data_(o.data_), size_(o.size_), mapped_(o.mapped_) {
+    PixelBuffer(PixelBuffer&& o) noexcept : data_(o.data_), size_(o.size_) {
         o.data_ = nullptr;
         o.size_ = 0;
-        o.mapped_ = false;
     }
     PixelBuffer& operator=(PixelBuffer o) noexcept {
         swap(o);
@@ -65,7 +64,6 @@ public:
     void swap(PixelBuffer& o) noexcept {
         std::swap(data_, o.data_);
         std::swap(size_, o.size_);
-        std::swap(mapped_, o.mapped_);
     }
     uint8_t* data() { return data_; }
     const uint8_t* data() const { return data_; }
@@ -75,7 +73,6 @@ public:
 private:
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
-    bool mapped_ = false;
 };
 
 class Bitmap {

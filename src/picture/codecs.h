@@ -12,7 +12,8 @@
 
 namespace tavorn {
 
-using Bytes = std::vector<uint8_t>;
+// Encoded files; large ones live in huge-page blocks (big_alloc.h).
+using Bytes = std::vector<uint8_t, BigAllocator<uint8_t>>;
 using ByteView = std::span<const uint8_t>;
 
 // ---- BMP ----
