@@ -5,6 +5,7 @@
 // skips no destructor.
 #include "picture/codecs.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -76,17 +77,46 @@ struct Decompressor {
     }
 };
 
+// libjpeg writes straight into the Bytes we return: no realloc chain and no
+// final copy of a file that can be megabytes.
+struct BytesDestination {
+    jpeg_destination_mgr mgr;
+    Bytes* out;
+};
+
+void destinationInit(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+    // A quarter of the raw size covers all but the highest qualities in one go.
+    size_t guess = size_t(cinfo->image_width) * cinfo->image_height * size_t(cinfo->input_components) / 4;
+    d->out->resize(std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
+    d->mgr.next_output_byte = d->out->data();
+    d->mgr.free_in_buffer = d->out->size();
+}
+
+boolean destinationGrow(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+    const size_t used = d->out->size();
+    d->out->resize(used * 2);
+    d->mgr.next_output_byte = d->out->data() + used;
+    d->mgr.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void destinationTerm(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
+    d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
 struct Compressor {
     jpeg_compress_struct cinfo{};
     JpegError err{};
-    unsigned char* out = nullptr;
-    unsigned long outSize = 0;
+    Bytes out;
+    BytesDestination dest{{}, &out};
     const Bitmap* src = nullptr;
     JpegOptions opt;
     bool created = false;
     ~Compressor() {
         if (created) jpeg_destroy_compress(&cinfo);
-        std::free(out);
     }
 };
 
@@ -159,7 +189,10 @@ static void compressInto(Compressor& c) {
     initError(c.err);
     jpeg_create_compress(&c.cinfo);
     c.created = true;
-    jpeg_mem_dest(&c.cinfo, &c.out, &c.outSize);
+    c.dest.mgr.init_destination = destinationInit;
+    c.dest.mgr.empty_output_buffer = destinationGrow;
+    c.dest.mgr.term_destination = destinationTerm;
+    c.cinfo.dest = &c.dest.mgr;
     c.cinfo.image_width = JDIMENSION(c.src->width());
     c.cinfo.image_height = JDIMENSION(c.src->height());
     c.cinfo.input_components = c.src->bpp() == 32 ? 4 : 3;
@@ -188,7 +221,7 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     c.src = direct ? &bmp : &converted;
     c.opt = opt;
     compressInto(c);
-    return Bytes(c.out, c.out + c.outSize);
+    return std::move(c.out);
 }
 
 } // namespace tavorn
