@@ -20,6 +20,11 @@ public:
     virtual Answer question(const QString& text) = 0; // Yes / No
     // filter: "Name|*.ext|Other|*.a;*.b" pairs; empty result when cancelled.
     virtual QString openFile(const QString& title, const QString& filter, const QString& folder = {}) = 0;
+    // Open dialog for pictures, with a preview of the highlighted file. Without
+    // a dialog of its own it is the plain open dialog.
+    virtual QString openPicture(const QString& title, const QString& filter, const QString& folder = {}) {
+        return openFile(title, filter, folder);
+    }
     virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
                              const QString& folder = {}) = 0;
     virtual bool chooseColor(QColor& color) = 0;
@@ -32,11 +37,13 @@ public:
     void message(const QString& text) override;
     Answer question(const QString& text) override;
     QString openFile(const QString& title, const QString& filter, const QString& folder) override;
+    QString openPicture(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                      const QString& folder) override;
     bool chooseColor(QColor& color) override;
 
-    // "Bitmap|*.bmp|Jpeg|*.jpg" -> "Bitmap (*.bmp);;Jpeg (*.jpg)"
+    // "Bitmap|*.bmp|Jpeg|*.jpg;*.jpeg;" -> "Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)"; names are
+    // trimmed, entries without a pattern and a dangling name are dropped.
     static QString toQtFilter(const QString& filter);
 
 private:

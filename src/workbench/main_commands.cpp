@@ -114,7 +114,7 @@ void MainCommands::Novo1Click() {
 }
 
 void MainCommands::Abrir1Click() {
-    const QString file = form_.prompts().openFile(kOpenTitle, kOpenFilter);
+    const QString file = form_.prompts().openPicture(kOpenTitle, kOpenFilter);
     if (!file.isEmpty()) form_.LoadPicture(file);
 }
 

@@ -14,4 +14,5 @@ if(NOT TAVORN_CORE_ONLY)
   target_compile_definitions(error_handler_test PRIVATE
     TAVORN_ERROR_CHILD="$<TARGET_FILE:error_handler_child>")
   add_dependencies(error_handler_test error_handler_child)
+  include(${CMAKE_CURRENT_LIST_DIR}/preview.cmake OPTIONAL)
 endif()

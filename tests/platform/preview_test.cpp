@@ -1,0 +1,295 @@
+// The picture-open dialog: its preview pane and its filter.
+
+#include "picture/codecs.h"
+#include "picture/picture.h"
+#include "platform/picture_preview.h"
+#include "platform/prompts.h"
+#include "support/test_support.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+
+#define TAVORN_WAIT_FOR(cond, ms) \
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
+
+namespace tavorn::test {
+namespace {
+
+const QString kAbreFilter = QStringLiteral(
+    "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
+    "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;");
+
+// Left half red, right half blue: a swapped channel or a mirrored decode shows.
+Bitmap twoHalves(int w, int h) {
+    Bitmap bmp(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) bmp.setPixel(x, y, x < w / 2 ? Rgb{220, 20, 20} : Rgb{20, 20, 220});
+    return bmp;
+}
+
+QString write(const TempDir& dir, const std::string& name, const Bytes& data) {
+    writeFile(dir.file(name), data);
+    return QString::fromStdString(dir.file(name));
+}
+
+QString expectedCaption(const QString& path, int w, int h) {
+    const auto bytes = std::filesystem::file_size(path.toStdString());
+    return QStringLiteral("%1 x %2 — %3 bytes").arg(w).arg(h).arg(QString::fromStdString(FormatThousands(bytes)));
+}
+
+bool reddish(QRgb c) { return qRed(c) > 150 && qBlue(c) < 90; }
+bool bluish(QRgb c) { return qBlue(c) > 150 && qRed(c) < 90; }
+
+struct Fixture {
+    const char* name;
+    int w, h;
+    int boxW, boxH; // what the pane must show
+};
+
+class PreviewTest : public ::testing::TestWithParam<Fixture> {};
+
+TEST_P(PreviewTest, ShowsTheScaledPictureAndItsSizes) {
+    const Fixture f = GetParam();
+    TempDir dir;
+    const Bitmap bmp = twoHalves(f.w, f.h);
+    const std::string ext = lowerExtension(f.name);
+    Bytes data;
+    if (ext == "bmp") data = encodeBmp(bmp);
+    else if (ext == "pcx") data = encodePcx(bmp);
+    else if (ext == "png") data = encodePng(bmp, PngOptions{});
+    else if (ext == "gif") data = encodeGif(bmp.convertedTo(8, &halftonePalette256()), Rgb{255, 255, 0});
+    else {
+        JpegOptions o;
+        o.quality = 90;
+        o.progressive = false;
+        data = encodeJpeg(bmp, o);
+    }
+    const QString path = write(dir, f.name, data);
+
+    PicturePreview pane;
+    pane.show();
+    pane.showFile(path);
+    ASSERT_FALSE(pane.picture()->pixmap().isNull()) << pane.picture()->text().toStdString();
+    const QImage shown = pane.picture()->pixmap().toImage();
+    EXPECT_EQ(shown.size(), QSize(f.boxW, f.boxH));
+    EXPECT_EQ(pane.caption()->text(), expectedCaption(path, f.w, f.h));
+    EXPECT_TRUE(reddish(shown.pixel(shown.width() / 4, shown.height() / 2))) << std::hex << shown.pixel(0, 0);
+    EXPECT_TRUE(bluish(shown.pixel(shown.width() * 3 / 4, shown.height() / 2)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PreviewTest,
+                         ::testing::Values(Fixture{"small.bmp", 64, 48, 64, 48},          // not blown up
+                                           Fixture{"wide.bmp", 800, 200, 200, 50},
+                                           Fixture{"tall.pcx", 300, 600, 100, 200},      // our own loader
+                                           Fixture{"photo.jpg", 1600, 1200, 200, 150},   // reduced decode
+                                           Fixture{"upper.JPEG", 400, 400, 200, 200},
+                                           Fixture{"anim.gif", 500, 250, 200, 100},
+                                           Fixture{"plain.png", 250, 500, 100, 200}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return n;
+                         });
+
+TEST(PicturePreview, BrokenFilesSayPreviewUnavailable) {
+    TempDir dir;
+    Bytes pcxHeader = encodePcx(twoHalves(40, 40));
+    pcxHeader.resize(70); // header only, no pixel data
+    Bytes jpegHalf = encodeJpeg(twoHalves(64, 64), JpegOptions{});
+    jpegHalf.resize(20); // markers cut before the frame header
+    const std::pair<const char*, Bytes> cases[] = {
+        {"noise.jpg", Bytes(500, 0x5a)}, {"noise.pcx", Bytes(500, 0x0a)},
+        {"cut.pcx", pcxHeader},          {"cut.jpg", jpegHalf},
+        {"empty.png", Bytes{}},          {"noise.bmp", Bytes{'B', 'M', 1, 2, 3}},
+        {"icon.ico", Bytes(100, 0)},     {"notes.txt", Bytes{'o', 'i'}},
+    };
+    PicturePreview pane;
+    for (const auto& [name, data] : cases) {
+        SCOPED_TRACE(name);
+        const QString path = write(dir, name, data);
+        EXPECT_NO_THROW(pane.showFile(path));
+        EXPECT_EQ(pane.picture()->text(), PicturePreview::kUnavailable);
+        EXPECT_TRUE(pane.picture()->pixmap().isNull());
+        EXPECT_TRUE(pane.caption()->text().isEmpty());
+    }
+    // A folder or nothing highlighted clears the pane.
+    pane.showFile(QString::fromStdString(dir.path().string()));
+    EXPECT_TRUE(pane.picture()->text().isEmpty());
+    pane.showFile({});
+    EXPECT_TRUE(pane.picture()->text().isEmpty());
+}
+
+TEST(PreviewCaption, GroupsThousands) {
+    EXPECT_EQ(PreviewCaption(QSize(640, 480), 123456), QStringLiteral("640 x 480 — 123,456 bytes"));
+    EXPECT_EQ(PreviewCaption(QSize(1, 1), 0), QStringLiteral("1 x 1 — 0 bytes"));
+}
+
+TEST(QtFilter, OpenPictureFilterGivesSixCleanEntries) {
+    const QStringList entries = WidgetPrompts::toQtFilter(kAbreFilter).split(QStringLiteral(";;"));
+    const QStringList expected = {
+        QStringLiteral("Todos os tipos (*.bmp *.jpg *.png *.gif *.pcx)"),
+        QStringLiteral("Jpeg (*.jpg) (*.jpg *.jpeg)"),
+        QStringLiteral("Bitmaps (*.bmp) (*.bmp)"),
+        QStringLiteral("Gif (estático) (*.gif)"),
+        QStringLiteral("Png (*.png) (*.png)"),
+        QStringLiteral("Pcx (*.pcx)"),
+    };
+    EXPECT_EQ(entries, expected);
+
+    // Qt's dialog reads the same patterns back out of each entry.
+    const QList<QStringList> patterns = {
+        {"*.bmp", "*.jpg", "*.png", "*.gif", "*.pcx"}, {"*.jpg", "*.jpeg"}, {"*.bmp"}, {"*.gif"}, {"*.png"}, {"*.pcx"}};
+    QFileDialog dlg(nullptr, {}, {}, WidgetPrompts::toQtFilter(kAbreFilter));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    ASSERT_EQ(dlg.nameFilters().size(), 6);
+    auto* model = dlg.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    for (int i = 0; i < 6; ++i) {
+        dlg.selectNameFilter(dlg.nameFilters()[i]);
+        EXPECT_EQ(model->nameFilters(), patterns[i]) << i;
+    }
+}
+
+TEST(QtFilter, DanglingSeparatorsMakeNoEmptyEntries) {
+    const std::pair<QString, QString> cases[] = {
+        {"Bitmap|*.bmp", "Bitmap (*.bmp)"},
+        {"A|*.a;|B|*.b;*.c;;", "A (*.a);;B (*.b *.c)"},
+        {"A|*.a|", "A (*.a)"},                 // a trailing bar names nothing
+        {"A|*.a|B", "A (*.a)"},                // a name without patterns
+        {"A|;|B|*.b", "B (*.b)"},              // an entry with only separators
+        {" |*.x", "*.x (*.x)"},                // a blank name shows the patterns
+        {"", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(WidgetPrompts::toQtFilter(in), out) << in.toStdString();
+}
+
+// Opens the real dialog and hands it to drive() once it is on screen; the
+// dialog is cancelled afterwards if drive() left it open (a failed step).
+QString runAbre(const QString& folder, const std::function<void(QFileDialog*)>& drive) {
+    WidgetPrompts prompts;
+    QTimer::singleShot(0, [&] {
+        QFileDialog* dlg = nullptr;
+        (void)QTest::qWaitFor([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QFileDialog*>(w); d && d->objectName() == "abre" && d->isVisible())
+                    dlg = d;
+            return dlg != nullptr;
+        }, 10000);
+        if (!dlg) {
+            ADD_FAILURE() << "the open dialog never showed";
+            return;
+        }
+        drive(dlg);
+        if (dlg->isVisible()) dlg->reject();
+    });
+    return prompts.openPicture(QStringLiteral("Selecione a imagem"), kAbreFilter, folder);
+}
+
+// Clicks a file in the dialog's list, as the user does, once the folder is read.
+void clickFile(QFileDialog* dlg, const QString& path) {
+    auto* view = dlg->findChild<QListView*>(QStringLiteral("listView"));
+    auto* model = dlg->findChild<QFileSystemModel*>();
+    ASSERT_TRUE(view && model);
+    // The whole folder listed first, so the click lands where the user would see it.
+    const QDir folder = QFileInfo(path).dir();
+    const int listed =
+        int(folder.entryList(model->nameFilters(), QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot).size());
+    TAVORN_WAIT_FOR(model->rowCount(view->rootIndex()) >= listed, 10000);
+    QModelIndex idx;
+    TAVORN_WAIT_FOR((idx = model->index(path)).isValid() && !view->visualRect(idx).isEmpty(), 10000);
+    view->scrollTo(idx);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(idx).center());
+}
+
+void clickOpen(QFileDialog* dlg) {
+    auto* box = dlg->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    QPushButton* open = box->button(QDialogButtonBox::Open);
+    ASSERT_NE(open, nullptr);
+    TAVORN_WAIT_FOR(open->isEnabled(), 5000);
+    QTest::mouseClick(open, Qt::LeftButton);
+}
+
+TEST(AbreDialog, PreviewFollowsTheHighlightedFileAndOpenReturnsIt) {
+    TempDir dir;
+    const QString bmp = write(dir, "first.bmp", encodeBmp(twoHalves(320, 240)));
+    const QString pcx = write(dir, "second.pcx", encodePcx(twoHalves(100, 300)));
+    const QString broken = write(dir, "third.jpg", Bytes(300, 0x33));
+    const QString folder = QString::fromStdString(dir.path().string());
+
+    const QString chosen = runAbre(folder, [&](QFileDialog* dlg) {
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Selecione a imagem"));
+        EXPECT_EQ(dlg->nameFilters().size(), 6);
+        auto* pane = dlg->findChild<PicturePreview*>();
+        ASSERT_NE(pane, nullptr);
+        EXPECT_TRUE(pane->isVisible());
+
+        clickFile(dlg, bmp);
+        TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(bmp, 320, 240), 5000);
+        EXPECT_EQ(pane->picture()->pixmap().size(), QSize(200, 150));
+
+        clickFile(dlg, broken);
+        TAVORN_WAIT_FOR(pane->picture()->text() == PicturePreview::kUnavailable, 5000);
+        EXPECT_TRUE(pane->caption()->text().isEmpty());
+
+        clickFile(dlg, pcx);
+        TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(pcx, 100, 300), 5000);
+        EXPECT_EQ(pane->picture()->pixmap().size(), QSize(100, 300).scaled(200, 200, Qt::KeepAspectRatio));
+        dlg->grab().save(QStringLiteral("/tmp/preview/abre-pcx.png"));
+        clickOpen(dlg);
+    });
+    EXPECT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(pcx).canonicalFilePath());
+}
+
+TEST(AbreDialog, CancelGivesNothing) {
+    TempDir dir;
+    write(dir, "a.bmp", encodeBmp(twoHalves(10, 10)));
+    const QString chosen = runAbre(QString::fromStdString(dir.path().string()), [](QFileDialog* dlg) {
+        QTest::keyClick(dlg, Qt::Key_Escape);
+    });
+    EXPECT_TRUE(chosen.isEmpty());
+}
+
+TEST(AbreDialog, PhotoPreview) {
+    const QString photo = QStringLiteral("/usr/share/backgrounds/mate/nature/Garden.jpg");
+    if (!QFileInfo::exists(photo)) GTEST_SKIP() << "no sample photo";
+    // The dimensions come from an outside reader where there is one.
+    QSize size;
+    std::string out;
+    if (haveProgram("identify") &&
+        runProgram({"identify", "-format", "%w %h", photo.toStdString()}, &out) == 0) {
+        const QStringList wh = QString::fromStdString(out).split(' ');
+        if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    }
+    if (!size.isValid()) size = QImageReader(photo).size();
+
+    const QString chosen = runAbre(QFileInfo(photo).absolutePath(), [&](QFileDialog* dlg) {
+        auto* pane = dlg->findChild<PicturePreview*>();
+        ASSERT_NE(pane, nullptr);
+        clickFile(dlg, photo);
+        TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(photo, size.width(), size.height()), 10000);
+        const QSize box = size.scaled(200, 200, Qt::KeepAspectRatio);
+        EXPECT_EQ(pane->picture()->pixmap().size(), box);
+        dlg->grab().save(QStringLiteral("/tmp/preview/abre-garden.png"));
+        clickOpen(dlg);
+    });
+    EXPECT_EQ(chosen, photo);
+}
+
+} // namespace
+} // namespace tavorn::test
