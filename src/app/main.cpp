@@ -4,11 +4,21 @@
 #include "workbench/main_window.h"
 #include "workbench/startup.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QStringList>
+#include <QTranslator>
 
 int main(int argc, char** argv) {
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
+
+    // The program speaks Portuguese whatever the desktop's language: Qt's own
+    // dialogs and buttons too, when its translations are installed.
+    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+    QTranslator qtTexts;
+    if (qtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        app.installTranslator(&qtTexts);
 
     tavorn::WidgetPrompts prompts;
 
