@@ -2,6 +2,7 @@
 // its own home: the first start writes config.cfg, and "Sair" ends the
 // program at once, leaving "preview.jpg" in the work folder.
 #include "mainwin_fixture.h"
+#include "support/fake_x_input.h"
 
 #include "picture/picture.h"
 
@@ -11,62 +12,17 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
 
 namespace tavorn::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Synthetic input through the XTEST extension, loaded at run time.
-class XInput {
-public:
-    XInput() {
-        lib_ = dlopen("libXtst.so.6", RTLD_NOW);
-        dpy_ = XOpenDisplay(nullptr);
-        if (lib_) {
-            motion_ = reinterpret_cast<Motion>(dlsym(lib_, "XTestFakeMotionEvent"));
-            button_ = reinterpret_cast<Button>(dlsym(lib_, "XTestFakeButtonEvent"));
-            key_ = reinterpret_cast<Key>(dlsym(lib_, "XTestFakeKeyEvent"));
-        }
-    }
-    ~XInput() {
-        if (dpy_) XCloseDisplay(dpy_);
-        if (lib_) dlclose(lib_);
-    }
-    bool ok() const { return dpy_ && motion_ && button_ && key_; }
-    void click(QPoint at) {
-        motion_(dpy_, -1, at.x(), at.y(), 0);
-        button_(dpy_, 1, True, 0);
-        button_(dpy_, 1, False, 0);
-        XFlush(dpy_);
-    }
-    void key(KeySym sym) {
-        const unsigned code = XKeysymToKeycode(dpy_, sym);
-        key_(dpy_, code, True, 0);
-        key_(dpy_, code, False, 0);
-        XFlush(dpy_);
-    }
-
-private:
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned int, int, unsigned long);
-    using Key = int (*)(Display*, unsigned int, int, unsigned long);
-    void* lib_ = nullptr;
-    Display* dpy_ = nullptr;
-    Motion motion_ = nullptr;
-    Button button_ = nullptr;
-    Key key_ = nullptr;
-};
-
 TEST(CommandsProgram, FirstStartWritesConfigAndSairLeavesThePreview) {
-    XInput input;
+    FakeXInput input;
     if (!input.ok()) GTEST_SKIP() << "no X display with XTEST";
     TempDir dir;
     const fs::path prog = dir.path() / "prog", tmp = dir.path() / "tmp", home = dir.path() / "home";

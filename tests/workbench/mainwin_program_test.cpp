@@ -1,6 +1,7 @@
 // The real program in a child process: an unexpected failure in a handler is
 // reported, logged in erro.log and ends the program without its closing sequence.
 #include "mainwin_fixture.h"
+#include "support/fake_x_input.h"
 
 #include "picture/picture.h"
 
@@ -10,61 +11,15 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
-
 namespace tavorn::test {
 namespace {
 
-// Synthetic input through the XTEST extension, loaded at run time so the
-// test needs only the library, not its headers.
-class FakeInput {
-public:
-    FakeInput() {
-        lib_ = dlopen("libXtst.so.6", RTLD_NOW);
-        dpy_ = XOpenDisplay(nullptr);
-        if (lib_) {
-            motion_ = reinterpret_cast<Motion>(dlsym(lib_, "XTestFakeMotionEvent"));
-            button_ = reinterpret_cast<Button>(dlsym(lib_, "XTestFakeButtonEvent"));
-            key_ = reinterpret_cast<Key>(dlsym(lib_, "XTestFakeKeyEvent"));
-        }
-    }
-    ~FakeInput() {
-        if (dpy_) XCloseDisplay(dpy_);
-        if (lib_) dlclose(lib_);
-    }
-    bool ok() const { return dpy_ && motion_ && button_ && key_; }
-    void click(QPoint at) {
-        motion_(dpy_, -1, at.x(), at.y(), 0);
-        button_(dpy_, 1, True, 0);
-        button_(dpy_, 1, False, 0);
-        XFlush(dpy_);
-    }
-    void pressReturn() {
-        const unsigned code = XKeysymToKeycode(dpy_, XK_Return);
-        key_(dpy_, code, True, 0);
-        key_(dpy_, code, False, 0);
-        XFlush(dpy_);
-    }
-
-private:
-    using Motion = int (*)(Display*, int, int, int, unsigned long);
-    using Button = int (*)(Display*, unsigned int, int, unsigned long);
-    using Key = int (*)(Display*, unsigned int, int, unsigned long);
-    void* lib_ = nullptr;
-    Display* dpy_ = nullptr;
-    Motion motion_ = nullptr;
-    Button button_ = nullptr;
-    Key key_ = nullptr;
-};
-
 TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
-    FakeInput input;
+    FakeXInput input;
     if (!input.ok()) GTEST_SKIP() << "no X display with XTEST";
     namespace fs = std::filesystem;
     TempDir dir;
@@ -103,7 +58,7 @@ TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
     for (int i = 0; i < 60 && child.state() != QProcess::NotRunning; ++i) {
         input.click(knob);
         child.waitForFinished(300);
-        input.pressReturn();
+        input.key(XK_Return);
         child.waitForFinished(300);
     }
     ASSERT_EQ(child.state(), QProcess::NotRunning);
