@@ -19,6 +19,7 @@ function(tavorn_add_test)
     target_link_libraries(${T_NAME} PRIVATE tavorn_qt_test_main Qt6::Test)
   else()
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest_main)
+    set_target_properties(${T_NAME} PROPERTIES AUTOMOC OFF AUTORCC OFF)
   endif()
   target_compile_definitions(${T_NAME} PRIVATE
     TAVORN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
