@@ -11,6 +11,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 bench=${1:-}
 rounds=${2:-7}
 if [[ -z "$bench" ]]; then
@@ -19,39 +20,15 @@ if [[ -z "$bench" ]]; then
   done
 fi
 [[ -x "$bench" ]] || { echo "tavorn-picture-bench not found; pass its path" >&2; exit 2; }
-# ImageMagick itself, not a wrapper script in front of it, when it is there.
-convert=/usr/bin/convert
-[[ -x "$convert" ]] || convert=$(command -v convert)
 for p in cjpeg "$convert"; do
   command -v "$p" >/dev/null || { echo "missing: $p" >&2; exit 2; }
 done
 
-# A private cache: a per-user folder that must be ours and not a link.
-cache=${TMPDIR:-/tmp}/tavorn-picture-bench-$(id -u)
-if [[ ! -d "$cache" ]]; then mkdir -m 700 "$cache"; fi
-if [[ -L "$cache" || ! -O "$cache" ]]; then echo "refusing $cache: not a folder of ours" >&2; exit 2; fi
-
-# Elephants_3840x2160.jpg is already the size we want; any other photo is
-# scaled and cropped to 3840x2160 once.
-photo=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
-[[ -f "$photo" ]] || photo=$(ls /usr/share/backgrounds/mate/nature/*.jpg | head -1)
-if [[ ! -f "$cache/photo.ppm" ]]; then
-  "$convert" "$photo" -resize '3840x2160^' -gravity center -extent 3840x2160 -type TrueColor "$cache/photo.ppm"
-fi
+bench_cache tavorn-picture-bench
+bench_photo_ppm
 in=$cache/photo.ppm
 work=$(mktemp -d "$cache/run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-declare -A times
-# time_run KEY command...: appends the wall time in microseconds to times[KEY].
-time_run() {
-  local key=$1; shift
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(date +%s%N)
-  times[$key]+="$(( (t1 - t0) / 1000 )) "
-}
 
 for ((r = 1; r <= rounds; ++r)); do
   echo "round $r/$rounds" >&2
@@ -63,7 +40,6 @@ for ((r = 1; r <= rounds; ++r)); do
   time_run convert-gif "$convert" "$in" +dither -colors 256 "$work/c.gif"
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 echo
 printf '%-14s %10s %12s\n' "run" "median s" "bytes"
 for key in ours-jpeg cjpeg ours-png convert-png ours-gif convert-gif; do

@@ -7,6 +7,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/common.sh"
 tavorn=${1:-}
 rounds=${2:-5}
 if [[ -z "$tavorn" ]]; then
@@ -19,30 +20,11 @@ for p in vips convert python3; do
   command -v "$p" >/dev/null || { echo "missing: $p" >&2; exit 2; }
 done
 
-# A private cache: a per-user folder that must be ours and not a link.
-cache=${TMPDIR:-/tmp}/tavorn-resize-bench-$(id -u)
-if [[ ! -d "$cache" ]]; then mkdir -m 700 "$cache"; fi
-if [[ -L "$cache" || ! -O "$cache" ]]; then echo "refusing $cache: not a folder of ours" >&2; exit 2; fi
-
-photo=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
-[[ -f "$photo" ]] || photo=$(ls /usr/share/backgrounds/mate/nature/*.jpg | head -1)
-if [[ ! -f "$cache/photo.bmp" || ! -f "$cache/photo.ppm" ]]; then
-  convert "$photo" -resize '3840x2160^' -gravity center -extent 3840x2160 -type TrueColor "$cache/photo.ppm"
-  convert "$cache/photo.ppm" -type TrueColor BMP3:"$cache/photo.bmp"
-fi
+bench_cache tavorn-resize-bench
+bench_photo_ppm
+[[ -f "$cache/photo.bmp" ]] || "$convert" "$cache/photo.ppm" -type TrueColor BMP3:"$cache/photo.bmp"
 work=$(mktemp -d "$cache/run-XXXXXX")
 trap 'rm -rf "$work"' EXIT
-
-declare -A times
-# time_run KEY command...: appends the wall time in seconds to times[KEY].
-time_run() {
-  local key=$1; shift
-  local t0 t1
-  t0=$(date +%s%N)
-  "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-  t1=$(date +%s%N)
-  times[$key]+="$(( (t1 - t0) / 1000 )) "
-}
 
 filters=(retangular triangular hermite bell spline lanczos3 mitchell)
 for ((r = 1; r <= rounds; ++r)); do
@@ -51,7 +33,7 @@ for ((r = 1; r <= rounds; ++r)); do
     if [[ $size == half ]]; then geo=1920x1080; factor=0.5; else geo=7680x4320; factor=2; fi
     time_run "ours-lanczos3-$size" "$tavorn" resize "$cache/photo.bmp" "$work/o.bmp" "$geo" --filter lanczos3
     time_run "vips-$size" vips resize "$cache/photo.ppm" "$work/v.ppm" "$factor" --kernel lanczos3
-    time_run "convert-$size" convert "$cache/photo.ppm" -filter Lanczos -resize "$geo!" "$work/c.ppm"
+    time_run "convert-$size" "$convert" "$cache/photo.ppm" -filter Lanczos -resize "$geo!" "$work/c.ppm"
     for f in "${filters[@]}"; do
       [[ $f == lanczos3 ]] && continue
       time_run "ours-$f-$size" "$tavorn" resize "$cache/photo.bmp" "$work/o.bmp" "$geo" --filter "$f"
@@ -60,7 +42,6 @@ for ((r = 1; r <= rounds; ++r)); do
   done
 done
 
-median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 echo
 printf '%-26s %10s\n' "run (median of $rounds)" "seconds"
 for size in half double; do
