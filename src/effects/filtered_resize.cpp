@@ -176,6 +176,27 @@ void extendRow(const uint8_t* row, const std::vector<int32_t>& mirror, int inCou
     if (extBytes > 3 * size_t(count)) std::memset(ext + 3 * size_t(count), 0, extBytes - 3 * size_t(count));
 }
 
+// One output pixel of the horizontal pass on the exact path (64-bit sums).
+void horizontalPixelExact(const AxisPlan& p, int i, const uint8_t* e, uint8_t* out) {
+    const int n = p.taps(i);
+    const int32_t* w = p.weightsOf(i);
+    int64_t r = 0, g = 0, b = 0;
+    for (int t = 0; t < n; ++t) {
+        r += int64_t(w[t]) * e[3 * t];
+        g += int64_t(w[t]) * e[3 * t + 1];
+        b += int64_t(w[t]) * e[3 * t + 2];
+    }
+    if (!p.wide) { // 32-bit sums, as the arithmetic defines them
+        r = int32_t(r);
+        g = int32_t(g);
+        b = int32_t(b);
+    }
+    const int64_t ws = p.wsum[size_t(i)];
+    out[0] = finishExact(r, ws);
+    out[1] = finishExact(g, ws);
+    out[2] = finishExact(b, ws);
+}
+
 void horizontalScalar(const HorizontalJob& job) {
     const AxisPlan& p = *job.plan;
     const size_t extBytes = 3 * job.mirror->size() + 64;
@@ -189,21 +210,7 @@ void horizontalScalar(const HorizontalJob& job) {
             const int32_t* w = p.weightsOf(i);
             const uint8_t* e = n > 0 ? ext.data() + 3 * size_t(p.jStart[size_t(i)] - p.jMin) : ext.data();
             if (p.special[size_t(i)]) {
-                int64_t r = 0, g = 0, b = 0;
-                for (int t = 0; t < n; ++t) {
-                    r += int64_t(w[t]) * e[3 * t];
-                    g += int64_t(w[t]) * e[3 * t + 1];
-                    b += int64_t(w[t]) * e[3 * t + 2];
-                }
-                if (!p.wide) { // 32-bit sums, as the arithmetic defines them
-                    r = int32_t(r);
-                    g = int32_t(g);
-                    b = int32_t(b);
-                }
-                const int64_t ws = p.wsum[size_t(i)];
-                out[3 * i] = finishExact(r, ws);
-                out[3 * i + 1] = finishExact(g, ws);
-                out[3 * i + 2] = finishExact(b, ws);
+                horizontalPixelExact(p, i, e, out + 3 * i);
             } else {
                 int32_t r = 0, g = 0, b = 0;
                 for (int t = 0; t < n; ++t) {

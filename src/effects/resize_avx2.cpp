@@ -10,8 +10,6 @@
 
 namespace tavorn::resize_detail {
 
-void verticalRowExact(const VerticalJob& job, int r, std::vector<int64_t>& acc);
-
 #define TAVORN_AVX2 __attribute__((target("avx2")))
 
 TAVORN_AVX2 static inline __m256i finish8(__m256i sum, __m256 m) {
@@ -36,22 +34,7 @@ TAVORN_AVX2 void horizontalAvx2(const HorizontalJob& job) {
             const int n = p.taps(i);
             const uint8_t* e = n > 0 ? ext.data() + 3 * size_t(p.jStart[size_t(i)] - p.jMin) : ext.data();
             if (p.special[size_t(i)]) {
-                const int32_t* w = p.weightsOf(i);
-                int64_t r = 0, g = 0, b = 0;
-                for (int t = 0; t < n; ++t) {
-                    r += int64_t(w[t]) * e[3 * t];
-                    g += int64_t(w[t]) * e[3 * t + 1];
-                    b += int64_t(w[t]) * e[3 * t + 2];
-                }
-                if (!p.wide) {
-                    r = int32_t(r);
-                    g = int32_t(g);
-                    b = int32_t(b);
-                }
-                const int64_t ws = p.wsum[size_t(i)];
-                out[3 * i] = finishExact(r, ws);
-                out[3 * i + 1] = finishExact(g, ws);
-                out[3 * i + 2] = finishExact(b, ws);
+                horizontalPixelExact(p, i, e, out + 3 * i);
                 continue;
             }
             const int16_t* wg = groups + 16 * size_t(groupOffset[i]);

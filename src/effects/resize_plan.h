@@ -87,6 +87,11 @@ struct VerticalJob {
     const std::vector<int32_t>* tapOffset; // outCount + 1
 };
 
+// The exact-path pieces the AVX2 kernels share with the scalar ones: one pixel
+// of the horizontal pass (e at its first tap, 3 bytes to out), one target row.
+void horizontalPixelExact(const AxisPlan& p, int i, const uint8_t* e, uint8_t* out);
+void verticalRowExact(const VerticalJob& job, int r, std::vector<int64_t>& acc);
+
 void horizontalScalar(const HorizontalJob& job);
 void verticalScalar(const VerticalJob& job);
 void horizontalAvx2(const HorizontalJob& job);
