@@ -57,25 +57,6 @@ GifLayout layoutOf(const Bytes& g) {
     return l;
 }
 
-Bitmap readWithImageMagick(const std::string& path) {
-    std::string out, err;
-    if (runProgram({"convert", path + "[0]", "-depth", "8", "ppm:-"}, &out, &err) != 0)
-        throw std::runtime_error("convert failed: " + err);
-    int w = 0, h = 0, maxv = 0, consumed = 0;
-    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
-        throw std::runtime_error("unexpected convert output");
-    Bitmap b(w, h, 24);
-    std::memcpy(b.data(), out.data() + consumed + 1, size_t(w) * size_t(h) * 3);
-    return b;
-}
-
-void expectSameColours(const Bitmap& a, const Bitmap& b) {
-    ASSERT_EQ(a.width(), b.width());
-    ASSERT_EQ(a.height(), b.height());
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << x << "," << y;
-}
-
 // A picture of exactly n distinct colours in a fixed pattern.
 Bitmap fewColours(int w, int h, int n, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -127,7 +108,7 @@ TEST(GifReduction, TableIsByFrequencyThenFirstAppearanceThenGrey) {
     EXPECT_EQ(r.palette()[2], A);
     EXPECT_EQ(r.palette()[3], D);
     for (size_t i = 4; i < 256; ++i) EXPECT_EQ(r.palette()[i], (Rgb{128, 128, 128}));
-    expectSameColours(r, b);
+    EXPECT_EQ(firstDifference(r, b), "");
 }
 
 TEST(GifReduction, AtMost256ColoursAreKeptExactlyAtAnyDepth) {
@@ -136,8 +117,8 @@ TEST(GifReduction, AtMost256ColoursAreKeptExactlyAtAnyDepth) {
         for (int bpp : {24, 32}) {
             SCOPED_TRACE(std::to_string(n) + " colours, bpp " + std::to_string(bpp));
             Bitmap pic = src.convertedTo(bpp);
-            expectSameColours(reduceToPalette256(pic), pic);
-            expectSameColours(decodeGif(encodeGif(pic, Rgb{255, 255, 0})).bitmap, pic);
+            EXPECT_EQ(firstDifference(reduceToPalette256(pic), pic), "");
+            EXPECT_EQ(firstDifference(decodeGif(encodeGif(pic, Rgb{255, 255, 0})).bitmap, pic), "");
         }
     }
 }
@@ -246,7 +227,7 @@ TEST(GifCodec, ImageMagickReadsWhatWeWrite) {
     for (int n : {2, 16, 256}) {
         Bitmap src = fewColours(31, 19, n, uint32_t(n + 7));
         writeFile(dir.file("a.gif"), encodeGif(src, Rgb{255, 255, 0}));
-        expectSameColours(readWithImageMagick(dir.file("a.gif")), src);
+        EXPECT_EQ(firstDifference(readWith({"convert", dir.file("a.gif") + "[0]", "-depth", "8", "ppm:-"}).value(), src), "");
     }
 }
 
@@ -270,7 +251,7 @@ TEST(GifCodec, FrameZeroIsComposedAndFramesCounted) {
     ASSERT_EQ(runProgram({"convert", dir.file("plain.gif"), "-interlace", "GIF", dir.file("inter.gif")}), 0);
     Bytes inter = readFile(dir.file("inter.gif"));
     GifDecoded di = decodeGif(inter);
-    expectSameColours(di.bitmap, src);
+    EXPECT_EQ(firstDifference(di.bitmap, src), "");
 }
 
 TEST(GifCodec, BrokenFilesAreRefused) {

@@ -37,15 +37,6 @@ Frame frameOf(const Bytes& j) {
     return f;
 }
 
-Bitmap readPpm(const std::string& text) {
-    int w = 0, h = 0, maxv = 0, consumed = 0;
-    if (std::sscanf(text.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
-        throw std::runtime_error("not a PPM");
-    Bitmap b(w, h, 24);
-    std::memcpy(b.data(), text.data() + consumed + 1, size_t(w) * size_t(h) * 3);
-    return b;
-}
-
 double meanAbsDiff(const Bitmap& a, const Bitmap& b) {
     double sum = 0;
     for (int y = 0; y < a.height(); ++y)
@@ -127,7 +118,7 @@ TEST(JpegCodec, DjpegReadsOurFilesAsWeDo) {
             writeFile(path, j);
             std::string out, err;
             ASSERT_EQ(runProgram({"djpeg", "-rgb", "-ppm", path}, &out, &err), 0) << err;
-            EXPECT_EQ(readPpm(out), decodeJpeg(j));
+            EXPECT_EQ(parsePnm(out), decodeJpeg(j));
         }
 }
 

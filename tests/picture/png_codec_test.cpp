@@ -125,28 +125,6 @@ Bitmap randomAtDepth(int w, int h, int bpp, uint32_t seed) {
     return b;
 }
 
-void expectSameColours(const Bitmap& a, const Bitmap& b) {
-    ASSERT_EQ(a.width(), b.width());
-    ASSERT_EQ(a.height(), b.height());
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            ASSERT_EQ(a.pixel(x, y), b.pixel(x, y)) << "at " << x << "," << y;
-}
-
-// ImageMagick's reading of a file, as 8-bit RGB.
-Bitmap readWithImageMagick(const std::string& path) {
-    std::string out, err;
-    if (runProgram({"convert", path, "-depth", "8", "ppm:-"}, &out, &err) != 0)
-        throw std::runtime_error("convert failed: " + err);
-    // P6\n W H\n 255\n
-    int w = 0, h = 0, maxv = 0, consumed = 0;
-    if (std::sscanf(out.c_str(), "P6 %d %d %d%n", &w, &h, &maxv, &consumed) != 3 || maxv != 255)
-        throw std::runtime_error("unexpected convert output");
-    Bitmap b(w, h, 24);
-    std::memcpy(b.data(), out.data() + consumed + 1, size_t(w) * size_t(h) * 3);
-    return b;
-}
-
 } // namespace
 
 TEST(PngCodec, RoundTripsEveryDepthAndOption) {
@@ -172,7 +150,7 @@ TEST(PngCodec, RoundTripsEveryDepthAndOption) {
                         EXPECT_EQ(d.info.colorType, 2);
                         EXPECT_EQ(d.info.bitDepth, 8);
                         EXPECT_EQ(d.bitmap.bpp(), 24);
-                        expectSameColours(d.bitmap, src);
+                        EXPECT_EQ(firstDifference(d.bitmap, src), "");
                     }
                     EXPECT_FALSE(d.bitmap.transparent);
                 }
@@ -240,7 +218,7 @@ TEST(PngCodec, IndependentReadersAgree) {
             if (interlace) {
                 EXPECT_NE(out.find("interlaced"), std::string::npos) << out;
             }
-            expectSameColours(readWithImageMagick(path), src);
+            EXPECT_EQ(firstDifference(readWithImageMagick(path).value(), src), "");
         }
 }
 
@@ -325,7 +303,7 @@ TEST(PngCodec, OriginalsConvertToTheWorkingDepths) {
         PngDecoded again = decodePng(encodePng(d.bitmap, {}));
         EXPECT_EQ(again.bitmap.bpp(), c.bpp);
         EXPECT_EQ(again.bitmap.transparent, c.transparent);
-        expectSameColours(again.bitmap, d.bitmap);
+        EXPECT_EQ(firstDifference(again.bitmap, d.bitmap), "");
     }
 }
 
@@ -432,14 +410,14 @@ TEST(PngWriter, MultiSegmentFilesReadBackExactly) {
             if (bpp <= 8) {
                 EXPECT_EQ(d.bitmap, src);
             } else {
-                expectSameColours(d.bitmap, src);
+                EXPECT_EQ(firstDifference(d.bitmap, src), "");
             }
             if (!tools) continue;
             std::string path = dir.file("m" + std::to_string(n++) + ".png");
             writeFile(path, png);
             std::string out;
             EXPECT_EQ(runProgram({"pngcheck", path}, &out), 0) << out;
-            expectSameColours(readWithImageMagick(path), src);
+            EXPECT_EQ(firstDifference(readWithImageMagick(path).value(), src), "");
         }
 }
 
@@ -448,7 +426,7 @@ TEST(PngWriter, PictureOfSeveralDefaultSegmentsReadsBackExactly) {
     Bitmap src = noisyGradient(1000, 800, 11);
     Bytes png = encodePng(src, PngOptions{});
     EXPECT_EQ(inflateAll(idatData(png)).size(), size_t(800) * (1 + 1000 * 3));
-    expectSameColours(decodePng(png).bitmap, src);
+    EXPECT_EQ(firstDifference(decodePng(png).bitmap, src), "");
 }
 
 TEST(PngWriter, Adam7SkipsEmptyPassesOfTinyPictures) {
@@ -479,14 +457,14 @@ TEST(PngWriter, Adam7SkipsEmptyPassesOfTinyPictures) {
             if (bpp <= 8) {
                 EXPECT_EQ(d.bitmap, src);
             } else {
-                expectSameColours(d.bitmap, src);
+                EXPECT_EQ(firstDifference(d.bitmap, src), "");
             }
             if (!tools) continue;
             std::string path = dir.file("a" + std::to_string(n++) + ".png");
             writeFile(path, png);
             std::string out;
             EXPECT_EQ(runProgram({"pngcheck", path}, &out), 0) << out;
-            expectSameColours(readWithImageMagick(path), src);
+            EXPECT_EQ(firstDifference(readWithImageMagick(path).value(), src), "");
         }
 }
 

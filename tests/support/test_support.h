@@ -1,10 +1,13 @@
 #pragma once
-// Helpers shared by the tests: temporary folders, fixtures, running the CLI.
+// Helpers shared by the tests: temporary folders, fixtures, running the CLI,
+// reading files back with independent readers through their PNM output.
 
 #include "picture/bitmap.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tavorn::test {
 
@@ -31,5 +34,14 @@ Bitmap gradientBitmap(int width, int height);
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);
+
+// Parses P4, P5 or P6 (maxval up to 255) into 24 bpp; nullopt when it is not one.
+std::optional<Bitmap> parsePnm(const std::string& s);
+// Runs a converter that writes PNM to its standard output and parses it.
+std::optional<Bitmap> readWith(const std::vector<std::string>& argv);
+// The file as ImageMagick reads it (every frame's PNM in a row: the first is parsed).
+std::optional<Bitmap> readWithImageMagick(const std::string& path);
+// First differing pixel as text, or "" when equal (colours compared, any depths).
+std::string firstDifference(const Bitmap& a, const Bitmap& b);
 
 } // namespace tavorn::test
