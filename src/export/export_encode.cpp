@@ -1,16 +1,38 @@
 #include "export/export_encode.h"
 
+#include <algorithm>
+
 namespace tavorn {
 
-Bitmap exportWorkingBitmap(const Picture& original) {
-    if (original.kind() == PictureKind::Png) {
-        Bytes file = encodePng(original.bitmap(), original.pngOptions);
-        return decodePng(file).bitmap;
+// What writing the PNG original and reading it back gives, made directly: the
+// same pixels at 1/4/8 bpp with the table our PNG writer would store (lengthened
+// with black up to the highest index), 24 bpp otherwise; the transparent colour
+// survives when the file could mark it, i.e. always for RGB and only when a
+// table entry equals it for a palette.
+static Bitmap pngWorkingBitmap(const Bitmap& bmp, const PngOptions& opt) {
+    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
+    const std::optional<Rgb> transparent = opt.transparent ? opt.transparent : bmp.transparent;
+    if (!bmp.hasPalette()) {
+        Bitmap out = bmp.toRgb24();
+        out.transparent = transparent;
+        return out;
     }
+    Bitmap out = bmp;
+    int maxIndex = 0;
+    for (int y = 0; y < out.height(); ++y)
+        for (int x = 0; x < out.width(); ++x) maxIndex = std::max(maxIndex, out.index(x, y));
+    auto& pal = out.palette();
+    pal.resize(std::min(std::max(pal.size(), size_t(maxIndex) + 1), size_t(1) << out.bpp()));
+    out.transparent.reset();
+    if (transparent && std::find(pal.begin(), pal.end(), *transparent) != pal.end()) out.transparent = transparent;
+    return out;
+}
+
+Bitmap exportWorkingBitmap(const Picture& original) {
+    if (original.kind() == PictureKind::Png) return pngWorkingBitmap(original.bitmap(), original.pngOptions);
     if (original.bitmap().empty()) throw PictureError("Formato Inválido");
     return original.bitmap();
 }
-
 Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions& opt) {
     switch (format) {
     case ExportFormat::Bitmap: return encodeBmp(convertForBmp(work, opt.depth, opt.displayBpp));
