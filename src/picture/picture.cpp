@@ -73,7 +73,11 @@ Picture Picture::fromBitmap(Bitmap bmp, PictureKind kind) {
     return p;
 }
 
-Picture Picture::decode(ByteView data, const std::string& extension) {
+Picture Picture::decode(ByteView data, const std::string& extension) { return decodeKeeping(data, extension, nullptr); }
+
+Picture Picture::decode(Bytes&& data, const std::string& extension) { return decodeKeeping(data, extension, &data); }
+
+Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Bytes* file) {
     std::string ext = lowerExtension("x." + (extension.starts_with(".") ? extension.substr(1) : extension));
     Picture p;
     if (data.empty()) throw PictureError("Arquivo vazio");
@@ -81,7 +85,9 @@ Picture Picture::decode(ByteView data, const std::string& extension) {
         p = fromBitmap(decodeBmp(data), PictureKind::Bitmap);
     } else if (ext == "jpg" || ext == "jpeg") {
         p = fromBitmap(decodeJpeg(data), PictureKind::Jpeg);
-        p.jpeg_.assign(data.begin(), data.end());
+        // The file is written back unchanged; take it when it is ours to take.
+        if (file) p.jpeg_ = std::move(*file);
+        else p.jpeg_.assign(data.begin(), data.end());
     } else if (ext == "png") {
         PngDecoded d = decodePng(data);
         p = fromBitmap(std::move(d.bitmap), PictureKind::Png);
@@ -113,7 +119,7 @@ Picture Picture::load(const std::string& path) {
         throw PictureError("Formato de arquivo desconhecido: " + path);
     Bytes data = readFile(path);
     try {
-        return decode(data, ext);
+        return decode(std::move(data), ext);
     } catch (const PictureError& e) {
         throw PictureError(std::string(e.what()) + " (" + path + ")");
     }

@@ -21,6 +21,8 @@ public:
     static Picture load(const std::string& path);
     // Decodes bytes as the kind that the extension (".png", "PNG", ...) names.
     static Picture decode(ByteView data, const std::string& extension);
+    // The same, taking the bytes: a JPEG keeps them without a copy.
+    static Picture decode(Bytes&& data, const std::string& extension);
 
     // Writes the picture in its own kind. Throws PictureError.
     void save(const std::string& path) const;
@@ -44,6 +46,9 @@ public:
     Rgb gifTransparent{255, 255, 0}; // used when a GIF picture is written
 
 private:
+    // `file`, when given, holds `data` and may be moved into the picture.
+    static Picture decodeKeeping(ByteView data, const std::string& extension, Bytes* file);
+
     PictureKind kind_ = PictureKind::Empty;
     int width_ = 0, height_ = 0;
     Bitmap bitmap_;

@@ -65,3 +65,19 @@ TEST(Bitmap, RefusesImpossibleSizes) {
     EXPECT_THROW(Bitmap(20000, 20000, 24), PictureError);
     EXPECT_THROW(Bitmap(10, 10, 7), PictureError);
 }
+
+TEST(PictureDecode, JpegKeepsItsFileWhetherViewedOrTaken) {
+    const Bytes file = encodeJpeg(test::randomBitmap(16, 9, 3), {});
+    Picture viewed = Picture::decode(ByteView(file), ".jpg");
+    Bytes mine = file;
+    Picture taken = Picture::decode(std::move(mine), "JPEG");
+    for (const Picture* p : {&viewed, &taken}) {
+        EXPECT_EQ(p->kind(), PictureKind::Jpeg);
+        EXPECT_EQ(p->width(), 16);
+        EXPECT_TRUE(p->jpegBytes() == file);
+        EXPECT_TRUE(p->encode() == file);
+    }
+    EXPECT_TRUE(taken.bitmap() == viewed.bitmap());
+    // A refused file taken by the overload is still reported as such.
+    EXPECT_THROW(Picture::decode(Bytes(file.begin(), file.begin() + 20), ".jpg"), PictureError);
+}
