@@ -92,8 +92,9 @@ GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, con
     writeFileReplacing(outPath, encoded);
     GeneratedJpeg g;
     g.fileSize = int64_t(encoded.size());
-    // The bytes just written are the file: decoding them spares reading it back.
-    g.picture = Picture::decode(encoded, ".jpg");
+    // The bytes just written are the file: decoding them spares reading it
+    // back, and the picture keeps them without a copy.
+    g.picture = Picture::decode(std::move(encoded), ".jpg");
     return g;
 }
 

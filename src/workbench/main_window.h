@@ -47,8 +47,7 @@ public:
 
     // ---- workbench operations ----
     void LoadPicture(const QString& path);
-    // path: the file LoadPicture has just read; empty for every other caller.
-    void GenerateJpeg(const QString& path = {});
+    void GenerateJpeg();
     void UpdateCompression();
     void SetScrollLockLed(bool on);
     // The keep-on-screen rule of the title bar's release (also run after the settings are confirmed).

@@ -42,16 +42,19 @@ void TForm1::LoadPicture(const QString& path) {
     if (settings().oani) Timer2->start();
     zoomStepX_ = loaded.width() / 4;
     zoomStepY_ = loaded.height() / 4;
-    if (loaded.kind() == PictureKind::Pcx) loaded = Picture::fromBitmap(loaded.bitmap());
+    // Only PNG keeps its own kind; every other original becomes its bitmap
+    // here, so the view converts it once and no generation decodes it again.
+    if (loaded.kind() != PictureKind::Png && loaded.kind() != PictureKind::Bitmap)
+        loaded = Picture::fromBitmap(loaded.bitmap());
     old->setPicture(std::move(loaded));
     originalBytes_ = FileSizeOf(path.toStdString());
     setLabel("oldinfobyte", kbytes(originalBytes_));
     SpeedButton8->setEnabled(true);
     setLabel("oldinfoname", QFileInfo(path).fileName());
-    GenerateJpeg(path);
+    GenerateJpeg();
 }
 
-void TForm1::GenerateJpeg(const QString&) {
+void TForm1::GenerateJpeg() {
     // After a failed load the knob stays enabled with no original: nothing to do.
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
@@ -62,20 +65,10 @@ void TForm1::GenerateJpeg(const QString&) {
     opt.progressive = settings().progress;
     opt.quality = quality();
 
-    // A bitmap original is encoded in place; other kinds are converted, and
-    // all but PNG are replaced by their bitmap so later generations skip the decode.
-    GeneratedJpeg generated;
-    if (original.kind() == PictureKind::Bitmap) {
-        generated = generateJpegFile(original.bitmap(), opt, workFolder_ + "preview.jpg");
-    } else {
-        Bitmap source = originalAsBitmap(original);
-        if (original.kind() != PictureKind::Png) {
-            old->setPicture(Picture::fromBitmap(std::move(source)));
-            generated = generateJpegFile(old->picture().bitmap(), opt, workFolder_ + "preview.jpg");
-        } else {
-            generated = generateJpegFile(source, opt, workFolder_ + "preview.jpg");
-        }
-    }
+    // The original's own pixels are encoded in place: the knob drag runs
+    // this for every move, so no copy of a large photo is made here.
+    // A failed write is an unexpected error: it reaches the application's handler.
+    GeneratedJpeg generated = generateJpegFile(originalAsBitmap(original), opt, workFolder_ + "preview.jpg");
     new_->setPicture(std::move(generated.picture));
     Image12->setEnabled(true);
     JpegGenerated = true;
