@@ -420,7 +420,9 @@ void TForm1::keyReleased(QKeyEvent* e) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
-    alerta->stop();
+    // Nothing ticks during the closing animation's event loop or after it.
+    for (QTimer* t : {alerta, Timer2, zoomin, zoomout}) t->stop();
+    indica->hide();
     SetScrollLockLed(false);
     if (settings().oani && isVisible()) TelevisionAnimator::playClose(this);
     // Removed from the system temporary folder, which holds them unless the

@@ -225,5 +225,16 @@ TEST_F(MainWindowTest, ClosingStopsTheWarningAndRemovesTheTemporaryFiles) {
     EXPECT_TRUE(win->old->picture().empty());
 }
 
+TEST_F(MainWindowTest, ClosingStopsEveryTimer) {
+    settings.values.oani = true;
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
+    ASSERT_TRUE(win->Timer2->isActive());
+    QTest::mousePress(button(win.get(), "lupamais"), Qt::LeftButton);
+    ASSERT_TRUE(win->zoomin->isActive());
+    win->close();
+    for (QTimer* t : {win->alerta, win->Timer2, win->zoomin, win->zoomout})
+        EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
+}
+
 } // namespace
 } // namespace tavorn::test
