@@ -466,17 +466,12 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
     if (watched == Image1_) {
         auto* me = static_cast<QMouseEvent*>(e);
         if (t == QEvent::MouseButtonPress) {
-            dragging_ = true;
-            dragStart_ = me->position().toPoint();
+            titleDrag_.press(me);
             return true;
         }
-        if (t == QEvent::MouseMove && dragging_) {
-            const QPoint at = me->position().toPoint();
-            move(x() + at.x() - dragStart_.x(), y() + at.y() - dragStart_.y());
-            return true;
-        }
+        if (t == QEvent::MouseMove) return titleDrag_.follow(this, me);
         if (t == QEvent::MouseButtonRelease) {
-            dragging_ = false;
+            titleDrag_.release();
             return true;
         }
         return false;

@@ -3,6 +3,7 @@
 // other window reads them through SettingsSource at the moment it needs them,
 // and "config.cfg" is only read into them and written from them.
 
+#include "platform/title_drag.h"
 #include "settings/settings_values.h"
 
 #include <QColor>
@@ -84,8 +85,7 @@ private:
     uint32_t coresColor_ = 0x000000FF;
     bool badFileReported_ = false;
     bool checkingDelay_ = false;
-    bool dragging_ = false;
-    QPoint dragStart_;
+    TitleDrag titleDrag_;
     QString warnedDelay_;
 
     QWidget* Image1_ = nullptr;

@@ -4,6 +4,7 @@
 // work folder; every other window reaches the workbench through it.
 
 #include "picture/picture.h"
+#include "platform/title_drag.h"
 #include "settings/settings_values.h"
 #include "workbench/controls.h"
 #include "workbench/jpeg_generation.h"
@@ -156,8 +157,9 @@ private:
     int indicatorStep_ = 0;
 
     // interaction flags
-    bool titleDrag_ = false, knobDrag_ = false, pan_ = false;
-    QPoint titleGrab_, panGrab_;
+    TitleDrag titleDrag_;
+    bool knobDrag_ = false, pan_ = false;
+    QPoint panGrab_;
     bool generationPending_ = false;
     QString currentHint_;
     bool handCursorLoaded_ = false;

@@ -12,19 +12,12 @@ namespace tavorn {
 
 // ---- title bar ----
 
-void TForm1::formMouseDown(QMouseEvent* e) {
-    titleDrag_ = true;
-    titleGrab_ = e->position().toPoint();
-}
+void TForm1::formMouseDown(QMouseEvent* e) { titleDrag_.press(e); }
 
-void TForm1::formMouseMove(QMouseEvent* e) {
-    if (!titleDrag_) return;
-    const QPoint d = e->position().toPoint() - titleGrab_;
-    move(pos() + d);
-}
+void TForm1::formMouseMove(QMouseEvent* e) { titleDrag_.follow(this, e); }
 
 void TForm1::formMouseUp() {
-    titleDrag_ = false;
+    titleDrag_.release();
     if (form->mouseGrabber() == form) form->releaseMouse();
     if (!settings().ajust) return;
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
