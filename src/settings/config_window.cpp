@@ -231,7 +231,6 @@ void TConfig::buildControls() {
     Panel1_->setAutoFillBackground(true);
     Panel1_->setCursor(Qt::CrossCursor);
     Panel1_->installEventFilter(this);
-    setSwatch(kPanelColor); // the swatch's own colour until the stored one is shown
     invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
 
     auto makeButton = [this, p](const char* name, const QString& caption, int x) {
@@ -260,21 +259,13 @@ void TConfig::buildControls() {
     // Every change of the box's state, by the user or by the program.
     connect(sendto_, &QCheckBox::toggled, this, &TConfig::sendtoClick);
 
-    // The first-start values.
-    const SettingsValues first;
-    oani_->setChecked(first.oani);
-    autoviz_->setChecked(first.autoviz);
-    ocapt_->setChecked(first.ocapt);
-    ocapttime_->setText(QString::fromStdString(first.ocapttime));
-    progress_->setChecked(first.progress);
-    editor_->setText(QString::fromStdString(first.editor));
-    error_->setChecked(first.error);
-    QSignalBlocker quiet(sendto_); // its first state is no change
-    sendto_->setChecked(first.sendto);
-    ajust_->setChecked(first.ajust);
-    min_->setChecked(first.min);
-    invert_->setChecked(first.invert);
-    coresColor_ = first.captureColor;
+    // The first-start values. The send-to box's first state is no change, and
+    // the swatch keeps its own colour until the stored one is shown.
+    {
+        QSignalBlocker quiet(sendto_);
+        setControls(SettingsValues{});
+    }
+    setSwatch(kPanelColor);
 }
 
 void TConfig::fitFont() {
