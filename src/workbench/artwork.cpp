@@ -29,37 +29,27 @@ QLinearGradient vertical(qreal top, qreal bottom, QColor a, QColor b) {
     return g;
 }
 
+// A closed outline through the given corners.
+QPainterPath outline(const QPolygonF& corners) {
+    QPainterPath path;
+    path.addPolygon(corners);
+    path.closeSubpath();
+    return path;
+}
+
 // Every glyph is drawn on a 32 x 32 grid and scaled.
 void drawFolder(QPainter& p) {
-    QPainterPath back;
-    back.moveTo(3, 9);
-    back.lineTo(12, 9);
-    back.lineTo(14.5, 6);
-    back.lineTo(28, 6);
-    back.lineTo(28, 26);
-    back.lineTo(3, 26);
-    back.closeSubpath();
+    const QPainterPath back = outline({{3, 9}, {12, 9}, {14.5, 6}, {28, 6}, {28, 26}, {3, 26}});
     p.setPen(QPen(QColor(0x9a, 0x6a, 0x12), 1));
     p.setBrush(vertical(6, 26, QColor(0xf3, 0xc6, 0x5a), QColor(0xd8, 0x9b, 0x26)));
     p.drawPath(back);
-    QPainterPath front;
-    front.moveTo(2, 13);
-    front.lineTo(30, 13);
-    front.lineTo(27.5, 27);
-    front.lineTo(4.5, 27);
-    front.closeSubpath();
+    const QPainterPath front = outline({{2, 13}, {30, 13}, {27.5, 27}, {4.5, 27}});
     p.setBrush(vertical(13, 27, QColor(0xff, 0xe0, 0x8a), QColor(0xf0, 0xb4, 0x3c)));
     p.drawPath(front);
 }
 
 void drawDisk(QPainter& p) {
-    QPainterPath body;
-    body.moveTo(4, 4);
-    body.lineTo(24, 4);
-    body.lineTo(28, 8);
-    body.lineTo(28, 28);
-    body.lineTo(4, 28);
-    body.closeSubpath();
+    const QPainterPath body = outline({{4, 4}, {24, 4}, {28, 8}, {28, 28}, {4, 28}});
     p.setPen(QPen(QColor(0x14, 0x2a, 0x55), 1));
     p.setBrush(vertical(4, 28, QColor(0x4d, 0x84, 0xd8), QColor(0x1f, 0x4a, 0x96)));
     p.drawPath(body);
@@ -121,13 +111,13 @@ void drawPhoto(QPainter& p, QRectF r, QColor sky) {
     p.setPen(Qt::NoPen);
     p.setBrush(vertical(in.top(), in.bottom(), sky.lighter(140), sky));
     p.drawRect(in);
-    QPainterPath hill;
-    hill.moveTo(in.left(), in.bottom());
-    hill.lineTo(in.left() + in.width() * 0.35, in.top() + in.height() * 0.45);
-    hill.lineTo(in.left() + in.width() * 0.6, in.top() + in.height() * 0.7);
-    hill.lineTo(in.left() + in.width() * 0.8, in.top() + in.height() * 0.5);
-    hill.lineTo(in.right(), in.bottom());
-    hill.closeSubpath();
+    const QPainterPath hill = outline({
+        {in.left(), in.bottom()},
+        {in.left() + in.width() * 0.35, in.top() + in.height() * 0.45},
+        {in.left() + in.width() * 0.6, in.top() + in.height() * 0.7},
+        {in.left() + in.width() * 0.8, in.top() + in.height() * 0.5},
+        {in.right(), in.bottom()},
+    });
     p.setBrush(QColor(0x3c, 0x9a, 0x4a));
     p.drawPath(hill);
 }
@@ -146,18 +136,15 @@ void drawExplore(QPainter& p) {
 }
 
 void drawGear(QPainter& p) {
-    QPainterPath gear;
     const QPointF c(16, 16);
     const int teeth = 8;
+    QPolygonF rim;
     for (int i = 0; i < teeth * 2; ++i) {
         double a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
         double r = (i % 2 == 0) ? 13 : 10;
-        QPointF p0 = c + QPointF(std::cos(a0) * r, std::sin(a0) * r);
-        QPointF p1 = c + QPointF(std::cos(a1) * r, std::sin(a1) * r);
-        if (i == 0) gear.moveTo(p0); else gear.lineTo(p0);
-        gear.lineTo(p1);
+        rim << c + QPointF(std::cos(a0) * r, std::sin(a0) * r) << c + QPointF(std::cos(a1) * r, std::sin(a1) * r);
     }
-    gear.closeSubpath();
+    QPainterPath gear = outline(rim);
     QPainterPath hole;
     hole.addEllipse(c, 4.5, 4.5);
     gear = gear.subtracted(hole);
@@ -171,27 +158,13 @@ void drawGear(QPainter& p) {
 
 void drawExport(QPainter& p) {
     // A page with an arrow leaving it.
-    QPainterPath page;
-    page.moveTo(4, 3);
-    page.lineTo(16, 3);
-    page.lineTo(21, 8);
-    page.lineTo(21, 29);
-    page.lineTo(4, 29);
-    page.closeSubpath();
+    const QPainterPath page = outline({{4, 3}, {16, 3}, {21, 8}, {21, 29}, {4, 29}});
     p.setPen(QPen(QColor(0x55, 0x5f, 0x6d), 1));
     p.setBrush(vertical(3, 29, Qt::white, QColor(0xdd, 0xe3, 0xec)));
     p.drawPath(page);
     p.setPen(QPen(QColor(0xaa, 0xb4, 0xc2), 1));
     for (int y = 12; y <= 24; y += 4) p.drawLine(QPointF(7, y + 0.5), QPointF(15, y + 0.5));
-    QPainterPath arrow;
-    arrow.moveTo(12, 15);
-    arrow.lineTo(21, 15);
-    arrow.lineTo(21, 10);
-    arrow.lineTo(30, 18.5);
-    arrow.lineTo(21, 27);
-    arrow.lineTo(21, 22);
-    arrow.lineTo(12, 22);
-    arrow.closeSubpath();
+    const QPainterPath arrow = outline({{12, 15}, {21, 15}, {21, 10}, {30, 18.5}, {21, 27}, {21, 22}, {12, 22}});
     p.setPen(QPen(QColor(0x1d, 0x6b, 0x2c), 1));
     p.setBrush(vertical(10, 27, QColor(0x7b, 0xd8, 0x6c), QColor(0x2e, 0x9a, 0x3e)));
     p.drawPath(arrow);
@@ -221,17 +194,15 @@ void drawWand(QPainter& p) {
     p.drawRect(QRectF(4, -1.8, 4, 3.6));
     p.restore();
     auto star = [&](QPointF c, double r, QColor col) {
-        QPainterPath s;
+        QPolygonF corners;
         for (int i = 0; i < 8; ++i) {
             double a = i * M_PI / 4 - M_PI / 2;
             double rr = (i % 2 == 0) ? r : r * 0.38;
-            QPointF pt = c + QPointF(std::cos(a) * rr, std::sin(a) * rr);
-            if (i == 0) s.moveTo(pt); else s.lineTo(pt);
+            corners << c + QPointF(std::cos(a) * rr, std::sin(a) * rr);
         }
-        s.closeSubpath();
         p.setPen(Qt::NoPen);
         p.setBrush(col);
-        p.drawPath(s);
+        p.drawPath(outline(corners));
     };
     star(QPointF(23.5, 8.5), 6.5, QColor(0xff, 0xc8, 0x1e));
     star(QPointF(14, 5), 3, QColor(0xff, 0x8a, 0x3c));
@@ -339,13 +310,7 @@ QPixmap knob() {
     QPixmap pm = blank(9, 13);
     QPainter p(&pm);
     prepare(p);
-    QPainterPath path;
-    path.moveTo(0.5, 0.5);
-    path.lineTo(8.5, 0.5);
-    path.lineTo(8.5, 8.5);
-    path.lineTo(4.5, 12.5);
-    path.lineTo(0.5, 8.5);
-    path.closeSubpath();
+    const QPainterPath path = outline({{0.5, 0.5}, {8.5, 0.5}, {8.5, 8.5}, {4.5, 12.5}, {0.5, 8.5}});
     QLinearGradient g(0, 0, 9, 0);
     g.setColorAt(0, QColor(0xff, 0xff, 0xff));
     g.setColorAt(1, QColor(0x9d, 0xb3, 0xd1));
