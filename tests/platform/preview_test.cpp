@@ -33,6 +33,12 @@ const QString kAbreFilter = QStringLiteral(
     "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
     "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;");
 
+// A screenshot for a person to look at, only when TAVORN_SCREENSHOTS names a folder.
+void saveShot(QWidget* w, const char* name) {
+    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
+    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
+}
+
 // Left half red, right half blue: a swapped channel or a mirrored decode shows.
 Bitmap twoHalves(int w, int h) {
     Bitmap bmp(w, h, 24);
@@ -250,7 +256,7 @@ TEST(AbreDialog, PreviewFollowsTheHighlightedFileAndOpenReturnsIt) {
         clickFile(dlg, pcx);
         TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(pcx, 100, 300), 5000);
         EXPECT_EQ(pane->picture()->pixmap().size(), QSize(100, 300).scaled(200, 200, Qt::KeepAspectRatio));
-        dlg->grab().save(QStringLiteral("/tmp/preview/abre-pcx.png"));
+        saveShot(dlg, "abre-pcx.png");
         clickOpen(dlg);
     });
     EXPECT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(pcx).canonicalFilePath());
@@ -285,7 +291,7 @@ TEST(AbreDialog, PhotoPreview) {
         TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(photo, size.width(), size.height()), 10000);
         const QSize box = size.scaled(200, 200, Qt::KeepAspectRatio);
         EXPECT_EQ(pane->picture()->pixmap().size(), box);
-        dlg->grab().save(QStringLiteral("/tmp/preview/abre-garden.png"));
+        saveShot(dlg, "abre-garden.png");
         clickOpen(dlg);
     });
     EXPECT_EQ(chosen, photo);
