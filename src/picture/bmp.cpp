@@ -9,6 +9,25 @@ namespace tavorn {
 
 namespace {
 
+// BMP rows hold B,G,R(,X); ours hold R,G,B(,X). The swap is its own inverse,
+// so reading and writing share it.
+void swapRedBlue24(uint8_t* d, const uint8_t* s, int w) {
+    for (int x = 0; x < w; ++x) {
+        d[3 * x] = s[3 * x + 2];
+        d[3 * x + 1] = s[3 * x + 1];
+        d[3 * x + 2] = s[3 * x];
+    }
+}
+
+void swapRedBlue32(uint8_t* d, const uint8_t* s, int w) {
+    for (int x = 0; x < w; ++x) {
+        d[4 * x] = s[4 * x + 2];
+        d[4 * x + 1] = s[4 * x + 1];
+        d[4 * x + 2] = s[4 * x];
+        d[4 * x + 3] = s[4 * x + 3];
+    }
+}
+
 constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -253,11 +272,7 @@ Bitmap decodeBmp(ByteView data) {
             break;
         case 24:
             if (bpp == 24) {
-                for (int x = 0; x < w; ++x) {
-                    d[3 * x] = s[3 * x + 2];
-                    d[3 * x + 1] = s[3 * x + 1];
-                    d[3 * x + 2] = s[3 * x];
-                }
+                swapRedBlue24(d, s, w);
             } else {
                 for (int x = 0; x < w; ++x) {
                     uint32_t v = bpp == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
@@ -268,12 +283,7 @@ Bitmap decodeBmp(ByteView data) {
             }
             break;
         default: // 32 with the standard layout: B,G,R,X to R,G,B,X
-            for (int x = 0; x < w; ++x) {
-                d[4 * x] = s[4 * x + 2];
-                d[4 * x + 1] = s[4 * x + 1];
-                d[4 * x + 2] = s[4 * x];
-                d[4 * x + 3] = s[4 * x + 3];
-            }
+            swapRedBlue32(d, s, w);
             break;
         }
     }
@@ -335,21 +345,8 @@ Bytes encodeBmp(const Bitmap& bmp) {
         const uint8_t* s = bmp.row(y);
         uint8_t* d = out.data() + offBits + size_t(h - 1 - y) * fileStride;
         switch (bpp) {
-        case 24:
-            for (int x = 0; x < w; ++x) {
-                d[3 * x] = s[3 * x + 2];
-                d[3 * x + 1] = s[3 * x + 1];
-                d[3 * x + 2] = s[3 * x];
-            }
-            break;
-        case 32:
-            for (int x = 0; x < w; ++x) {
-                d[4 * x] = s[4 * x + 2];
-                d[4 * x + 1] = s[4 * x + 1];
-                d[4 * x + 2] = s[4 * x];
-                d[4 * x + 3] = s[4 * x + 3];
-            }
-            break;
+        case 24: swapRedBlue24(d, s, w); break;
+        case 32: swapRedBlue32(d, s, w); break;
         default: std::memcpy(d, s, rowBytes); break; // same layout in memory and file
         }
     }
