@@ -28,3 +28,19 @@ function(tavorn_add_test)
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
 endfunction()
+
+# tavorn_add_program_test(name LIBS ...): the real program as a child process,
+# driven through XTEST; only where Xlib is found.
+function(tavorn_add_program_test name)
+  cmake_parse_arguments(P "" "" "LIBS" ${ARGN})
+  if(NOT X11_FOUND)
+    return()
+  endif()
+  tavorn_add_test(NAME ${name}
+    SOURCES ${name}.cpp
+    LIBS tavorn_test_support ${P_LIBS} ${CMAKE_DL_LIBS}
+    QT)
+  target_compile_definitions(${name} PRIVATE TAVORN_IMAGE_PATH="$<TARGET_FILE:tavorn-image>")
+  target_link_libraries(${name} PRIVATE X11::X11)
+  add_dependencies(${name} tavorn-image)
+endfunction()

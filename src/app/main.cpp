@@ -2,7 +2,7 @@
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "workbench/main_window.h"
-#include "workbench/startup.h"
+#include "app/startup.h"
 
 #include <QLibraryInfo>
 #include <QLocale>

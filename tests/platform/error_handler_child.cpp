@@ -2,7 +2,7 @@
 // Throws MESSAGE from a timer handler under TavornApplication with the setting
 // `error` as given. Prints what the user would see and what ran afterwards.
 #include "platform/error_handler.h"
-#include "platform/prompts.h"
+#include "support/scripted_prompts.h"
 
 #include <QTimer>
 #include <QWidget>

@@ -1,5 +1,5 @@
 #include "platform/error_handler.h"
-#include "platform/prompts.h"
+#include "support/scripted_prompts.h"
 
 #include "support/test_support.h"
 

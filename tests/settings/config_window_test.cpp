@@ -1,5 +1,5 @@
 // The settings window driven for real: its file, its controls, its side effects.
-#include "platform/prompts.h"
+#include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "settings/config_window.h"
 #include "settings/settings_record.h"

@@ -2,7 +2,7 @@
 // programs placed first on PATH that record the arguments they receive.
 #include "platform/launcher.h"
 #include "platform/mailer.h"
-#include "platform/prompts.h"
+#include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "platform/user_registry.h"
 #include "platform/web.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A main window in a temporary folder with scripted prompts and fixed settings.
 
-#include "platform/prompts.h"
+#include "support/scripted_prompts.h"
 #include "support/test_support.h"
 #include "workbench/main_window.h"
 

@@ -1,11 +1,11 @@
 // The real start-up with the settings window as the settings source, in a
 // temporary program folder with the registry in a file of the test's own.
-#include "mainwin_fixture.h"
+#include "workbench/mainwin_fixture.h"
 
 #include "platform/user_registry.h"
 #include "settings/config_window.h"
 #include "workbench/main_commands.h"
-#include "workbench/startup.h"
+#include "app/startup.h"
 
 #include <QCheckBox>
 #include <QSettings>

@@ -1,4 +1,4 @@
-#include "workbench/startup.h"
+#include "app/startup.h"
 
 #include "platform/error_handler.h"
 #include "platform/prompts.h"

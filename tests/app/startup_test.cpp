@@ -1,7 +1,7 @@
 // Start-up with the command line, run in-process in temporary folders.
-#include "mainwin_fixture.h"
+#include "workbench/mainwin_fixture.h"
 
-#include "workbench/startup.h"
+#include "app/startup.h"
 #include "workbench/startup_rules.h"
 
 #include <filesystem>

@@ -1,6 +1,0 @@
-list(APPEND TAVORN_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/export_encode.cpp
-)
-list(APPEND TAVORN_CORE_SOURCES
-  ${CMAKE_CURRENT_LIST_DIR}/export_brightness.cpp
-)
