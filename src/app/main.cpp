@@ -1,9 +1,11 @@
 // Tavorn Image: start-up, then the message loop until the main window closes.
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
+#include "workbench/artwork.h"
 #include "workbench/main_window.h"
 #include "app/startup.h"
 
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QStringList>
@@ -12,6 +14,13 @@
 int main(int argc, char** argv) {
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
+    // The desktop entry's name doubles as the Wayland app id, so the desktop
+    // finds the entry's icon and name for our windows.
+    app.setDesktopFileName(QStringLiteral("tavorn-image"));
+    QIcon icon = QIcon::fromTheme(QStringLiteral("tavorn-image"));
+    if (icon.isNull())
+        for (int size : {16, 32, 48, 64, 128, 256}) icon.addPixmap(tavorn::art::logo(size, size));
+    app.setWindowIcon(icon);
 
     // The program speaks Portuguese whatever the desktop's language: Qt's own
     // dialogs and buttons too, when its translations are installed.

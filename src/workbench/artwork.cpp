@@ -364,6 +364,7 @@ QPixmap logo(int w, int h) {
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     QPainterPath t;
+    t.setFillRule(Qt::WindingFill); // the bars' overlap stays filled
     t.addRect(QRectF(7, 7, 18, 4.5));
     t.addRect(QRectF(13.75, 7, 4.5, 18));
     p.drawPath(t.simplified());

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The installed tree and the Debian package: the files a desktop needs, each
+# checked by the validator its format has.
+set -euo pipefail
+build=$1
+src=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FALHOU: $*" >&2; exit 1; }
+
+expected=(
+  usr/bin/tavorn-image
+  usr/bin/tavorn
+  usr/share/applications/tavorn-image.desktop
+  usr/share/metainfo/br.com.tavorn.TavornImage.metainfo.xml
+  usr/share/man/man1/tavorn.1
+  usr/share/icons/hicolor/scalable/apps/tavorn-image.svg
+)
+for s in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${s}x${s}/apps/tavorn-image.png"); done
+
+check_tree() {
+  local root=$1
+  for f in "${expected[@]}"; do [ -s "$root/$f" ] || fail "$f ausente em $root"; done
+  for s in 16 32 48 64 128 256; do
+    dims=$(identify -format '%wx%h' "$root/usr/share/icons/hicolor/${s}x${s}/apps/tavorn-image.png")
+    [ "$dims" = "${s}x${s}" ] || fail "ícone de $s pixels tem $dims"
+  done
+  [ -x "$root/usr/bin/tavorn-image" ] && [ -x "$root/usr/bin/tavorn" ] || fail "programas sem permissão de execução"
+}
+
+# 1. cmake --install into a scratch prefix.
+cmake --install "$build" --prefix "$work/inst/usr" >/dev/null
+check_tree "$work/inst"
+desktop-file-validate "$work/inst/usr/share/applications/tavorn-image.desktop"
+grep -q '^Categories=Graphics;RasterGraphics;Viewer;$' "$work/inst/usr/share/applications/tavorn-image.desktop" \
+  || fail "categorias do desktop entry"
+for m in image/bmp image/jpeg image/png image/gif image/vnd.zbrush.pcx; do
+  grep -q "^MimeType=.*$m;" "$work/inst/usr/share/applications/tavorn-image.desktop" || fail "MimeType sem $m"
+done
+appstreamcli validate --no-net "$work/inst/usr/share/metainfo/br.com.tavorn.TavornImage.metainfo.xml"
+# The scalable icon is the same drawing as the bitmaps: compare at 256 pixels.
+rsvg-convert -w 256 -h 256 "$work/inst/usr/share/icons/hicolor/scalable/apps/tavorn-image.svg" -o "$work/svg256.png"
+differ=$(compare -metric AE -fuzz 12% "$work/svg256.png" \
+  "$work/inst/usr/share/icons/hicolor/256x256/apps/tavorn-image.png" null: 2>&1 || true)
+[ "${differ%%.*}" -lt 600 ] || fail "o SVG difere do ícone desenhado em $differ pixels"
+
+# 2. The man page: clean for groff, and every command of --help documented.
+LC_ALL=C.UTF-8 groff -man -ww -z -K utf8 "$work/inst/usr/share/man/man1/tavorn.1" 2>"$work/groff.txt"
+[ ! -s "$work/groff.txt" ] || { cat "$work/groff.txt"; fail "avisos do groff"; }
+commands=$("$work/inst/usr/bin/tavorn" --help | sed -n 's/^  \([a-z]\+\) .*/\1/p')
+[ -n "$commands" ] || fail "tavorn --help sem comandos"
+for c in $commands; do
+  grep -q "^\.BI \"$c " "$work/inst/usr/share/man/man1/tavorn.1" || fail "comando $c ausente da página de manual"
+  for opt in $("$work/inst/usr/bin/tavorn" "$c" --help | grep -o -- '--[a-z-]\+' | sort -u); do
+    grep -q -- "$(echo "$opt" | sed 's/-/\\\\-/g')" "$work/inst/usr/share/man/man1/tavorn.1" \
+      || fail "opção $opt de $c ausente da página de manual"
+  done
+done
+
+# 3. The Debian package: its file list and its run-time dependencies.
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/pkg" >/dev/null)
+deb=$(ls "$work"/pkg/*.deb)
+dpkg-deb -x "$deb" "$work/deb"
+check_tree "$work/deb"
+depends=$(dpkg-deb -f "$deb" Depends)
+for d in libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libpng16-16 libgif7 qt6-qpa-plugins xdg-utils; do
+  echo "$depends" | grep -q "$d" || fail "Depends sem $d: $depends"
+done
+extra=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' \
+  | grep -v -e '^usr/bin/tavorn' -e '^usr/share/applications/' -e '^usr/share/metainfo/' \
+            -e '^usr/share/man/man1/tavorn.1' -e '^usr/share/icons/hicolor/' || true)
+[ -z "$extra" ] || fail "arquivos inesperados no pacote: $extra"
+echo "instalação e pacote ok"
