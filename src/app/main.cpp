@@ -2,6 +2,7 @@
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "workbench/artwork.h"
+#include "workbench/folders.h"
 #include "workbench/main_window.h"
 #include "app/startup.h"
 
@@ -39,5 +40,9 @@ int main(int argc, char** argv) {
 
     tavorn::ProgramWindows windows = tavorn::startProgram(options);
     if (!windows.mainWindow) return 0;
-    return app.exec();
+    const int status = app.exec();
+    // After the closing sequence (the window closed) this copy's work folder
+    // goes too; "Sair" ends without it and leaves the folder to the next start.
+    if (windows.copyFolder && !windows.mainWindow->isVisible()) windows.copyFolder->remove();
+    return status;
 }

@@ -31,7 +31,17 @@ ProgramWindows startProgram(const StartupOptions& o) {
 
     // 1. The main window: folders first; it may read no setting while it is built.
     const std::string programFolder = o.programFolder ? *o.programFolder : programFolderOf(o.executablePath);
-    const std::string systemTemp = o.systemTempFolder ? *o.systemTempFolder : privateTempFolder();
+    std::string systemTemp;
+    if (o.systemTempFolder) {
+        systemTemp = *o.systemTempFolder;
+    } else {
+        windows.copyFolder = std::make_unique<CopyFolder>(CopyFolder::claim(privateTempFolder()));
+        systemTemp = windows.copyFolder->path();
+    }
+    const bool writable = o.programFolderWritable ? *o.programFolderWritable : isWritableFolder(programFolder);
+    const UserFolders userFolders = userFoldersFor(programFolder, writable);
+    makeFolders(userFolders.config);
+    makeFolders(userFolders.data);
     const std::string workFolder = (!o.args.empty() && o.args[0] == "1") ? programFolder : systemTemp;
     // Nothing reads a setting before the settings window exists; should
     // anything do so, it gets the first-start values.
@@ -39,6 +49,7 @@ ProgramWindows startProgram(const StartupOptions& o) {
     windows.mainWindow = std::make_unique<TForm1>(programFolder, workFolder, systemTemp,
                                                   o.settings ? o.settings : &firstStart, o.prompts);
     TForm1* main = windows.mainWindow.get();
+    main->setDataFolder(userFolders.data);
     {
         auto registry = o.registryFile ? std::make_unique<UserRegistry>(QString::fromStdString(*o.registryFile))
                                        : std::make_unique<UserRegistry>();
@@ -55,7 +66,7 @@ ProgramWindows startProgram(const StartupOptions& o) {
     if (auto* app = dynamic_cast<TavornApplication*>(QCoreApplication::instance())) {
         app->setUnexpectedErrorHandler([main](const QString& message) {
             handleUnexpectedError(message, main->settings().error, main->prompts(),
-                                  QString::fromStdString(main->ProgramFolder()));
+                                  QString::fromStdString(main->DataFolder()));
         });
     }
 
@@ -64,7 +75,7 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // 3. The settings window: its creation loads config.cfg or writes it.
     windows.sendTo = std::make_unique<SendToEntry>(
         o.sendToFolder ? SendToEntry(exe, QString::fromStdString(*o.sendToFolder)) : SendToEntry::forUser(exe));
-    windows.config = std::make_unique<TConfig>(QString::fromStdString(programFolder), *o.prompts, *windows.sendTo);
+    windows.config = std::make_unique<TConfig>(QString::fromStdString(userFolders.config), *o.prompts, *windows.sendTo);
     TConfig* config = windows.config.get();
     config->setIndicatorTimerSwitch([main](bool on) { on ? main->Timer2->start() : main->Timer2->stop(); });
     config->setKeepOnScreen([main] { main->formMouseUp(); });

@@ -12,6 +12,7 @@
 
 namespace tavorn {
 
+class CopyFolder;
 class MainCommands;
 class Prompts;
 class SendToEntry;
@@ -25,7 +26,8 @@ struct StartupOptions {
     std::vector<std::string> args;      // the arguments after the program's path
     // Injected by tests; the real program leaves them unset.
     std::optional<std::string> programFolder;     // default: the executable's folder
-    std::optional<std::string> systemTempFolder;  // default: a private folder in the system temporary folder
+    std::optional<std::string> systemTempFolder;  // default: this copy's own folder in the user's private one
+    std::optional<bool> programFolderWritable;    // default: tried for real
     // Fixed settings for the whole run instead of the settings window's
     // (tests); unset, the settings window is the source once it exists.
     SettingsSource* settings = nullptr;
@@ -45,6 +47,7 @@ struct ProgramWindows {
 
     // Declared ahead of the main window so that they outlive it: the window
     // reads its settings from `config` to the end.
+    std::unique_ptr<CopyFolder> copyFolder; // this copy's work folder, when it has its own
     std::unique_ptr<SendToEntry> sendTo; // alive for the whole run
     std::unique_ptr<TConfig> config;
     std::unique_ptr<TForm1> mainWindow;

@@ -75,6 +75,9 @@ public:
     bool JpegGenerated = false;
 
     const std::string& ProgramFolder() const { return programFolder_; }
+    // "erro.log" and "Download": the program folder unless it cannot be written.
+    const std::string& DataFolder() const { return dataFolder_.empty() ? programFolder_ : dataFolder_; }
+    void setDataFolder(std::string folder) { dataFolder_ = std::move(folder); }
     const std::string& WorkFolder() const { return workFolder_; }
     const std::string& SystemTempFolder() const { return systemTempFolder_; }
     SettingsSource* settingsSource() const { return settings_; }
@@ -147,7 +150,7 @@ private:
     void setLabel(const char* name, const QString& text);
     QLabel* label(const char* name) const;
 
-    std::string programFolder_, workFolder_, systemTempFolder_;
+    std::string programFolder_, workFolder_, systemTempFolder_, dataFolder_;
     SettingsSource* settings_;
     Prompts* prompts_;
 

@@ -6,6 +6,7 @@
 #include "settings/config_window.h"
 #include "workbench/main_commands.h"
 #include "app/startup.h"
+#include "workbench/folders.h"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -122,6 +123,85 @@ TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
     EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
     w.mainWindow->Timer2->stop();
+}
+
+// An installed program cannot write its own folder: the settings go to the
+// user's config folder and come back from there at the next start, erro.log's
+// folder is the user's data folder, and nothing is written beside the program.
+TEST_F(StartupCommandsTest, ReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolders) {
+    const std::string config = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tavorn-image/";
+    const std::string data = std::string(std::getenv("XDG_DATA_HOME")) + "/tavorn-image/";
+    fs::remove_all(config);
+    fs::remove_all(data);
+    auto startInstalled = [&] {
+        StartupOptions o;
+        o.executablePath = programFolder() + "tavorn-image";
+        o.programFolder = programFolder();
+        o.programFolderWritable = false;
+        o.systemTempFolder = dir.file("temp") + "/";
+        o.prompts = &prompts;
+        o.registryFile = registry();
+        o.sendToFolder = dir.file("apps");
+        o.exitProgram = [] {};
+        return startProgram(o);
+    };
+    {
+        ProgramWindows w = startInstalled();
+        ASSERT_TRUE(w.mainWindow);
+        EXPECT_EQ(readFile(config + "config.cfg").size(), 276u);
+        EXPECT_EQ(w.mainWindow->DataFolder(), data);
+        EXPECT_TRUE(fs::is_directory(data));
+        QTimer::singleShot(0, [&] {
+            if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) {
+                cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->setChecked(false);
+                cfg->JvPanel1Click(); // "Ok" stores it
+            }
+        });
+        w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+        w.mainWindow->Timer2->stop();
+    }
+    EXPECT_FALSE(fs::exists(programFolder() + "config.cfg"));
+    ProgramWindows again = startInstalled();
+    EXPECT_FALSE(again.mainWindow->settings().progress);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
+    again.mainWindow->Timer2->stop();
+}
+
+// A copy started without a work folder of the test's choosing gets its own,
+// which its closing sequence removes.
+TEST_F(StartupCommandsTest, EachCopyWorksInItsOwnFolder) {
+    const std::string tmp = dir.file("tmp");
+    fs::create_directories(tmp);
+    const std::string oldTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", tmp.c_str(), 1);
+    auto startCopy = [&] {
+        StartupOptions o;
+        o.executablePath = programFolder() + "tavorn-image";
+        o.programFolder = programFolder();
+        o.prompts = &prompts;
+        o.registryFile = registry();
+        o.sendToFolder = dir.file("apps");
+        o.exitProgram = [] {};
+        return startProgram(o);
+    };
+    ProgramWindows a = startCopy();
+    ProgramWindows b = startCopy();
+    oldTmp.empty() ? unsetenv("TMPDIR") : setenv("TMPDIR", oldTmp.c_str(), 1);
+    ASSERT_TRUE(a.copyFolder && b.copyFolder);
+    const std::string pic = dir.file("a.bmp");
+    writeFile(pic, encodeBmp(gradientBitmap(64, 48)));
+    a.mainWindow->LoadPicture(QString::fromStdString(pic));
+    b.mainWindow->LoadPicture(QString::fromStdString(pic));
+    const std::string aPreview = a.mainWindow->WorkFolder() + "preview.jpg";
+    const std::string bPreview = b.mainWindow->WorkFolder() + "preview.jpg";
+    ASSERT_NE(aPreview, bPreview);
+    EXPECT_EQ(a.mainWindow->WorkFolder(), a.copyFolder->path());
+    a.mainWindow->close();
+    a.copyFolder->remove();
+    EXPECT_FALSE(fs::exists(a.copyFolder->path()));
+    EXPECT_TRUE(fs::exists(bPreview)); // the other copy's picture survives
+    a.mainWindow->Timer2->stop();
+    b.mainWindow->Timer2->stop();
 }
 
 } // namespace

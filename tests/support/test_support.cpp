@@ -176,4 +176,11 @@ std::string firstDifference(const Bitmap& a, const Bitmap& b) {
     return "";
 }
 
+std::string copyFolderIn(const std::string& privateFolder) {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(privateFolder, ec))
+        if (e.is_directory() && e.path().filename().string().rfind("copia-", 0) == 0) return e.path().string() + "/";
+    return {};
+}
+
 } // namespace tavorn::test

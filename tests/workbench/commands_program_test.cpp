@@ -44,7 +44,9 @@ TEST(CommandsProgram, FirstStartWritesConfigAndSairLeavesThePreview) {
     ASSERT_TRUE(child.waitForStarted());
 
     const fs::path config = prog / "config.cfg";
-    const fs::path preview = tmp / ("tavorn-image-" + std::to_string(getuid())) / "preview.jpg";
+    const std::string privateTemp = (tmp / ("tavorn-image-" + std::to_string(getuid()))).string();
+    TAVORN_WAIT_FOR(!copyFolderIn(privateTemp).empty(), 20000);
+    const fs::path preview = fs::path(copyFolderIn(privateTemp)) / "preview.jpg";
     TAVORN_WAIT_FOR(fs::exists(preview) && fs::exists(config) && fs::file_size(config) == 276, 20000);
     const Bytes rec = readFile(config.string());
     EXPECT_EQ(rec[0], 1);    // oani

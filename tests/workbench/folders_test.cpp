@@ -105,3 +105,90 @@ TEST(Folders, WorkFolderIsProgramFolderOnlyForFirstArgumentOne) {
     EXPECT_EQ(workFolderFor({"2", "1"}, program), expectedName(tmp));
     EXPECT_EQ(workFolderFor({" 1"}, program), expectedName(tmp));
 }
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { had_ ? setenv(name_, old_.c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::string old_;
+    bool had_ = false;
+};
+
+} // namespace
+
+TEST(UserFolders, BesideTheProgramWhileItsFolderCanBeWritten) {
+    ScopedEnv config("XDG_CONFIG_HOME", "/c");
+    ScopedEnv data("XDG_DATA_HOME", "/d");
+    const UserFolders beside = userFoldersFor("/opt/tavorn/", true);
+    EXPECT_EQ(beside.config, "/opt/tavorn/");
+    EXPECT_EQ(beside.data, "/opt/tavorn/");
+    const UserFolders installed = userFoldersFor("/usr/bin/", false);
+    EXPECT_EQ(installed.config, "/c/tavorn-image/");
+    EXPECT_EQ(installed.data, "/d/tavorn-image/");
+}
+
+TEST(UserFolders, UnsetOrRelativeBaseFoldersFallBackToHome) {
+    ScopedEnv home("HOME", "/home/ana");
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv data("XDG_DATA_HOME", "relativo/dados"); // not absolute: ignored
+    const UserFolders f = userFoldersFor("/usr/bin/", false);
+    EXPECT_EQ(f.config, "/home/ana/.config/tavorn-image/");
+    EXPECT_EQ(f.data, "/home/ana/.local/share/tavorn-image/");
+}
+
+TEST(UserFolders, WritabilityIsTriedForReal) {
+    test::TempDir tmp;
+    EXPECT_TRUE(isWritableFolder(tmp.path().string()));
+    EXPECT_TRUE(fs::is_empty(tmp.path())); // the probe leaves nothing
+    EXPECT_FALSE(isWritableFolder(tmp.file("nao-existe")));
+    EXPECT_FALSE(isWritableFolder("/proc/")); // not writable even for root
+    ASSERT_TRUE(makeFolders(tmp.file("a/b/c/")));
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "a/b/c"));
+}
+
+TEST(CopyFolder, EachCopyHasItsOwnFolderAndKeepsItWhileRunning) {
+    test::TempDir tmp;
+    const std::string priv = tmp.path().string() + "/";
+    CopyFolder first = CopyFolder::claim(priv);
+    CopyFolder second = CopyFolder::claim(priv);
+    ASSERT_NE(first.path(), second.path());
+    EXPECT_TRUE(fs::is_directory(first.path()));
+    EXPECT_TRUE(fs::is_directory(second.path()));
+    EXPECT_EQ(first.path().rfind(priv, 0), 0u);
+
+    // The second copy's claim left the running first one alone; closing one
+    // removes its own folder only.
+    std::ofstream(first.path() + "preview.jpg") << "x";
+    second.remove();
+    EXPECT_FALSE(fs::exists(second.path().substr(0, second.path().size() - 1)));
+    EXPECT_TRUE(fs::exists(first.path() + "preview.jpg"));
+}
+
+TEST(CopyFolder, FoldersOfCopiesThatNoLongerRunGoAtTheNextStart) {
+    test::TempDir tmp;
+    const std::string priv = tmp.path().string() + "/";
+    std::string ended;
+    {
+        CopyFolder crashed = CopyFolder::claim(priv); // ends without its closing sequence
+        ended = crashed.path();
+        std::ofstream(ended + "preview.jpg") << "x";
+    }
+    ASSERT_TRUE(fs::exists(ended + "preview.jpg"));
+    CopyFolder next = CopyFolder::claim(priv);
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::is_directory(next.path()));
+    // Other names in the private folder are not ours to remove.
+    fs::create_directories(tmp.path() / "outra-coisa");
+    CopyFolder third = CopyFolder::claim(priv);
+    EXPECT_TRUE(fs::exists(tmp.path() / "outra-coisa"));
+    EXPECT_TRUE(fs::is_directory(next.path()));
+}

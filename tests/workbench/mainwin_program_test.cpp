@@ -27,11 +27,7 @@ TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
     fs::create_directories(prog);
     fs::create_directories(tmp);
     fs::copy_file(TAVORN_IMAGE_PATH, prog / "tavorn-image");
-    // The private temporary folder the program will use, with a capture left in it.
     const fs::path privateTemp = tmp / ("tavorn-image-" + std::to_string(getuid()));
-    fs::create_directory(privateTemp);
-    ::chmod(privateTemp.c_str(), 0700);
-    writeFile((privateTemp / "temp.bmp").string(), Bytes{1, 2, 3});
     const std::string picture = (prog / "foto.bmp").string();
     writeFile(picture, encodeBmp(gradientBitmap(200, 150)));
 
@@ -42,8 +38,12 @@ TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
     child.setWorkingDirectory(QString::fromStdString(prog.string()));
     child.start(QString::fromStdString((prog / "tavorn-image").string()), {QString::fromStdString(picture)});
     ASSERT_TRUE(child.waitForStarted());
-    const fs::path preview = privateTemp / "preview.jpg";
+    TAVORN_WAIT_FOR(!copyFolderIn(privateTemp.string()).empty(), 20000);
+    // This copy's work folder, with a capture left in it.
+    const fs::path work = copyFolderIn(privateTemp.string());
+    const fs::path preview = work / "preview.jpg";
     TAVORN_WAIT_FOR(fs::exists(preview), 20000);
+    writeFile((work / "temp.bmp").string(), Bytes{1, 2, 3});
 
     // From now on "preview.jpg" cannot be replaced: it is a folder that holds a file.
     TAVORN_WAIT_FOR(fs::remove(preview), 5000);
@@ -72,7 +72,7 @@ TEST(MainWindowProgram, FailedGenerationIsLoggedAndEndsTheProgram) {
     EXPECT_EQ(line.find('\n'), line.size() - 1);
     EXPECT_NE(line.find("preview.jpg"), std::string::npos) << line;
     // The closing sequence did not run.
-    EXPECT_TRUE(fs::exists(privateTemp / "temp.bmp"));
+    EXPECT_TRUE(fs::exists(work / "temp.bmp"));
 }
 
 } // namespace
