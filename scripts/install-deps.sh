@@ -10,7 +10,8 @@ BUILD=(cmake ninja-build g++ pkg-config
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs
-      mate-backgrounds desktop-file-utils appstream dpkg-dev file librsvg2-bin groff-base)
+      mate-backgrounds desktop-file-utils appstream dpkg-dev file librsvg2-bin groff-base
+      python3-skimage)
 BENCH=(libvips-tools)
 
 want=("${BUILD[@]}" "${RUN[@]}")

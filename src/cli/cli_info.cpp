@@ -1,6 +1,7 @@
 // tavorn info: kind, dimensions and size of picture files.
 #include "cli/cli.h"
 #include "picture/picture.h"
+#include "workbench/jpeg_quality.h"
 
 #include <cstdio>
 
@@ -12,7 +13,7 @@ static int runInfo(const Args& args) {
     for (const std::string& path : args) {
         try {
             Picture p = Picture::load(path);
-            std::printf("%s\t%s\t%dx%d\t%lld\n", path.c_str(), PictureKindName(p).c_str(), p.width(), p.height(),
+            std::printf("%s\t%s\t%dx%d\t%lld\n", path.c_str(), kindWithQuality(p).c_str(), p.width(), p.height(),
                         static_cast<long long>(FileSizeOf(path)));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "tavorn info: %s\n", e.what());

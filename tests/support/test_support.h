@@ -30,11 +30,11 @@ Bitmap randomBitmap(int width, int height, uint32_t seed);
 // A smooth 24 bpp gradient with a few hard edges, photo-like but small.
 Bitmap gradientBitmap(int width, int height);
 
-// Runs a program with arguments (no shell); returns the exit status, fills out/err.
 // The work folder a running copy of the program made for itself inside the
 // user's private temporary folder ("" while there is none yet).
 std::string copyFolderIn(const std::string& privateFolder);
 
+// Runs a program with arguments (no shell); returns the exit status, fills out/err.
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);

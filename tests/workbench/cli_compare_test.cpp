@@ -112,3 +112,33 @@ TEST_F(CliCompare, BadQualityIsAUsageError) {
     EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare", dir.file("x.bmp"), "--quality", "101"}), 2);
     EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare"}), 2);
 }
+
+TEST_F(CliCompare, TargetSizeChoosesTheHighestQualityThatFitsAndSsimIsPrinted) {
+    const std::string in = dir.file("a.bmp");
+    writeFile(in, encodeBmp(test::gradientBitmap(300, 200)));
+    const std::string out = dir.file("alvo.jpg");
+    std::string text, err;
+    ASSERT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare", in, "--target-size", "6k", "--ssim", "--out", out}, &text,
+                               &err), 0) << err;
+    const auto l = lines(text);
+    ASSERT_FALSE(l.empty());
+    int quality = 0;
+    ASSERT_EQ(std::sscanf(l[0].c_str(), "Qualidade escolhida: %d", &quality), 1) << l[0];
+    EXPECT_LE(fs::file_size(out), 6144u);
+    // One quality higher does not fit.
+    if (quality < 100) {
+        JpegOptions o;
+        o.quality = quality + 1;
+        EXPECT_GT(encodeJpeg(test::gradientBitmap(300, 200), o).size(), 6144u);
+    }
+    EXPECT_NE(text.find("Qualidade: " + std::to_string(quality) + " %"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nSSIM 0,"), std::string::npos) << text;
+
+    // Smaller than quality 1 can make: said, and quality 1 kept.
+    ASSERT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare", in, "--target-size", "100", "--out", out}, &text), 0);
+    EXPECT_EQ(lines(text)[0].rfind("Nem a qualidade 1 cabe no alvo", 0), 0u) << text;
+    EXPECT_NE(text.find("Qualidade: 1 %"), std::string::npos) << text;
+
+    EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare", in, "--target-size", "muito"}, &text, &err), 2);
+    EXPECT_NE(err.find("tamanho alvo inválido"), std::string::npos) << err;
+}
