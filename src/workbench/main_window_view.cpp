@@ -19,7 +19,7 @@ void TForm1::formMouseMove(QMouseEvent* e) { titleDrag_.follow(this, e); }
 void TForm1::formMouseUp() {
     titleDrag_.release();
     if (form->mouseGrabber() == form) form->releaseMouse();
-    if (!settings().ajust) return;
+    if (!settings().ajust || !TitleDrag::platformPlacesWindows()) return;
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
     const QSize screenSize = s->geometry().size();
