@@ -5,7 +5,7 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 BUILD=(cmake ninja-build g++ pkg-config
-       qt6-base-dev libgl-dev libx11-dev
+       qt6-base-dev libgl-dev libx11-dev libxext-dev
        libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)

@@ -99,6 +99,8 @@ void Tcapform::SpeedButton11Click() {
     settleScreen();
     rememberedAutoviz_ = s.autoviz;
     setAutoviz(true);
+    if (!viaPortal())
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) shm_.prepare(screen->geometry().size());
     if (s.ocapt) options_.wait(captureDelayMs(s));
     takeSnapshot();
 }
@@ -114,10 +116,8 @@ void Tcapform::settleScreen() {
 
 void Tcapform::takeSnapshot() {
     settleScreen();
-    const bool viaPortal = options_.source == SnapshotSource::Portal ||
-                           (options_.source == SnapshotSource::Automatic && sessionNeedsPortal());
-    if (!viaPortal) {
-        QImage shot = grabPrimaryScreen();
+    if (!viaPortal()) {
+        QImage shot = grabDirectly();
         if (shot.isNull())
             endCapture(kCaptureFailedMessage);
         else
@@ -135,6 +135,22 @@ void Tcapform::takeSnapshot() {
         // The user's own refusal needs no message.
         endCapture(outcome == PortalScreenshot::Outcome::Cancelled ? QString() : kCaptureFailedMessage);
     });
+}
+
+bool Tcapform::viaPortal() const {
+    return options_.source == SnapshotSource::Portal ||
+           (options_.source == SnapshotSource::Automatic && sessionNeedsPortal());
+}
+
+QImage Tcapform::grabDirectly() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    // Shared memory where the X server offers it; Qt's own grab otherwise
+    // (also on scaled screens, whose pixels Qt maps for us).
+    QImage shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen->devicePixelRatio() == 1.0)
+        shot = shm_.grab(screen->geometry());
+    return shot.isNull() ? grabPrimaryScreen() : shot;
 }
 
 void Tcapform::FormShow(QImage snapshot) {

@@ -7,6 +7,7 @@
 
 #include "capture/capture_controls.h"
 #include "capture/screen_snapshot.h"
+#include "capture/shm_screen_grab.h"
 
 #include <QLabel>
 #include <QPoint>
@@ -86,6 +87,8 @@ private:
 
     void settleScreen();
     void takeSnapshot();
+    bool viaPortal() const;
+    QImage grabDirectly();
     void FormShow(QImage snapshot);
     void Image1MouseDown(CapturePoint at);
     void bMouseMove(CapturePoint at);
@@ -101,6 +104,7 @@ private:
     TForm1& main_;
     CaptureOptions options_;
     PortalScreenshot* portal_ = nullptr;
+    ShmScreenGrab shm_;
     Phase phase_ = Phase::Idle;
     bool selecting_ = false;
     bool firstPaintPending_ = false;

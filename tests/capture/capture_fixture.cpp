@@ -60,7 +60,7 @@ void CaptureTest::startCapture() {
     bool shown = false;
     const auto c = QObject::connect(capture.get(), &Tcapform::overlayShown, [&shown] { shown = true; });
     capture->SpeedButton11Click();
-    QTest::qWaitFor([&] { return shown || !capture->capturing(); }, 5000);
+    (void)QTest::qWaitFor([&] { return shown || !capture->capturing(); }, 5000);
     QObject::disconnect(c);
     ASSERT_TRUE(shown);
     ASSERT_TRUE(capture->isVisible());
@@ -72,7 +72,9 @@ void CaptureTest::pointTo(QPoint p) {
     QCursor::setPos(p);
     TAVORN_WAIT_FOR((capture->currentPoint() == CapturePoint{p.x(), p.y()}), 5000);
     // And on the screen: the strips the move uncovered are repainted.
-    if (moves) TAVORN_WAIT_FOR(capture->Image1->paintCount() > painted, 5000);
+    if (moves) {
+        TAVORN_WAIT_FOR(capture->Image1->paintCount() > painted, 5000);
+    }
 }
 
 void CaptureTest::pressAt(QPoint p, Qt::MouseButton b) {

@@ -93,7 +93,7 @@ protected:
         const auto ended = QObject::connect(capture.get(), &Tcapform::captureEnded, [&done] { done = true; });
         capture->SpeedButton11Click();
         EXPECT_FALSE(win->isVisible()); // hidden while the portal is asked
-        QTest::qWaitFor([&] { return done; }, 10000);
+        (void)QTest::qWaitFor([&] { return done; }, 10000);
         QObject::disconnect(shown);
         QObject::disconnect(ended);
         ASSERT_TRUE(done);
