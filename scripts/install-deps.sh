@@ -5,13 +5,13 @@ set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
 BUILD=(cmake ninja-build g++ pkg-config
-       qt6-base-dev libgl-dev libx11-dev
+       qt6-base-dev libgl-dev libx11-dev libxext-dev
        libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs
       mate-backgrounds desktop-file-utils appstream dpkg-dev file librsvg2-bin groff-base
-      python3-skimage weston qt6-wayland)
+      python3-skimage weston qt6-wayland dbus-daemon)
 BENCH=(libvips-tools)
 
 want=("${BUILD[@]}" "${RUN[@]}")

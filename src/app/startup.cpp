@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "capture/capture_overlay.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/send_to.h"
@@ -70,7 +71,9 @@ ProgramWindows startProgram(const StartupOptions& o) {
         });
     }
 
-    // 2. The capture overlay Tcapform goes here; it fills windows.commands->hooks.capture.
+    // 2. The capture overlay Tcapform; it fills windows.commands->hooks.capture.
+    windows.capform = std::make_unique<Tcapform>(*main);
+    windows.commands->hooks.capture = [capform = windows.capform.get()] { capform->SpeedButton11Click(); };
 
     // 3. The settings window: its creation loads config.cfg or writes it.
     windows.sendTo = std::make_unique<SendToEntry>(

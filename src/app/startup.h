@@ -16,6 +16,7 @@ class CopyFolder;
 class MainCommands;
 class Prompts;
 class SendToEntry;
+class Tcapform;
 class TConfig;
 class TForm1;
 
@@ -52,6 +53,7 @@ struct ProgramWindows {
     std::unique_ptr<TConfig> config;
     std::unique_ptr<TForm1> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
+    std::unique_ptr<Tcapform> capform;   // the capture overlay
     // Windows of later issues are added here in their creation order.
 };
 

@@ -1,0 +1,340 @@
+#include "capture/capture_overlay.h"
+
+#include "picture/codecs.h"
+#include "platform/prompts.h"
+#include "platform/qtpicture.h"
+#include "settings/settings_values.h"
+#include "workbench/main_window.h"
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QScreen>
+#include <QThread>
+
+namespace tavorn {
+
+void setAutovizSetting(SettingsSource* source, bool on) {
+    if (auto* fixed = dynamic_cast<FixedSettings*>(source)) {
+        fixed->values.autoviz = on;
+    } else if (auto* window = dynamic_cast<QObject*>(source)) {
+        if (auto* box = window->findChild<QCheckBox*>(QStringLiteral("autoviz"))) box->setChecked(on);
+    }
+}
+
+Tcapform::Tcapform(TForm1& main, CaptureOptions options) : QWidget(nullptr), main_(main), options_(std::move(options)) {
+    setObjectName(QStringLiteral("capform"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::BlankCursor);
+    if (!options_.wait) options_.wait = [](int ms) { QThread::msleep(ulong(std::max(ms, 0))); };
+
+    // Creation order is stacking order: the snapshot at the bottom, the
+    // lines over it, the read-out and the magnifier on top.
+    Image1 = new SnapshotView(this);
+    e = new CrosshairLine(QStringLiteral("e"), Image1, this);
+    t = new CrosshairLine(QStringLiteral("t"), Image1, this);
+    d = new CrosshairLine(QStringLiteral("d"), Image1, this);
+    b = new CrosshairLine(QStringLiteral("b"), Image1, this);
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    QFont arial(QStringLiteral("Arial"));
+    arial.setPixelSize(9);
+    Label1->setFont(arial);
+    Label1->setAutoFillBackground(true);
+    QPalette pal = Label1->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, Qt::black);
+    Label1->setPalette(pal);
+    Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label1->hide();
+    lupa = new Magnifier(Image1, this);
+    line = new SelectionShape(this);
+    img2 = new CropBuffer(this);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setTimerType(Qt::PreciseTimer);
+    Timer1->setInterval(kTrackMs);
+    connect(Timer1, &QTimer::timeout, this, &Tcapform::Timer1Timer);
+
+    portal_ = new PortalScreenshot(this);
+    connect(Image1, &SnapshotView::painted, this, [this] {
+        if (firstPaintPending_ && phase_ == Phase::Shown) {
+            firstPaintPending_ = false;
+            emit overlayShown();
+        }
+    });
+}
+
+Tcapform::~Tcapform() = default;
+
+QString Tcapform::tempBmpPath() const {
+    return QString::fromStdString(main_.SystemTempFolder()) + QStringLiteral("temp.bmp");
+}
+
+void Tcapform::setAutoviz(bool on) {
+    if (options_.setAutoviz)
+        options_.setAutoviz(on);
+    else
+        setAutovizSetting(main_.settingsSource(), on);
+}
+
+void Tcapform::SpeedButton11Click() {
+    if (phase_ != Phase::Idle) return;
+    phase_ = Phase::Freezing;
+    const SettingsValues s = main_.settings();
+    if (s.min) main_.hide();
+    if (main_.isVisible()) main_.repaint();
+    settleScreen();
+    rememberedAutoviz_ = s.autoviz;
+    setAutoviz(true);
+    if (!viaPortal())
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) shm_.prepare(screen->geometry().size());
+    if (s.ocapt) options_.wait(captureDelayMs(s));
+    takeSnapshot();
+}
+
+void Tcapform::settleScreen() {
+    // A round trip to the window system first: the exposures that hiding
+    // caused are then queued, and our own windows redraw what they uncovered
+    // before the screen is read. Other programs redraw in their own time,
+    // which is what the capture delay is for.
+    QGuiApplication::sync();
+    QCoreApplication::processEvents();
+}
+
+void Tcapform::takeSnapshot() {
+    settleScreen();
+    if (!viaPortal()) {
+        QImage shot = grabDirectly();
+        if (shot.isNull())
+            endCapture(kCaptureFailedMessage);
+        else
+            FormShow(std::move(shot));
+        return;
+    }
+    portal_->start(options_.portalTimeoutMs, [this](PortalScreenshot::Outcome outcome, const QImage& picture) {
+        if (outcome == PortalScreenshot::Outcome::Taken) {
+            QImage shot = primaryScreenPart(picture, QGuiApplication::primaryScreen());
+            if (!shot.isNull()) {
+                FormShow(std::move(shot));
+                return;
+            }
+        }
+        // The user's own refusal needs no message.
+        endCapture(outcome == PortalScreenshot::Outcome::Cancelled ? QString() : kCaptureFailedMessage);
+    });
+}
+
+bool Tcapform::viaPortal() const {
+    return options_.source == SnapshotSource::Portal ||
+           (options_.source == SnapshotSource::Automatic && sessionNeedsPortal());
+}
+
+QImage Tcapform::grabDirectly() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return {};
+    // Shared memory where the X server offers it; Qt's own grab otherwise
+    // (also on scaled screens, whose pixels Qt maps for us).
+    QImage shot;
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && screen->devicePixelRatio() == 1.0)
+        shot = shm_.grab(screen->geometry());
+    return shot.isNull() ? grabPrimaryScreen() : shot;
+}
+
+void Tcapform::FormShow(QImage snapshot) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(QPoint(0, 0), snapshot.size());
+    origin_ = area.topLeft();
+    screenDepth_ = screen ? screen->depth() : 24;
+    Label1->hide();
+    const SettingsValues s = main_.settings();
+    const Rgb c = fromColorValue(s.captureColor);
+    for (CrosshairLine* l : {e, t, d, b}) l->setFill(QColor(c.r, c.g, c.b), s.invert);
+    line->geometry.width = 0;
+    line->geometry.height = 0;
+    setGeometry(area);
+    Image1->setGeometry(0, 0, area.width(), area.height());
+    Image1->setImage(std::move(snapshot));
+    for (CrosshairLine* v : {e, d}) v->setGeometry(kParkedLine, 0, kLineThickness, area.height());
+    for (CrosshairLine* h : {t, b}) h->setGeometry(0, kParkedLine, area.width(), kLineThickness);
+    selecting_ = false;
+    phase_ = Phase::Shown;
+    firstPaintPending_ = true;
+
+    showFullScreen();
+    raise();
+    activateWindow();
+    setFocus();
+    grabMouse();
+    grabKeyboard();
+    track(pointerNow());
+    Timer1->start();
+}
+
+CapturePoint Tcapform::local(QPoint global) const { return {global.x() - origin_.x(), global.y() - origin_.y()}; }
+
+CapturePoint Tcapform::pointerNow() const { return local(QCursor::pos()); }
+
+void Tcapform::Timer1Timer() { track(pointerNow()); }
+
+void Tcapform::bMouseMove(CapturePoint at) { track(at); }
+
+void Tcapform::track(CapturePoint at) {
+    if (phase_ != Phase::Shown) return;
+    current_ = at;
+    if (selecting_) {
+        line->geometry = selectionOf(start_, current_);
+        d->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
+        b->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
+        Label1->setText(QString::fromStdString(readOutText(line->geometry)));
+        Label1->adjustSize();
+        const CapturePoint p = readOutPosition(line->geometry, e->x(), t->y(), d->x(), b->y());
+        Label1->move(p.x, p.y);
+        Label1->show();
+    } else {
+        Label1->hide();
+        e->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
+        t->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
+    }
+    lupa->follow(at, size());
+}
+
+void Tcapform::mousePressEvent(QMouseEvent* ev) {
+    if (ev->button() == Qt::LeftButton || ev->button() == Qt::MiddleButton)
+        Image1MouseDown(local(ev->globalPosition().toPoint()));
+}
+
+void Tcapform::mouseMoveEvent(QMouseEvent* ev) { bMouseMove(local(ev->globalPosition().toPoint())); }
+
+void Tcapform::mouseReleaseEvent(QMouseEvent*) { Image1MouseUp(); }
+
+void Tcapform::Image1MouseDown(CapturePoint at) {
+    if (phase_ != Phase::Shown) return;
+    selecting_ = true;
+    start_ = at;
+    current_ = at;
+    line->geometry = {at.x, at.y, 0, 0};
+    // The start lines stay where the selection begins.
+    e->move(verticalLineLeft(at.x), 0);
+    t->move(0, horizontalLineTop(at.y));
+    Label1->move(-100, -100);
+    Label1->show();
+}
+
+void Tcapform::Image1MouseUp() {
+    if (phase_ != Phase::Shown || !selecting_) return;
+    Label1->hide();
+    selecting_ = false;
+    phase_ = Phase::Finishing;
+    // The corners are the start and the last tick's point, not the release's.
+    const QImage& shot = Image1->image();
+    const CaptureRect r = cropRect(start_, current_, shot.width(), shot.height());
+    img2->image = shot.copy(r.left, r.top, r.width, r.height);
+    // Off the screen before anything can ask the user a question: a message
+    // under a full-screen window that holds the pointer cannot be answered.
+    leaveScreen();
+
+    QString error;
+    if (!writeTempBmp(img2->image, &error)) {
+        endCapture(kWriteFailedMessage.arg(error));
+        return;
+    }
+    try {
+        main_.LoadPicture(tempBmpPath());
+    } catch (...) {
+        endCapture(QString());
+        throw; // to the unexpected-error handler, with the workbench back
+    }
+    setAutoviz(rememberedAutoviz_);
+    main_.old->setStretch(true);
+    QGuiApplication::clipboard()->setImage(img2->image);
+    endCapture(QString());
+}
+
+bool Tcapform::writeTempBmp(const QImage& crop, QString* error) const {
+    const QString path = tempBmpPath();
+    *error = QDir::toNativeSeparators(path);
+    Bitmap bmp = fromQImage(crop);
+    if (captureBmpBits(screenDepth_) == 32) bmp = bmp.convertedTo(32);
+    Bytes data;
+    try {
+        data = encodeBmp(bmp);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Written beside it under another name and renamed: a failed write
+    // leaves no half file and an earlier "temp.bmp" untouched.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size())) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void Tcapform::keyPressEvent(QKeyEvent* ev) {
+    if (phase_ != Phase::Shown) return;
+    const int step = (ev->modifiers() & Qt::ShiftModifier) ? 10 : 1;
+    QPoint delta;
+    switch (ev->key()) {
+    case Qt::Key_Escape: endCapture(QString()); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // Enter acts as the button: it starts a selection, then ends it.
+        if (selecting_)
+            Image1MouseUp();
+        else
+            Image1MouseDown(pointerNow());
+        return;
+    case Qt::Key_Left: delta = QPoint(-step, 0); break;
+    case Qt::Key_Right: delta = QPoint(step, 0); break;
+    case Qt::Key_Up: delta = QPoint(0, -step); break;
+    case Qt::Key_Down: delta = QPoint(0, step); break;
+    default: QWidget::keyPressEvent(ev); return;
+    }
+    QCursor::setPos(QCursor::pos() + delta);
+    track(pointerNow());
+}
+
+void Tcapform::closeEvent(QCloseEvent* ev) {
+    // Closing is always allowed; without a selection it cancels the capture.
+    ev->accept();
+    if (phase_ == Phase::Shown) endCapture(QString());
+}
+
+void Tcapform::leaveScreen() {
+    Timer1->stop();
+    releaseKeyboard();
+    releaseMouse();
+    Label1->hide();
+    hide();
+}
+
+void Tcapform::endCapture(const QString& message) {
+    leaveScreen();
+    selecting_ = false;
+    img2->image = QImage();
+    Image1->setImage(QImage());
+    setAutoviz(rememberedAutoviz_);
+    main_.show();
+    main_.raise();
+    main_.activateWindow();
+    phase_ = Phase::Idle;
+    if (!message.isEmpty()) main_.prompts().message(message);
+    emit captureEnded();
+}
+
+} // namespace tavorn

@@ -1,0 +1,165 @@
+// The snapshot through the desktop portal, as a Wayland session takes it: a
+// private session bus with a stand-in portal that answers with a known PNG,
+// refuses, or never answers.
+#include "capture_fixture.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+
+namespace tavorn::test {
+namespace {
+
+// One private bus for the whole run: the program's session bus connection is
+// made once per process.
+class PrivateBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(folder_.isValid());
+        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
+        QFile f(config);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral(
+                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
+                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                    "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
+                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                    .arg(folder_.path())
+                    .toUtf8());
+        f.close();
+        daemon_.start(QStringLiteral("dbus-daemon"),
+                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(daemon_.waitForStarted(5000)) << "dbus-daemon (package dbus-daemon) is needed";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon_.canReadLine(); }, 5000));
+        const QByteArray address = daemon_.readLine().trimmed();
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
+    }
+    void TearDown() override {
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+
+private:
+    QTemporaryDir folder_;
+    QProcess daemon_;
+};
+
+const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+
+class PortalCaptureTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        settings.values.autoviz = false;
+        // The frozen picture comes from the portal: a pattern of its own,
+        // unlike what the screen shows.
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        QImage shot(screen, QImage::Format_RGB32);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x) shot.setPixel(x, y, qRgb(255 - (x & 255), 7, y & 255));
+        portalPicture = shot;
+        png = QString::fromStdString(folder()) + QStringLiteral("portal.png");
+        ASSERT_TRUE(shot.save(png));
+    }
+    void TearDown() override {
+        if (portal.state() != QProcess::NotRunning) {
+            portal.kill();
+            portal.waitForFinished(5000);
+        }
+        CaptureTest::TearDown();
+    }
+    void startPortal(const QStringList& args) {
+        portal.start(QStringLiteral(TAVORN_PORTAL_STANDIN), args);
+        ASSERT_TRUE(portal.waitForStarted(5000));
+        TAVORN_WAIT_FOR(QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                            QStringLiteral("org.freedesktop.portal.Desktop")),
+                        5000);
+    }
+    void useSource(SnapshotSource s, int timeoutMs = 3000) {
+        options.source = s;
+        options.portalTimeoutMs = timeoutMs;
+        capture = std::make_unique<Tcapform>(*win, options);
+    }
+    // Runs the command and waits for the overlay or the end of the capture.
+    void command() {
+        bool done = false;
+        const auto shown = QObject::connect(capture.get(), &Tcapform::overlayShown, [&done] { done = true; });
+        const auto ended = QObject::connect(capture.get(), &Tcapform::captureEnded, [&done] { done = true; });
+        capture->SpeedButton11Click();
+        EXPECT_FALSE(win->isVisible()); // hidden while the portal is asked
+        (void)QTest::qWaitFor([&] { return done; }, 10000);
+        QObject::disconnect(shown);
+        QObject::disconnect(ended);
+        ASSERT_TRUE(done);
+    }
+
+    QProcess portal;
+    QString png;
+    QImage portalPicture;
+};
+
+TEST_F(PortalCaptureTest, ThePortalsPictureIsFrozenAndCropped) {
+    useSource(SnapshotSource::Portal);
+    startPortal({QStringLiteral("answer"), png});
+    command();
+    ASSERT_TRUE(capture->isVisible());
+    EXPECT_EQ(capture->snapshot(), portalPicture);
+    pressAt({100, 100});
+    finishAt({300, 250});
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QChar('|')).toStdString();
+    const QImage file(capture->tempBmpPath(), "BMP");
+    EXPECT_EQ(file.convertToFormat(QImage::Format_RGB32), portalPicture.copy(100, 100, 200, 150));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(settings.values.autoviz);
+}
+
+TEST_F(PortalCaptureTest, AWaylandSessionAsksThePortalOnItsOwn) {
+    qputenv("WAYLAND_DISPLAY", "wayland-stand-in");
+    useSource(SnapshotSource::Automatic);
+    startPortal({QStringLiteral("answer"), png});
+    command();
+    qunsetenv("WAYLAND_DISPLAY");
+    ASSERT_TRUE(capture->isVisible());
+    EXPECT_EQ(capture->snapshot().pixel(10, 20), portalPicture.pixel(10, 20));
+}
+
+TEST_F(PortalCaptureTest, RefusalsAndSilenceBringTheWorkbenchBack) {
+    struct Case {
+        const char* name;
+        QStringList standIn; // empty: no portal on the bus
+        QStringList messages;
+    } cases[] = {
+        {"the user cancels", {QStringLiteral("cancel")}, {}},
+        {"no answer", {QStringLiteral("silent")}, {Tcapform::kCaptureFailedMessage}},
+        {"no portal", {}, {Tcapform::kCaptureFailedMessage}},
+    };
+    useSource(SnapshotSource::Portal, 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        if (!c.standIn.isEmpty()) startPortal(c.standIn);
+        command();
+        EXPECT_FALSE(capture->capturing());
+        EXPECT_FALSE(capture->isVisible());
+        EXPECT_EQ(prompts.messages, c.messages);
+        EXPECT_TRUE(win->isVisible());
+        EXPECT_FALSE(settings.values.autoviz);
+        EXPECT_FALSE(QFile::exists(capture->tempBmpPath()));
+        if (portal.state() != QProcess::NotRunning) {
+            portal.kill();
+            portal.waitForFinished(5000);
+            TAVORN_WAIT_FOR(!QDBusConnection::sessionBus().interface()->isServiceRegistered(
+                                QStringLiteral("org.freedesktop.portal.Desktop")),
+                            5000);
+        }
+    }
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,82 @@
+// The capture as the start-up wires it: the button, the "Area" entry and the
+// Print Screen key all start it; "temp.bmp" lands in the private temporary
+// folder and the closing sequence removes it.
+#include "capture_fixture.h"
+
+#include "app/startup.h"
+
+#include <QAction>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace tavorn::test {
+namespace {
+
+class CaptureStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.path() / "prog");
+        std::filesystem::create_directories(dir.path() / "temp");
+        settings.values.oani = false;
+        settings.values.ocapt = false;
+        StartupOptions o;
+        o.executablePath = dir.file("prog") + "/tavorn-image";
+        o.programFolder = dir.file("prog") + "/";
+        o.systemTempFolder = dir.file("temp") + "/";
+        o.settings = &settings;
+        o.prompts = &prompts;
+        o.registryFile = dir.file("registry.ini");
+        o.sendToFolder = dir.file("applications");
+        w = startProgram(o);
+        ASSERT_TRUE(w.mainWindow && w.capform);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(w.mainWindow.get()));
+    }
+    void TearDown() override {
+        if (w.capform && w.capform->capturing()) QTest::keyClick(w.capform.get(), Qt::Key_Escape);
+    }
+    void waitShown() {
+        TAVORN_WAIT_FOR(w.capform->isVisible(), 5000);
+        EXPECT_FALSE(w.mainWindow->isVisible());
+    }
+
+    TempDir dir;
+    FixedSettings settings;
+    ScriptedPrompts prompts;
+    ProgramWindows w;
+};
+
+TEST_F(CaptureStartupTest, ButtonAreaEntryAndPrintScreenStartTheCapture) {
+    TForm1* main = w.mainWindow.get();
+    const std::function<void()> ways[] = {
+        [&] { main->findChild<QToolButton*>(QStringLiteral("SpeedButton11"))->click(); },
+        [&] { main->findChild<QAction*>(QStringLiteral("Area1"))->trigger(); },
+        [&] { QTest::keyClick(main, Qt::Key_Print); },
+    };
+    for (const auto& way : ways) {
+        way();
+        waitShown();
+        QTest::keyClick(w.capform.get(), Qt::Key_Escape);
+        TAVORN_WAIT_FOR(main->isVisible(), 5000);
+    }
+}
+
+TEST_F(CaptureStartupTest, TempBmpGoesToThePrivateFolderAndLeavesWithTheProgram) {
+    QTest::keyClick(w.mainWindow.get(), Qt::Key_Print);
+    waitShown();
+    QCursor::setPos(40, 40);
+    TAVORN_WAIT_FOR((w.capform->currentPoint() == CapturePoint{40, 40}), 5000);
+    QTest::mousePress(w.capform.get(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    QCursor::setPos(90, 70);
+    TAVORN_WAIT_FOR((w.capform->currentPoint() == CapturePoint{90, 70}), 5000);
+    QTest::mouseRelease(w.capform.get(), Qt::LeftButton, Qt::NoModifier, QPoint(90, 70));
+    TAVORN_WAIT_FOR(!w.capform->capturing(), 5000);
+    const std::string temp = dir.file("temp") + "/temp.bmp";
+    EXPECT_TRUE(std::filesystem::exists(temp));
+    EXPECT_EQ(w.mainWindow->old->picture().width(), 50);
+    w.mainWindow->close();
+    EXPECT_FALSE(std::filesystem::exists(temp));
+}
+
+} // namespace
+} // namespace tavorn::test
