@@ -1,4 +1,5 @@
 // Tavorn Image: start-up, then the message loop until the main window closes.
+#include "platform/accessibility.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "workbench/artwork.h"
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     QTranslator qtTexts;
     if (qtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         app.installTranslator(&qtTexts);
+
+    // Names, label links and tab order for screen readers, on every window shown.
+    tavorn::installAccessibility(&app);
 
     tavorn::WidgetPrompts prompts;
 
