@@ -80,20 +80,11 @@ ProgramWindows startProgram(const StartupOptions& o) {
 
     const std::string text = commandLineText(o.args);
     if (isAcceptedCommandLineExtension(commandLineExtension(text))) {
-        bool loadable = true;
+        // Decoded once: a file without a picture gets the start-up's message.
         try {
-            Picture::load(text);
+            main->LoadCommandLinePicture(QString::fromStdString(text));
         } catch (const std::exception&) {
-            loadable = false;
-        }
-        if (!loadable) {
-            o.prompts->message(QString::fromUtf8(kNoPictureMessage));
-        } else {
-            try {
-                main->LoadPicture(QString::fromStdString(text));
-            } catch (const std::exception&) {
-                // The start goes on with whatever the workbench holds.
-            }
+            // The start goes on with whatever the workbench holds.
         }
     }
 

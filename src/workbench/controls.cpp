@@ -57,9 +57,42 @@ void ImageControl::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 PictureView::PictureView(const QString& name, QWidget* parent) : ImageControl(name, parent) {}
 
-void PictureView::setPicture(Picture p) {
+namespace {
+
+// The bitmap's own rows as an image, without a copy: a large photo is then
+// held once, not once more for the screen. Only 24-bit rows whose layout
+// Qt accepts as they are; anything else is converted.
+QImage displayImageOf(const Bitmap& bmp) {
+    if (bmp.empty()) return {};
+    if (bmp.bpp() == 24 && bmp.stride() % 4 == 0 && reinterpret_cast<uintptr_t>(bmp.data()) % 4 == 0)
+        return QImage(bmp.data(), bmp.width(), bmp.height(), qsizetype(bmp.stride()), QImage::Format_RGB888);
+    return toQImage(bmp);
+}
+
+QPixmap checkerboard() {
+    QPixmap tile(16, 16);
+    tile.fill(QColor(0xff, 0xff, 0xff));
+    QPainter p(&tile);
+    p.fillRect(0, 0, 8, 8, QColor(0xdc, 0xdc, 0xdc));
+    p.fillRect(8, 8, 8, 8, QColor(0xdc, 0xdc, 0xdc));
+    return tile;
+}
+
+} // namespace
+
+bool PictureView::setPicture(Picture p) {
+    // The old image may point into the old picture's pixels: drop it first.
+    image_ = QImage();
+    scaled_ = QPixmap();
     picture_ = std::move(p);
-    image_ = picture_.bitmap().empty() ? QImage() : toQImage(picture_.bitmap());
+    image_ = displayImageOf(picture_.bitmap());
+    update();
+    return picture_.bitmap().empty() || !image_.isNull();
+}
+
+void PictureView::setTransparentImage(QImage image) {
+    if (image.isNull()) return;
+    image_ = std::move(image);
     scaled_ = QPixmap();
     update();
 }
@@ -94,6 +127,10 @@ void PictureView::paintEvent(QPaintEvent* e) {
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     QPainter p(this);
     const QRect r = drawRect();
+    if (image_.hasAlphaChannel()) {
+        static const QPixmap tile = checkerboard();
+        p.drawTiledPixmap(r.intersected(rect()), tile, r.intersected(rect()).topLeft() - r.topLeft());
+    }
     if (r.size() == image_.size()) {
         p.drawImage(r.topLeft(), image_);
         return;

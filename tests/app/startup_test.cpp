@@ -2,9 +2,12 @@
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
+#include "workbench/find_control.h"
 #include "workbench/startup_rules.h"
 
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace tavorn::test {
 namespace {
@@ -31,7 +34,7 @@ protected:
     std::string programFolder() const { return dir.file("prog") + "/"; }
     std::string tempFolder() const { return dir.file("temp") + "/"; }
     QString loadedName(const ProgramWindows& w) const {
-        return w.mainWindow->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text();
+        return need<QLabel>(w.mainWindow.get(), "oldinfoname")->text();
     }
     std::string writePicture(const std::string& relative) const {
         const std::filesystem::path p = dir.path() / relative;
@@ -44,6 +47,33 @@ protected:
     FixedSettings settings;
     ScriptedPrompts prompts;
 };
+
+// Bytes this process has read so far (files, pipes and sockets alike).
+uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+TEST_F(StartupTest, CommandLinePictureIsReadOnce) {
+    // Noise does not compress: the file is large next to anything else start-up reads.
+    Bitmap noise(900, 700, 24);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < noise.byteCount(); ++i) noise.data()[i] = uint8_t(random());
+    const std::string path = dir.file("noise.bmp");
+    writeFile(path, encodeBmp(noise));
+    const uint64_t size = uint64_t(FileSizeOf(path));
+    { ProgramWindows warmUp = start({}); } // fonts, settings and the like are read by now
+    const uint64_t before = bytesReadSoFar();
+    ProgramWindows w = start({path});
+    const uint64_t read = bytesReadSoFar() - before;
+    ASSERT_EQ(loadedName(w), QStringLiteral("noise.bmp"));
+    EXPECT_LT(read, size + size / 2) << "the file was read " << double(read) / double(size) << " times";
+}
 
 TEST_F(StartupTest, NoArgumentsOpensNothingAndShowsTheWindow) {
     ProgramWindows w = start({});

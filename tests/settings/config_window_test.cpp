@@ -2,6 +2,7 @@
 #include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "settings/config_window.h"
+#include "workbench/find_control.h"
 #include "settings/settings_record.h"
 #include "support/test_support.h"
 
@@ -54,11 +55,7 @@ protected:
         w->activateWindow();
         (void)QTest::qWaitForWindowActive(w.get(), 1000);
     }
-    template <class T> T* control(const char* name) {
-        T* c = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
+    template <class T> T* control(const char* name) { return tavorn::test::need<T>(w.get(), name); }
     void click(const char* name) { QTest::mouseClick(control<QWidget>(name), Qt::LeftButton); }
     // A check box toggles when its box or caption is hit, not its whole width.
     void toggle(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
@@ -211,9 +208,10 @@ TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
     EXPECT_EQ(w->focusWidget(), edit) << "the focus returns to the field";
-    click("JvPanel1");
-    EXPECT_EQ(prompts.messages.size(), 1) << "told once for the same value";
+    click("JvPanel1"); // leaves the field again: once more, not once for the press and once for the click
+    EXPECT_EQ(prompts.messages.size(), 2);
     EXPECT_EQ(stored().ocapttime, "6000");
+    EXPECT_FALSE(w->isVisible());
 }
 
 TEST_F(SettingsWindow, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {

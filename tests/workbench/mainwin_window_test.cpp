@@ -1,18 +1,23 @@
 // The main window's own behaviour: knob, fine entry, title bar, zoom,
 // display options, keys and menus.
 #include "mainwin_fixture.h"
+#include "workbench/find_control.h"
 
 #include <QEnterEvent>
+#include <QImageWriter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace tavorn::test {
 namespace {
 
-QAction* entry(TForm1* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
-QToolButton* button(TForm1* w, const char* name) { return w->findChild<QToolButton*>(QString::fromLatin1(name)); }
-ImageControl* image(TForm1* w, const char* name) { return w->findChild<ImageControl*>(QString::fromLatin1(name)); }
+QAction* entry(TForm1* w, const char* name) { return need<QAction>(w, name); }
+QToolButton* button(TForm1* w, const char* name) { return need<QToolButton>(w, name); }
+ImageControl* image(TForm1* w, const char* name) { return need<ImageControl>(w, name); }
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));
@@ -21,7 +26,7 @@ void enter(QWidget* w) {
 
 TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* q = win->findChild<PercentBar*>(QStringLiteral("qprogress"));
+    auto* q = need<PercentBar>(win.get(), "qprogress");
     press(win->Image12, {4, 6});
     moveTo(win->Image12, {4 + 300, 6});
     EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
@@ -37,8 +42,8 @@ TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
 TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
     Bitmap bmp = gradientBitmap(64, 48);
     win->LoadPicture(writeBmp("a.bmp", bmp));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
     ASSERT_TRUE(fino->isVisible());
     EXPECT_EQ(fino->text(), QStringLiteral("80"));
     fino->selectAll();
@@ -58,8 +63,8 @@ TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
 
 TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
     fino->selectAll();
     QTest::keyClick(fino, Qt::Key_Delete);
     ASSERT_TRUE(fino->text().isEmpty());
@@ -70,8 +75,8 @@ TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
 }
 
 TEST_F(MainWindowTest, QualityBarDoesNothingBeforeAPicture) {
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
-    EXPECT_FALSE(win->findChild<QLineEdit*>(QStringLiteral("fino"))->isVisible());
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
+    EXPECT_FALSE(need<QLineEdit>(win.get(), "fino")->isVisible());
 }
 
 TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
@@ -159,6 +164,62 @@ TEST_F(MainWindowTest, CtrlAOpensOnlyWithExactlyCtrl) {
     QTest::keyClick(win.get(), Qt::Key_Print);
     EXPECT_EQ(capture.count(), 1);
 }
+
+TEST_F(MainWindowTest, ReleasesThatOverlapAreEachActedOn) {
+    // Two keys held together: their releases arrive with no press between
+    // them and, built on the same stack, at the same address.
+    QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
+    QSignalSpy capture(button(win.get(), "SpeedButton11"), &QToolButton::clicked);
+    QTest::keyPress(win.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyPress(win.get(), Qt::Key_Print, Qt::ControlModifier);
+    QTest::keyRelease(win.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyRelease(win.get(), Qt::Key_Print, Qt::ControlModifier);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(capture.count(), 1);
+}
+
+TEST_F(MainWindowTest, HandCursorComesFromTheProgramFolder) {
+    // The program folder is the fixture's folder; the current folder is elsewhere.
+    QImage arrow(32, 32, QImage::Format_ARGB32);
+    arrow.fill(Qt::transparent);
+    for (int i = 0; i < 20; ++i) arrow.setPixel(i / 2, i, qRgb(0, 0, 0));
+    const QString cur = QString::fromStdString(folder() + "mao.cur");
+    QImageWriter writer(cur, QImageWriter::supportedImageFormats().contains("cur") ? "cur" : "ico");
+    ASSERT_TRUE(writer.write(arrow)) << writer.errorString().toStdString();
+    const std::filesystem::path elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    QToolButton* b = button(win.get(), "SpeedButton9");
+    enter(b);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(b->cursor().shape(), Qt::BitmapCursor);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(PictureViewMemory, AnImageThatCannotBeAllocatedIsReportedNotWrittenThrough) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a child with a small address space: the picture fits, its copy for
+    // the screen does not.
+    EXPECT_EXIT(
+        {
+            Bitmap big(12000, 10000, 8);
+            rlimit lim{};
+            getrlimit(RLIMIT_AS, &lim);
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            lim.rlim_cur = rlim_t(pages) * 4096 + (64u << 20);
+            setrlimit(RLIMIT_AS, &lim);
+            PictureView view(QStringLiteral("old"), nullptr);
+            const bool shown = view.setPicture(Picture::fromBitmap(std::move(big)));
+            std::exit(!shown && view.displayImage().isNull() && view.picture().width() == 12000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
     const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1"};
