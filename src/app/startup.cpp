@@ -2,6 +2,7 @@
 
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
+#include "platform/screen_centre.h"
 #include "platform/send_to.h"
 #include "platform/tv_animator.h"
 #include "platform/user_registry.h"
@@ -23,7 +24,8 @@ ProgramWindows& ProgramWindows::operator=(ProgramWindows&&) noexcept = default;
 
 ProgramWindows startProgram(const StartupOptions& o) {
     ProgramWindows windows;
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavorn Image"));
+    // No display name: Qt would append it to every window's title.
+    QGuiApplication::setApplicationDisplayName(QString());
     if (isFloppyPath(o.executablePath)) {
         o.prompts->message(QString::fromUtf8(kFloppyMessage));
         return windows;
@@ -78,25 +80,27 @@ ProgramWindows startProgram(const StartupOptions& o) {
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);
 
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        main->move(centredTopLeft(s->availableGeometry(), main->size()));
+    if (main->settings().oani)
+        TelevisionAnimator::playOpen(main);
+    else
+        main->show();
+    main->update();
+
     const std::string text = commandLineText(o.args);
     if (isAcceptedCommandLineExtension(commandLineExtension(text))) {
-        // Decoded once: a file without a picture gets the start-up's message.
+        // The window is up and drawn first: a large photo takes seconds, under
+        // the busy cursor. Decoded once: a file without a picture gets the
+        // start-up's message.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        main->repaint();
         try {
             main->LoadCommandLinePicture(QString::fromStdString(text));
         } catch (const std::exception&) {
             // The start goes on with whatever the workbench holds.
         }
     }
-
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect desk = s->availableGeometry();
-        main->move(desk.center() - QPoint(main->width() / 2, main->height() / 2));
-    }
-    if (main->settings().oani)
-        TelevisionAnimator::playOpen(main);
-    else
-        main->show();
-    main->update();
     return windows;
 }
 

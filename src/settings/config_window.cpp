@@ -1,6 +1,7 @@
 #include "settings/config_window.h"
 
 #include "platform/prompts.h"
+#include "platform/screen_centre.h"
 #include "platform/send_to.h"
 #include "settings/panel_button.h"
 #include "settings/settings_record.h"
@@ -143,7 +144,7 @@ TConfig::TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& se
     setPalette(pal);
     setAutoFillBackground(true);
     buildControls();
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) move(centredTopLeft(s->availableGeometry(), size()));
     FormShow();
 }
 
@@ -388,7 +389,8 @@ void TConfig::takeFocusOff() {
     // While the window is not the active one no focus-out reaches the field;
     // the check runs all the same.
     if (leavingDelay && !isActiveWindow()) delayCheck();
-    runPendingDelayCheck();
+    // A press (of a button panel) waits for its release; see the focus-out filter.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) runPendingDelayCheck();
 }
 
 void TConfig::runPendingDelayCheck() {

@@ -397,6 +397,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
         keyReleased(k);
         break;
     }
+    case QEvent::Leave:
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The pointer left the window (upward off a title-bar button, say)
+        // or the window came or went: no highlight may stay behind.
+        if (w == this) ShowAllImages();
+        break;
     case QEvent::KeyPress:
         lastRelease_.reset(); // a new key: its release is acted on once more
         if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Print) return true;

@@ -34,7 +34,9 @@ public:
     static constexpr int kKnobMax = 564;
     static constexpr int kZoomRepeatMs = 150;
     static constexpr int kAlertMs = 500;
-    static constexpr int kIndicatorMs = 1;
+    // The platform's ordinary fastest timer (about 64 ticks a second), not a
+    // literal millisecond: the line keeps its speed and idling costs nothing.
+    static constexpr int kIndicatorMs = 16;
     static constexpr int kIndicatorBottom = 178;
     static inline const QString kWarningText =
         QString(54, QChar(' ')) +

@@ -50,7 +50,10 @@ void TForm1::Image12MouseMove(QMouseEvent* e) {
         generationPending_ = true;
         QMetaObject::invokeMethod(this, &TForm1::runPendingGeneration, Qt::QueuedConnection);
     }
+    // The read-outs of the quality follow the knob; the generated view, its
+    // size and the compression change together with the next generation.
     qprogress->setHeldValue(quality());
+    infoq->setText(QStringLiteral("%1 %").arg(quality()));
 }
 
 void TForm1::runPendingGeneration() {

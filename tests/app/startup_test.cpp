@@ -5,6 +5,9 @@
 #include "workbench/find_control.h"
 #include "workbench/startup_rules.h"
 
+#include <QApplication>
+#include <QScreen>
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -73,6 +76,48 @@ TEST_F(StartupTest, CommandLinePictureIsReadOnce) {
     const uint64_t read = bytesReadSoFar() - before;
     ASSERT_EQ(loadedName(w), QStringLiteral("noise.bmp"));
     EXPECT_LT(read, size + size / 2) << "the file was read " << double(read) / double(size) << " times";
+}
+
+// Records, when the main window is first shown, whether its picture was
+// already there, and the cursor at each generation after that.
+class ShowWatcher : public QObject {
+public:
+    bool shown = false;
+    bool pictureBeforeShow = false;
+    QList<Qt::CursorShape> cursorsWhileLoading;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* form = qobject_cast<TForm1*>(o);
+        if (form && e->type() == QEvent::Show && !shown) {
+            shown = true;
+            pictureBeforeShow = !form->old->picture().empty();
+            connect(form, &TForm1::jpegRegenerated, this, [this] {
+                const QCursor* c = QApplication::overrideCursor();
+                cursorsWhileLoading << (c ? c->shape() : Qt::ArrowCursor);
+            });
+        }
+        return false;
+    }
+};
+
+TEST_F(StartupTest, WindowComesFirstAndThePictureLoadsUnderTheBusyCursor) {
+    const std::string path = writePicture("foto.bmp");
+    ShowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    ProgramWindows w = start({path});
+    qApp->removeEventFilter(&watcher);
+    ASSERT_EQ(loadedName(w), QStringLiteral("foto.bmp"));
+    ASSERT_TRUE(watcher.shown);
+    EXPECT_FALSE(watcher.pictureBeforeShow) << "the window waited for the picture";
+    EXPECT_EQ(watcher.cursorsWhileLoading, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor ends with the load";
+}
+
+TEST_F(StartupTest, MainWindowStandsExactlyCentred) {
+    ProgramWindows w = start({});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.mainWindow->pos(), area.topLeft() + QPoint((area.width() - 622) / 2, (area.height() - 424) / 2));
 }
 
 TEST_F(StartupTest, NoArgumentsOpensNothingAndShowsTheWindow) {

@@ -174,7 +174,7 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
     QCoreApplication::processEvents();
     EXPECT_EQ(win->Image12->x(), 504);
     EXPECT_EQ(bar(win.get(), "qprogress")->value(), 40);
-    EXPECT_EQ(text("infoq"), QStringLiteral("80 %"));
+    EXPECT_EQ(text("infoq"), QStringLiteral("40 %")); // the read-outs follow the knob
     EXPECT_EQ(text("infoc"), infoc);
     EXPECT_EQ(readFile(preview()), before);
     EXPECT_EQ(generated.count(), 0);

@@ -3,7 +3,9 @@
 #include "mainwin_fixture.h"
 #include "workbench/find_control.h"
 
+#include <QCheckBox>
 #include <QEnterEvent>
+#include <QLineEdit>
 #include <QImageWriter>
 #include <QScreen>
 #include <QSignalSpy>
@@ -220,6 +222,84 @@ TEST(PictureViewMemory, AnImageThatCannotBeAllocatedIsReportedNotWrittenThrough)
         ::testing::ExitedWithCode(0), "");
 }
 #endif
+
+TEST_F(MainWindowTest, CtrlAOpensWhicheverControlHasTheFocus) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    ASSERT_TRUE(fino->isVisible());
+    QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
+    for (QWidget* target : {static_cast<QWidget*>(fino), static_cast<QWidget*>(need<QCheckBox>(win.get(), "bw"))}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    }
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
+    settings.values.autoviz = true;
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    QString sizeBefore = text("newinfobyte"), compressionBefore = text("infoc");
+    press(win->Image12, {4, 6});
+    for (int x : {30, -50, 12}) {
+        moveTo(win->Image12, {x, 6});
+        // Before the queued generation runs: what is shown must belong together.
+        const int q = win->quality();
+        EXPECT_EQ(need<PercentBar>(win.get(), "qprogress")->value(), q);
+        EXPECT_EQ(text("infoq"), QStringLiteral("%1 %").arg(q));
+        EXPECT_EQ(text("newinfobyte"), sizeBefore) << "the size waits for its generation";
+        EXPECT_EQ(text("infoc"), compressionBefore);
+        QCoreApplication::processEvents(); // the generation: size and compression together
+        sizeBefore = text("newinfobyte");
+        compressionBefore = text("infoc");
+    }
+    release(win->Image12, {12, 6});
+}
+
+TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
+    // Left half opaque black, right half fully transparent (black underneath).
+    QImage png(64, 64, QImage::Format_ARGB32);
+    png.fill(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) png.setPixel(x, y, qRgba(0, 0, 0, 255));
+    const QString path = QString::fromStdString(folder() + "t.png");
+    ASSERT_TRUE(png.save(path));
+    win->LoadPicture(path);
+    ASSERT_TRUE(win->JpegGenerated);
+    const QImage shown = win->old->grab().toImage();
+    const QRect r = win->old->drawRect();
+    const QColor opaque = shown.pixelColor(r.left() + r.width() / 4, r.center().y());
+    EXPECT_LT(opaque.lightness(), 40);
+    int light = 0;
+    for (int y = r.top() + 2; y < r.bottom() - 2; y += 3)
+        light += shown.pixelColor(r.left() + r.width() * 3 / 4, y).lightness() > 200;
+    EXPECT_GT(light, 5) << "the transparent half shows the light checkerboard";
+    shown.save(QString::fromStdString(folder() + "checkerboard-view.png"));
+    // The JPEG is made from the picture's own pixels: black there.
+    const QImage jpeg(QString::fromStdString(preview()));
+    ASSERT_FALSE(jpeg.isNull());
+    EXPECT_LT(QColor(jpeg.pixel(48, 32)).lightness(), 40);
+}
+
+TEST_F(MainWindowTest, TitleButtonHighlightEndsWhenThePointerLeavesTheWindow) {
+    auto* xfechar = image(win.get(), "xfechar");
+    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    ASSERT_FALSE(xfechar->isVisible());
+    enter(image(win.get(), "xfechar2"));
+    QEvent leave(QEvent::Leave); // upward off the window: no other control is entered
+    QApplication::sendEvent(win.get(), &leave);
+    EXPECT_TRUE(xfechar->isVisible());
+    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    win->hide();
+    win->show();
+    EXPECT_TRUE(xfechar->isVisible());
+}
+
+TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
+    // About 64 ticks a second: one pass down the picture takes seconds, not a blur.
+    EXPECT_GE(win->Timer2->interval(), 15);
+    EXPECT_LE(win->Timer2->interval(), 17);
+}
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
     const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1"};
