@@ -2,6 +2,7 @@
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
+#include "settings/config_window.h"
 #include "workbench/find_control.h"
 #include "workbench/startup_rules.h"
 
@@ -118,6 +119,17 @@ TEST_F(StartupTest, MainWindowStandsExactlyCentred) {
     ProgramWindows w = start({});
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(w.mainWindow->pos(), area.topLeft() + QPoint((area.width() - 622) / 2, (area.height() - 424) / 2));
+}
+
+TEST_F(StartupTest, WindowTitlesAreTheirOwnWithoutTheProgramName) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !haveProgram("xprop")) GTEST_SKIP() << "sem X11";
+    ProgramWindows w = start({});
+    w.config->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.config.get()));
+    std::string out;
+    ASSERT_EQ(runProgram({"xprop", "-id", std::to_string(w.config->winId()), "_NET_WM_NAME"}, &out), 0);
+    EXPECT_EQ(out, "_NET_WM_NAME(UTF8_STRING) = \"Configurações\"\n");
+    w.config->hide();
 }
 
 TEST_F(StartupTest, NoArgumentsOpensNothingAndShowsTheWindow) {
