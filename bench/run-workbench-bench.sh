@@ -26,7 +26,7 @@ run=$(mktemp -d "$cache/run.XXXXXX")
 cp "$build/src/app/tavorn-image" "$run/"
 HOME=$run XDG_CONFIG_HOME=$run/config xvfb-run -a -s "-screen 0 1600x1000x24" bash -c '
   "$1/tavorn-image" "$2" & pid=$!
-  sleep 15   # start-up, the picture, the opening animation
+  sleep 30   # start-up, the picture (seconds on a busy machine), the opening animation
   ticks=$(getconf CLK_TCK)
   cpu() { awk "{print \$14 + \$15}" "/proc/$pid/stat"; }
   a=$(cpu); sleep 10; b=$(cpu)
