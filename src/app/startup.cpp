@@ -3,6 +3,7 @@
 #include "capture/capture_overlay.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
+#include "platform/screen_centre.h"
 #include "platform/send_to.h"
 #include "platform/tv_animator.h"
 #include "platform/user_registry.h"
@@ -24,7 +25,8 @@ ProgramWindows& ProgramWindows::operator=(ProgramWindows&&) noexcept = default;
 
 ProgramWindows startProgram(const StartupOptions& o) {
     ProgramWindows windows;
-    QGuiApplication::setApplicationDisplayName(QStringLiteral("Tavorn Image"));
+    // No display name: Qt would append it to every window's title.
+    QGuiApplication::setApplicationDisplayName(QString());
     if (isFloppyPath(o.executablePath)) {
         o.prompts->message(QString::fromUtf8(kFloppyMessage));
         return windows;
@@ -92,34 +94,27 @@ ProgramWindows startProgram(const StartupOptions& o) {
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);
 
-    const std::string text = commandLineText(o.args);
-    if (isAcceptedCommandLineExtension(commandLineExtension(text))) {
-        bool loadable = true;
-        try {
-            Picture::load(text);
-        } catch (const std::exception&) {
-            loadable = false;
-        }
-        if (!loadable) {
-            o.prompts->message(QString::fromUtf8(kNoPictureMessage));
-        } else {
-            try {
-                main->LoadPicture(QString::fromStdString(text));
-            } catch (const std::exception&) {
-                // The start goes on with whatever the workbench holds.
-            }
-        }
-    }
-
-    if (const QScreen* s = QGuiApplication::primaryScreen()) {
-        const QRect desk = s->availableGeometry();
-        main->move(desk.center() - QPoint(main->width() / 2, main->height() / 2));
-    }
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        main->move(centredTopLeft(s->availableGeometry(), main->size()));
     if (main->settings().oani)
         TelevisionAnimator::playOpen(main);
     else
         main->show();
     main->update();
+
+    const std::string text = commandLineText(o.args);
+    if (isAcceptedCommandLineExtension(commandLineExtension(text))) {
+        // The window is up and drawn first: a large photo takes seconds, under
+        // the busy cursor. Decoded once: a file without a picture gets the
+        // start-up's message.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        main->repaint();
+        try {
+            main->LoadCommandLinePicture(QString::fromStdString(text));
+        } catch (const std::exception&) {
+            // The start goes on with whatever the workbench holds.
+        }
+    }
     return windows;
 }
 

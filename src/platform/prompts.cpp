@@ -4,8 +4,13 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QTreeView>
 
 namespace tavorn {
 
@@ -42,15 +47,38 @@ QString WidgetPrompts::toQtFilter(const QString& filter) {
     return out.join(QStringLiteral(";;"));
 }
 
+namespace {
+
+// Our filter names already carry their pattern ("Jpeg (*.jpg)"): Qt's copy
+// of the patterns after them is hidden. The detail list's columns take the
+// width of what they show, so no size is cut to "414...tes".
+void prepare(QFileDialog& dlg) {
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    dlg.setOption(QFileDialog::HideNameFilterDetails);
+    if (auto* tree = dlg.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = tree->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setMinimumSectionSize(60);
+    }
+}
+
+} // namespace
+
 QString WidgetPrompts::openFile(const QString& title, const QString& filter, const QString& folder) {
-    return QFileDialog::getOpenFileName(parent_, title, folder, toQtFilter(filter));
+    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    prepare(dlg);
+    dlg.setFileMode(QFileDialog::ExistingFile);
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
 }
 
 QString WidgetPrompts::openPicture(const QString& title, const QString& filter, const QString& folder) {
     // Qt's own dialog, so the preview pane can sit in its layout.
     QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
     dlg.setObjectName(QStringLiteral("abre"));
-    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    prepare(dlg);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     auto* preview = new PicturePreview(&dlg);
@@ -59,6 +87,13 @@ QString WidgetPrompts::openPicture(const QString& title, const QString& filter, 
     else if (dlg.layout())
         dlg.layout()->addWidget(preview);
     QObject::connect(&dlg, &QFileDialog::currentChanged, preview, &PicturePreview::showFile);
+    // A name typed into the name box is previewed as soon as it names a file.
+    if (auto* name = dlg.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        QObject::connect(name, &QLineEdit::textEdited, preview, [&dlg, preview](const QString& text) {
+            const QFileInfo typed(QDir(dlg.directory()).filePath(text));
+            if (!text.isEmpty() && typed.isFile()) preview->showFile(typed.absoluteFilePath());
+        });
+    }
     // Qt's default size leaves the name and size columns cut once the pane is in.
     dlg.resize(dlg.sizeHint().expandedTo(QSize(820, 480)));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
@@ -68,6 +103,7 @@ QString WidgetPrompts::openPicture(const QString& title, const QString& filter, 
 QString WidgetPrompts::saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                                 const QString& folder) {
     QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    prepare(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontConfirmOverwrite); // the callers ask themselves
     if (!defaultExt.isEmpty()) dlg.setDefaultSuffix(defaultExt);

@@ -9,9 +9,11 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
     QImage img;
     if (bmp.bpp() == 24) {
         img = QImage(bmp.width(), bmp.height(), QImage::Format_RGB888);
+        if (img.isNull()) return {};
         for (int y = 0; y < bmp.height(); ++y) std::memcpy(img.scanLine(y), bmp.row(y), size_t(bmp.width()) * 3);
     } else if (bmp.bpp() == 32) {
         img = QImage(bmp.width(), bmp.height(), QImage::Format_RGBX8888);
+        if (img.isNull()) return {};
         for (int y = 0; y < bmp.height(); ++y) {
             std::memcpy(img.scanLine(y), bmp.row(y), size_t(bmp.width()) * 4);
             uchar* p = img.scanLine(y);
@@ -19,6 +21,7 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
         }
     } else if (bmp.bpp() <= 8) {
         img = QImage(bmp.width(), bmp.height(), QImage::Format_Indexed8);
+        if (img.isNull()) return {};
         QList<QRgb> table;
         for (const Rgb& c : bmp.palette()) table << qRgb(c.r, c.g, c.b);
         while (table.size() < (1 << bmp.bpp())) table << qRgb(0, 0, 0);
@@ -29,6 +32,7 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
         }
     } else {
         img = QImage(bmp.width(), bmp.height(), QImage::Format_RGB32);
+        if (img.isNull()) return {};
         for (int y = 0; y < bmp.height(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
             for (int x = 0; x < bmp.width(); ++x) {
@@ -39,6 +43,7 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
     }
     if (honourTransparent && bmp.transparent) {
         QImage a = img.convertToFormat(QImage::Format_ARGB32);
+        if (a.isNull()) return {};
         const QRgb key = qRgb(bmp.transparent->r, bmp.transparent->g, bmp.transparent->b);
         for (int y = 0; y < a.height(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(a.scanLine(y));
@@ -53,6 +58,7 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
 Bitmap fromQImage(const QImage& image) {
     if (image.isNull()) return {};
     QImage src = image.convertToFormat(QImage::Format_RGB888);
+    if (src.isNull()) throw PictureError("Memória insuficiente para a imagem");
     Bitmap out(src.width(), src.height(), 24);
     for (int y = 0; y < src.height(); ++y) std::memcpy(out.row(y), src.constScanLine(y), size_t(src.width()) * 3);
     return out;

@@ -9,6 +9,7 @@ namespace tavorn {
 
 // Deep copy; palette bitmaps become indexed images, 15/16 bpp become RGB32.
 // A transparent colour, when set and asked for, is left unpainted (alpha 0).
+// A null image when the copy cannot be allocated.
 QImage toQImage(const Bitmap& bmp, bool honourTransparent = false);
 // 24 bpp copy of any QImage (alpha dropped).
 Bitmap fromQImage(const QImage& image);

@@ -1,12 +1,15 @@
 #include "settings/config_window.h"
 
 #include "platform/prompts.h"
+#include "platform/screen_centre.h"
 #include "platform/send_to.h"
+#include "settings/panel_button.h"
 #include "settings/settings_record.h"
 
 #include <QCheckBox>
 #include <QFile>
 #include <QFileInfo>
+#include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShowEvent>
 #include <QToolButton>
@@ -140,7 +144,7 @@ TConfig::TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& se
     setPalette(pal);
     setAutoFillBackground(true);
     buildControls();
-    if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
+    if (QScreen* s = screen()) move(centredTopLeft(s->availableGeometry(), size()));
     FormShow();
 }
 
@@ -154,12 +158,11 @@ void TConfig::buildControls() {
     title->installEventFilter(this);
     Image1_ = title;
 
-    JvImage1_ = new QLabel(this);
-    JvImage1_->setObjectName(QStringLiteral("JvImage1"));
+    JvImage1_ = new PanelButton(QStringLiteral("JvImage1"), this);
     JvImage1_->setPixmap(closePicture(false));
     JvImage1_->setGeometry(kWidth - 19, 2, 16, 16);
-    JvImage1_->setCursor(Qt::PointingHandCursor);
-    JvImage1_->installEventFilter(this);
+    connect(JvImage1_, &PanelButton::hoverChanged, this, [this](bool on) { JvImage1_->setPixmap(closePicture(on)); });
+    connect(JvImage1_, &PanelButton::clicked, this, &TConfig::JvPanel2Click);
 
     Panel5_ = new QFrame(this);
     Panel5_->setObjectName(QStringLiteral("Panel5"));
@@ -186,7 +189,6 @@ void TConfig::buildControls() {
     ocapttime_->setMaxLength(4);
     ocapttime_->setGeometry(140, 47, 38, 20);
     ocapttime_->installEventFilter(this);
-    connect(ocapttime_, &QLineEdit::textChanged, this, [this] { warnedDelay_.clear(); });
     delayLabel_ = makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(182, 49, 70, 16));
     progress_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
     makeLabel(p, "Label2", QStringLiteral("Editor de imagem"), QRect(10, 91, 200, 16));
@@ -222,37 +224,39 @@ void TConfig::buildControls() {
     sendto_ = makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
     ajust_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
     min_ = makeCheck(p, "min", QStringLiteral("Minimizar programa ao capturar"), QRect(266, 48, 235, 18));
-    makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 150, 16));
-    Panel1_ = new QFrame(p);
-    Panel1_->setObjectName(QStringLiteral("Panel1"));
+    colourLabel_ = makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 150, 16));
+    Panel1_ = new PanelButton(QStringLiteral("Panel1"), p);
     Panel1_->setGeometry(420, 70, 28, 20);
     Panel1_->setFrameShape(QFrame::Box);
     Panel1_->setLineWidth(1);
     Panel1_->setAutoFillBackground(true);
     Panel1_->setCursor(Qt::CrossCursor);
-    Panel1_->installEventFilter(this);
+    connect(Panel1_, &PanelButton::clicked, this, &TConfig::Panel1Click);
     invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
 
     auto makeButton = [this, p](const char* name, const QString& caption, int x) {
-        auto* b = new QLabel(caption, p);
-        b->setObjectName(QString::fromLatin1(name));
+        auto* b = new PanelButton(QString::fromLatin1(name), p);
+        b->setText(caption);
         b->setGeometry(x, 124, 72, 26);
         b->setAlignment(Qt::AlignCenter);
         b->setFrameShape(QFrame::Panel);
         b->setFrameShadow(QFrame::Raised);
         b->setAutoFillBackground(true);
-        b->setCursor(Qt::PointingHandCursor);
         QFont bf = b->font();
         bf.setBold(true);
         b->setFont(bf);
         setPanelColor(b, toQColor(kPanelColor));
-        b->setAttribute(Qt::WA_Hover);
-        b->installEventFilter(this);
+        connect(b, &PanelButton::hoverChanged, this,
+                [this, b](bool on) { setPanelColor(b, on ? kHoverColor : toQColor(kPanelColor)); });
+        connect(b, &PanelButton::pressed, this, &TConfig::takeFocusOff);
         return b;
     };
     JvPanel1_ = makeButton("JvPanel1", QStringLiteral("Ok"), 268);
     JvPanel2_ = makeButton("JvPanel2", QStringLiteral("Cancelar"), 346);
     JvPanel3_ = makeButton("JvPanel3", QStringLiteral("Resetar"), 424);
+    connect(JvPanel1_, &PanelButton::clicked, this, &TConfig::JvPanel1Click);
+    connect(JvPanel2_, &PanelButton::clicked, this, &TConfig::JvPanel2Click);
+    connect(JvPanel3_, &PanelButton::clicked, this, &TConfig::JvPanel3Click);
 
     fitFont();
 
@@ -287,8 +291,7 @@ void TConfig::fitFont() {
         }
         if (fits) break;
     }
-    if (auto* colourLabel = Panel5_->findChild<QLabel*>(QStringLiteral("Label3")))
-        Panel1_->move(colourLabel->x() + colourLabel->sizeHint().width() + 8, Panel1_->y());
+    Panel1_->move(colourLabel_->x() + colourLabel_->sizeHint().width() + 8, Panel1_->y());
 }
 
 void TConfig::setPanelColor(QWidget* panel, const QColor& c) {
@@ -375,21 +378,36 @@ void TConfig::showEvent(QShowEvent* e) {
 
 void TConfig::takeFocusOff() {
     const bool leavingDelay = focusWidget() == ocapttime_;
+    if (warnedThisClick_) {
+        // The press of this click left the field and was warned about at the
+        // release; the click's own leaving is the same leaving.
+        const QScopedValueRollback<bool> quiet(checkingDelay_, true);
+        Panel5_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     Panel5_->setFocus(Qt::OtherFocusReason);
     // While the window is not the active one no focus-out reaches the field;
     // the check runs all the same.
     if (leavingDelay && !isActiveWindow()) delayCheck();
+    // A press (of a button panel) waits for its release; see the focus-out filter.
+    if (QGuiApplication::mouseButtons() == Qt::NoButton) runPendingDelayCheck();
+}
+
+void TConfig::runPendingDelayCheck() {
+    if (!delayCheckPending_) return;
+    delayCheckPending_ = false;
+    qApp->removeEventFilter(this);
+    delayCheck();
 }
 
 void TConfig::delayCheck() {
+    // Each leaving of the field is checked once; the message box taking the
+    // focus is not a leaving (see the focus-out filter).
     if (checkingDelay_) return;
     bool ok = false;
     const int value = ocapttime_->text().toInt(&ok);
     // An empty or non-numeric text has nothing to compare; the capture reads it as 1000 ms.
     if (!ok || value <= 5000) return;
-    // Told once per value: a button press and its click both take the focus.
-    if (ocapttime_->text() == warnedDelay_) return;
-    warnedDelay_ = ocapttime_->text();
     checkingDelay_ = true;
     prompts_.message(QString::fromUtf8(kDelayTooHighMessage));
     ocapttime_->setFocus(Qt::OtherFocusReason);
@@ -430,6 +448,13 @@ void TConfig::sendtoClick(bool checked) {
 
 bool TConfig::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
+    // The release is already on its way to its widget: a message shown now
+    // cannot swallow it.
+    if (delayCheckPending_ && t == QEvent::MouseButtonRelease && watched->isWidgetType()) {
+        runPendingDelayCheck();
+        warnedThisClick_ = true;
+        QMetaObject::invokeMethod(this, [this] { warnedThisClick_ = false; }, Qt::QueuedConnection);
+    }
     if (watched == ocapttime_) {
         if (t == QEvent::KeyPress) {
             auto* ke = static_cast<QKeyEvent*>(e);
@@ -450,7 +475,17 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
         if (t == QEvent::FocusOut) {
             const auto reason = static_cast<QFocusEvent*>(e)->reason();
             // Another window taking the focus (a message box) is not leaving the field.
-            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) delayCheck();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) {
+                if (QGuiApplication::mouseButtons() == Qt::NoButton) {
+                    delayCheck();
+                } else {
+                    // Left by a mouse press: the warning, a modal message, waits
+                    // for the release, which it would swallow otherwise, and the
+                    // click ("Ok") with it.
+                    delayCheckPending_ = true;
+                    qApp->installEventFilter(this);
+                }
+            }
         }
         return false;
     }
@@ -463,43 +498,6 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
         if (t == QEvent::MouseMove) return titleDrag_.follow(this, me);
         if (t == QEvent::MouseButtonRelease) {
             titleDrag_.release();
-            return true;
-        }
-        return false;
-    }
-    if (watched == JvImage1_) {
-        if (t == QEvent::Enter) JvImage1_->setPixmap(closePicture(true));
-        else if (t == QEvent::Leave) JvImage1_->setPixmap(closePicture(false));
-        else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-                 JvImage1_->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
-            JvPanel2Click();
-            return true;
-        }
-        return false;
-    }
-    if (watched == Panel1_) {
-        if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-            Panel1Click();
-            return true;
-        }
-        return false;
-    }
-    if (watched == JvPanel1_ || watched == JvPanel2_ || watched == JvPanel3_) {
-        auto* panel = static_cast<QWidget*>(watched);
-        if (t == QEvent::Enter || t == QEvent::HoverMove) {
-            setPanelColor(panel, kHoverColor);
-        } else if (t == QEvent::Leave) {
-            setPanelColor(panel, toQColor(kPanelColor));
-        } else if (t == QEvent::MouseButtonPress) {
-            takeFocusOff();
-            return true;
-        } else if (t == QEvent::MouseButtonRelease) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton && panel->rect().contains(me->position().toPoint())) {
-                if (panel == JvPanel1_) JvPanel1Click();
-                else if (panel == JvPanel2_) JvPanel2Click();
-                else JvPanel3Click();
-            }
             return true;
         }
         return false;

@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace tavorn {
 
+class PanelButton;
 class Prompts;
 class SendToEntry;
 
@@ -72,6 +73,7 @@ private:
     void setSwatch(uint32_t bgr);
     void setPanelColor(QWidget* panel, const QColor& c);
     void takeFocusOff();
+    void runPendingDelayCheck();
     void delayCheck();
     void sendtoClick(bool checked);
     bool writeFile();
@@ -85,11 +87,12 @@ private:
     uint32_t coresColor_ = 0x000000FF;
     bool badFileReported_ = false;
     bool checkingDelay_ = false;
+    bool delayCheckPending_ = false;
+    bool warnedThisClick_ = false;
     TitleDrag titleDrag_;
-    QString warnedDelay_;
 
     QWidget* Image1_ = nullptr;
-    QLabel* JvImage1_ = nullptr;
+    PanelButton* JvImage1_ = nullptr;
     QFrame* Panel5_ = nullptr;
     QCheckBox* oani_ = nullptr;
     QCheckBox* autoviz_ = nullptr;
@@ -103,11 +106,12 @@ private:
     QCheckBox* sendto_ = nullptr;
     QCheckBox* ajust_ = nullptr;
     QCheckBox* min_ = nullptr;
-    QFrame* Panel1_ = nullptr;
+    QLabel* colourLabel_ = nullptr;
+    PanelButton* Panel1_ = nullptr;
     QCheckBox* invert_ = nullptr;
-    QLabel* JvPanel1_ = nullptr;
-    QLabel* JvPanel2_ = nullptr;
-    QLabel* JvPanel3_ = nullptr;
+    PanelButton* JvPanel1_ = nullptr;
+    PanelButton* JvPanel2_ = nullptr;
+    PanelButton* JvPanel3_ = nullptr;
 };
 
 } // namespace tavorn

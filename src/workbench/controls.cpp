@@ -6,6 +6,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
+#include <vector>
+
 namespace tavorn {
 
 static const char* kHintProperty = "tavornHint";
@@ -57,9 +60,79 @@ void ImageControl::mouseDoubleClickEvent(QMouseEvent* e) { mousePressEvent(e); }
 
 PictureView::PictureView(const QString& name, QWidget* parent) : ImageControl(name, parent) {}
 
-void PictureView::setPicture(Picture p) {
+namespace {
+
+// The bitmap's own rows as an image, without a copy: a large photo is then
+// held once, not once more for the screen. Only 24-bit rows whose layout
+// Qt accepts as they are; anything else is converted.
+QImage displayImageOf(const Bitmap& bmp) {
+    if (bmp.empty()) return {};
+    if (bmp.bpp() == 24 && bmp.stride() % 4 == 0 && reinterpret_cast<uintptr_t>(bmp.data()) % 4 == 0)
+        return QImage(bmp.data(), bmp.width(), bmp.height(), qsizetype(bmp.stride()), QImage::Format_RGB888);
+    return toQImage(bmp);
+}
+
+// An area-average reduction of a 24-bit image straight from its rows. Qt's
+// smooth scaling first converts the whole picture to 32 bits, a third more
+// than a large photo's own size, on every new view size.
+QImage reducedRgb888(const QImage& src, QSize to) {
+    QImage out(to, QImage::Format_RGB888);
+    if (out.isNull()) return out;
+    const int sw = src.width(), sh = src.height(), dw = to.width(), dh = to.height();
+    std::vector<uint64_t> sums(static_cast<size_t>(dw) * 3);
+    std::vector<uint32_t> perColumn(static_cast<size_t>(dw));
+    std::vector<int> column(static_cast<size_t>(sw));
+    for (int x = 0; x < sw; ++x) ++perColumn[size_t(column[size_t(x)] = int(int64_t(x) * dw / sw))];
+    int dy = 0, rows = 0;
+    for (int y = 0; y < sh; ++y) {
+        const uchar* p = src.constScanLine(y);
+        for (int x = 0; x < sw; ++x) {
+            const size_t c = size_t(column[size_t(x)]);
+            sums[3 * c] += p[3 * x];
+            sums[3 * c + 1] += p[3 * x + 1];
+            sums[3 * c + 2] += p[3 * x + 2];
+        }
+        ++rows;
+        const int next = (y + 1 == sh) ? dh : int(int64_t(y + 1) * dh / sh);
+        if (next != dy) {
+            for (; dy < next; ++dy) {
+                uchar* d = out.scanLine(dy);
+                for (int x = 0; x < dw; ++x) {
+                    const uint64_t n = uint64_t(std::max<uint32_t>(1, perColumn[size_t(x)])) * uint64_t(rows);
+                    for (int k = 0; k < 3; ++k) d[3 * x + k] = uchar(sums[3 * size_t(x) + k] / n);
+                }
+            }
+            std::fill(sums.begin(), sums.end(), 0);
+            rows = 0;
+        }
+    }
+    return out;
+}
+
+QPixmap checkerboard() {
+    QPixmap tile(16, 16);
+    tile.fill(QColor(0xff, 0xff, 0xff));
+    QPainter p(&tile);
+    p.fillRect(0, 0, 8, 8, QColor(0xdc, 0xdc, 0xdc));
+    p.fillRect(8, 8, 8, 8, QColor(0xdc, 0xdc, 0xdc));
+    return tile;
+}
+
+} // namespace
+
+bool PictureView::setPicture(Picture p) {
+    // The old image may point into the old picture's pixels: drop it first.
+    image_ = QImage();
+    scaled_ = QPixmap();
     picture_ = std::move(p);
-    image_ = picture_.bitmap().empty() ? QImage() : toQImage(picture_.bitmap());
+    image_ = displayImageOf(picture_.bitmap());
+    update();
+    return picture_.bitmap().empty() || !image_.isNull();
+}
+
+void PictureView::setTransparentImage(QImage image) {
+    if (image.isNull()) return;
+    image_ = std::move(image);
     scaled_ = QPixmap();
     update();
 }
@@ -94,6 +167,10 @@ void PictureView::paintEvent(QPaintEvent* e) {
     if (image_.isNull() || width() <= 0 || height() <= 0) return;
     QPainter p(this);
     const QRect r = drawRect();
+    if (image_.hasAlphaChannel()) {
+        static const QPixmap tile = checkerboard();
+        p.drawTiledPixmap(r.intersected(rect()), tile, r.intersected(rect()).topLeft() - r.topLeft());
+    }
     if (r.size() == image_.size()) {
         p.drawImage(r.topLeft(), image_);
         return;
@@ -101,8 +178,12 @@ void PictureView::paintEvent(QPaintEvent* e) {
     // A scaled copy is kept while the size stays, so repaints stay cheap even
     // for large photos; very large zooms are drawn directly, clipped.
     if (qint64(r.width()) * r.height() <= 4'000'000) {
-        if (scaled_.size() != r.size())
-            scaled_ = QPixmap::fromImage(image_.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        if (scaled_.size() != r.size()) {
+            const bool reduce = image_.format() == QImage::Format_RGB888 && r.width() <= image_.width() &&
+                                r.height() <= image_.height();
+            scaled_ = QPixmap::fromImage(reduce ? reducedRgb888(image_, r.size())
+                                                : image_.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        }
         p.drawPixmap(r.topLeft(), scaled_);
     } else {
         p.setClipRect(e->rect());

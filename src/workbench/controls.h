@@ -53,7 +53,14 @@ class PictureView : public ImageControl {
 public:
     explicit PictureView(const QString& name, QWidget* parent);
     const Picture& picture() const { return picture_; }
-    void setPicture(Picture p);
+    // False (and nothing shown) when the picture cannot be prepared for the
+    // screen, for want of memory; the picture itself is kept.
+    bool setPicture(Picture p);
+    // What is drawn instead of the picture's own pixels: the same picture
+    // with its transparency, shown over a light checkerboard.
+    void setTransparentImage(QImage image);
+    // The image drawn (shares the picture's pixels when their layout allows).
+    const QImage& displayImage() const { return image_; }
     // The size of the picture itself (0 x 0 when empty).
     QSize naturalSize() const { return QSize(picture_.width(), picture_.height()); }
 

@@ -87,9 +87,14 @@ void writeFileReplacing(const std::string& path, ByteView data) {
 
 } // namespace
 
-GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {
+Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {
     Bytes encoded = encodeJpeg(source, opt);
     writeFileReplacing(outPath, encoded);
+    return encoded;
+}
+
+GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {
+    Bytes encoded = writeJpegFile(source, opt, outPath);
     GeneratedJpeg g;
     g.fileSize = int64_t(encoded.size());
     // The bytes just written are the file: decoding them spares reading it

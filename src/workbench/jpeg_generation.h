@@ -58,6 +58,9 @@ struct GeneratedJpeg {
 // folder, then rename; a failed write leaves the old file as it was) and
 // decodes the written bytes into a Picture. Throws PictureError.
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
+// The first half of it: encodes and writes, and returns the file's bytes, so
+// a caller can release what it no longer needs before decoding them.
+Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 
 // The bitmap the encoder takes from the original: the bitmap of a Bitmap,
 // PCX, GIF (frame 0) or PNG picture, the decoded image of a JPEG.

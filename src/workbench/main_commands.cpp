@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <stdexcept>
+
 namespace tavorn {
 
 namespace {
@@ -37,64 +39,71 @@ MainCommands::MainCommands(TForm1& form, Options options)
     if (!options_.exitProgram) options_.exitProgram = [] { QCoreApplication::exit(0); };
 
     // "Arquivo"
-    connectAction("Novo1", [this] { Novo1Click(); });
-    connectAction("Novaimagem1", [this] { Abrir1Click(); });
-    connectAction("Salvar1", [this] { SpeedButton10Click(); });
-    connectAction("Bitmap1", [this] { ExportFormatClick(0); });
-    connectAction("Png1", [this] { ExportFormatClick(1); });
-    connectAction("Pcx1", [this] { ExportFormatClick(2); });
-    connectAction("Gif1", [this] { ExportFormatClick(3); });
-    connectAction("Sair1", [this] { Sair1Click(); });
+    onTriggered(form_.Novo1, &MainCommands::Novo1Click);
+    onTriggered(form_.Novaimagem1, &MainCommands::Abrir1Click);
+    onTriggered(form_.Salvar1, &MainCommands::SpeedButton10Click);
+    onTriggered(form_.Bitmap1, [this] { ExportFormatClick(0); });
+    onTriggered(form_.Png1, [this] { ExportFormatClick(1); });
+    onTriggered(form_.Pcx1, [this] { ExportFormatClick(2); });
+    onTriggered(form_.Gif1, [this] { ExportFormatClick(3); });
+    onTriggered(form_.Sair1, &MainCommands::Sair1Click);
     // The menu shows Ctrl+S; the window makes it a working key.
-    if (auto* salvar = form_.control<QAction>(QStringLiteral("Salvar1"))) {
-        salvar->setShortcutContext(Qt::WindowShortcut);
-        form_.addAction(salvar);
-    }
+    form_.Salvar1->setShortcutContext(Qt::WindowShortcut);
+    form_.addAction(form_.Salvar1);
 
     // "Captura"
-    connectAction("Area1", [this] {
-        if (auto* b = form_.control<QToolButton>(QStringLiteral("SpeedButton11"))) b->click();
-    });
-    connectAction("ImagemdaInternet1", [this] { ImagemdaInternet1Click(); });
+    onTriggered(form_.Area1, [this] { form_.SpeedButton11->click(); });
+    onTriggered(form_.ImagemdaInternet1, &MainCommands::ImagemdaInternet1Click);
 
     // "Imagem"
-    connectAction("abrir1", [this] { Abrir1Click(); });
-    connectAction("editar1", [this] { editar1Click(); });
-    connectAction("visualizar1", [this] { SpeedButton8Click(); });
-    connectAction("aplicarefeitos1", [this] { JvSpeedButton1Click(); });
-    connectAction("exportar1", [this] { ExportClick(); });
-    connect(form_.PluginEntry, &QAction::triggered, this, [this] { PluginClick(); });
+    onTriggered(form_.abrir1, &MainCommands::Abrir1Click);
+    onTriggered(form_.editar1, &MainCommands::editar1Click);
+    onTriggered(form_.visualizar1, &MainCommands::SpeedButton8Click);
+    onTriggered(form_.aplicarefeitos1, &MainCommands::JvSpeedButton1Click);
+    onTriggered(form_.exportar1, &MainCommands::ExportClick);
+    onTriggered(form_.PluginEntry, &MainCommands::PluginClick);
 
     // "Informações"
-    connectAction("Dicas1", [this] { Dicas1Click(); });
-    connectAction("Contato1", [this] { Contato1Click(); });
-    connectAction("sobre1", [this] { SpeedButton15Click(); });
+    onTriggered(form_.Dicas1, &MainCommands::Dicas1Click);
+    onTriggered(form_.Contato1, &MainCommands::Contato1Click);
+    onTriggered(form_.sobre1, &MainCommands::SpeedButton15Click);
 
     // The button strip and the view button.
-    connectButton("SpeedButton9", [this] { Abrir1Click(); });
-    connectButton("SpeedButton10", [this] { SpeedButton10Click(); });
-    connectButton("SpeedButton11", [this] { SpeedButton11Click(); });
-    connectButton("SpeedButton12", [this] { SpeedButton12Click(); });
-    connectButton("SpeedButton13", [this] { SpeedButton13Click(); });
-    connectButton("SpeedButton14", [this] { SpeedButton14Click(); });
-    connectButton("SpeedButton1", [this] { ExportClick(); });
-    connectButton("SpeedButton15", [this] { SpeedButton15Click(); });
-    connectButton("JvSpeedButton1", [this] { JvSpeedButton1Click(); });
-    connectButton("SpeedButton8", [this] { SpeedButton8Click(); });
+    onClicked(form_.SpeedButton9, &MainCommands::Abrir1Click);
+    onClicked(form_.SpeedButton10, &MainCommands::SpeedButton10Click);
+    onClicked(form_.SpeedButton11, &MainCommands::SpeedButton11Click);
+    onClicked(form_.SpeedButton12, &MainCommands::SpeedButton12Click);
+    onClicked(form_.SpeedButton13, &MainCommands::SpeedButton13Click);
+    onClicked(form_.SpeedButton14, &MainCommands::SpeedButton14Click);
+    onClicked(form_.SpeedButton1, &MainCommands::ExportClick);
+    onClicked(form_.SpeedButton15, &MainCommands::SpeedButton15Click);
+    onClicked(form_.JvSpeedButton1, &MainCommands::JvSpeedButton1Click);
+    onClicked(form_.SpeedButton8, &MainCommands::SpeedButton8Click);
 
     // Files dropped anywhere on the client area.
     form_.body->setAcceptDrops(true);
     form_.body->installEventFilter(this);
 }
 
-void MainCommands::connectAction(const char* name, std::function<void()> f) {
-    if (auto* a = form_.control<QAction>(QString::fromLatin1(name)))
-        connect(a, &QAction::triggered, this, [f = std::move(f)] { f(); });
+namespace {
+// Every entry and button exists once the window is built; one that does not
+// is a programming error, reported at once instead of a command that never runs.
+template <class T> T* required(T* control) {
+    if (!control) throw std::logic_error("MainCommands: a control of the main window is missing");
+    return control;
+}
+} // namespace
+
+void MainCommands::onTriggered(QAction* a, std::function<void()> f) {
+    connect(required(a), &QAction::triggered, this, [f = std::move(f)] { f(); });
 }
 
-void MainCommands::connectButton(const char* name, std::function<void()> f) {
-    if (auto* b = form_.control<QToolButton>(QString::fromLatin1(name)))
-        connect(b, &QToolButton::clicked, this, [f = std::move(f)] { f(); });
+void MainCommands::onTriggered(QAction* a, void (MainCommands::*f)()) {
+    connect(required(a), &QAction::triggered, this, f);
+}
+
+void MainCommands::onClicked(QToolButton* b, void (MainCommands::*f)()) {
+    connect(required(b), &QToolButton::clicked, this, f);
 }
 
 void MainCommands::setUpRegistry(TForm1& form, UserRegistry& registry) {
@@ -154,7 +163,7 @@ void MainCommands::ExportFormatClick(int format) {
 
 void MainCommands::JvSpeedButton1Click() {
     if (!hasOriginal()) return;
-    if (auto* estender = form_.control<QAction>(QStringLiteral("estender1"))) estender->trigger();
+    form_.estender1->trigger();
     if (hooks.effects) hooks.effects();
 }
 

@@ -12,6 +12,9 @@
 
 #include <functional>
 
+class QAction;
+class QToolButton;
+
 namespace tavorn {
 
 class Mailer;
@@ -104,8 +107,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void connectAction(const char* name, std::function<void()> f);
-    void connectButton(const char* name, std::function<void()> f);
+    void onTriggered(QAction* a, std::function<void()> f);
+    void onTriggered(QAction* a, void (MainCommands::*f)());
+    void onClicked(QToolButton* b, void (MainCommands::*f)());
     bool hasOriginal() const;
 
     TForm1& form_;

@@ -257,14 +257,14 @@ void TForm1::buildInfoPanel() {
         return l;
     };
     head(QStringLiteral("Original"), 112, QStringLiteral("Label2"));
-    line(QStringLiteral("oldinfoname"), 130);
-    line(QStringLiteral("oldinfotype"), 146);
-    line(QStringLiteral("olddim"), 162);
-    line(QStringLiteral("oldinfobyte"), 178);
+    oldinfoname = line(QStringLiteral("oldinfoname"), 130);
+    oldinfotype = line(QStringLiteral("oldinfotype"), 146);
+    olddim = line(QStringLiteral("olddim"), 162);
+    oldinfobyte = line(QStringLiteral("oldinfobyte"), 178);
     head(QStringLiteral("Gerada"), 210, QStringLiteral("Label3"));
-    line(QStringLiteral("newinfoname"), 228);
-    line(QStringLiteral("newinfotype"), 244);
-    line(QStringLiteral("newdim"), 260);
+    newinfoname = line(QStringLiteral("newinfoname"), 228);
+    newinfotype = line(QStringLiteral("newinfotype"), 244);
+    newdim = line(QStringLiteral("newdim"), 260);
     newinfobyte = line(QStringLiteral("newinfobyte"), 276);
 
     auto* Image1 = new ImageControl(QStringLiteral("Image1"), body);
@@ -277,7 +277,7 @@ void TForm1::buildInfoPanel() {
 
 void TForm1::buildQuality() {
     auto row = [&](const QString& caption, const QString& captionName, const QString& barName,
-                   const QString& valueName, const QString& value, int y) {
+                   const QString& valueName, const QString& value, int y, QLabel*& valueLabel) {
         auto* c = makeLabel(body, captionName, caption, QRect(14, y, 86, 18));
         c->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
         auto* bar = new PercentBar(barName, body);
@@ -285,13 +285,14 @@ void TForm1::buildQuality() {
         auto* v = makeLabel(body, valueName, value, QRect(350, y, 54, 18));
         v->setAlignment(Qt::AlignCenter);
         v->setStyleSheet(QStringLiteral("font-weight: bold;"));
+        valueLabel = v;
         return bar;
     };
     qprogress = row(QStringLiteral("Qualidade"), QStringLiteral("Label1"), QStringLiteral("qprogress"),
-                    QStringLiteral("infoq"), QStringLiteral("80 %"), 356);
+                    QStringLiteral("infoq"), QStringLiteral("80 %"), 356, infoq);
     qprogress->setValue(80);
     cprogress = row(QStringLiteral("Compressão"), QStringLiteral("Label8"), QStringLiteral("cprogress"),
-                    QStringLiteral("infoc"), QStringLiteral("?? %"), 378);
+                    QStringLiteral("infoc"), QStringLiteral("?? %"), 378, infoc);
     cprogress->setValue(50);
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #9aa6b8; border-radius: 4px; background: white; color: #1b222e; }"
@@ -350,12 +351,6 @@ void TForm1::buildQuality() {
     Image5->setPixmap(pm);
 }
 
-QLabel* TForm1::label(const char* name) const { return findChild<QLabel*>(QString::fromLatin1(name)); }
-
-void TForm1::setLabel(const char* name, const QString& text) {
-    if (QLabel* l = label(name)) l->setText(text);
-}
-
 int TForm1::quality() const { return Image12->x() - kKnobMin; }
 
 void TForm1::paintEvent(QPaintEvent*) {}
@@ -367,7 +362,8 @@ void TForm1::ShowAllImages() {
 void TForm1::applyHandCursor(QWidget* button) {
     if (!handCursorLoaded_) {
         handCursorLoaded_ = true;
-        QPixmap pm(QStringLiteral("mao.cur"));
+        // Beside the program, wherever the program was started from.
+        QPixmap pm(QString::fromStdString(programFolder_) + QStringLiteral("mao.cur"));
         handCursor_ = pm.isNull() ? QCursor(Qt::PointingHandCursor) : QCursor(pm, 6, 0);
     }
     button->setCursor(handCursor_);
@@ -395,13 +391,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::KeyRelease: {
         // The filter sees a key again for each parent it propagates to: act once.
         auto* k = static_cast<QKeyEvent*>(e);
-        if (k->isAutoRepeat() || k == lastKey_) break;
-        lastKey_ = k;
+        const KeyRecord seen{k->key(), k->modifiers(), k->nativeScanCode(), k->timestamp()};
+        if (k->isAutoRepeat() || lastRelease_ == seen) break;
+        lastRelease_ = seen;
         keyReleased(k);
         break;
     }
+    case QEvent::Leave:
+    case QEvent::Show:
+    case QEvent::Hide:
+        // The pointer left the window (upward off a title-bar button, say)
+        // or the window came or went: no highlight may stay behind.
+        if (w == this) ShowAllImages();
+        break;
     case QEvent::KeyPress:
-        lastKey_ = nullptr; // a new key: its release is acted on once more
+        lastRelease_.reset(); // a new key: its release is acted on once more
         if (static_cast<QKeyEvent*>(e)->key() == Qt::Key_Print) return true;
         break;
     default:
@@ -412,9 +416,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
 
 void TForm1::keyReleased(QKeyEvent* e) {
     if (e->key() == Qt::Key_A && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-        if (auto* a = control<QAction>(QStringLiteral("abrir1"))) a->trigger();
+        abrir1->trigger();
     } else if (e->key() == Qt::Key_Print) {
-        if (auto* b = control<QToolButton>(QStringLiteral("SpeedButton11"))) b->click();
+        SpeedButton11->click();
         e->accept();
     }
 }

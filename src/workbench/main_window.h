@@ -19,6 +19,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 namespace tavorn {
@@ -33,7 +34,9 @@ public:
     static constexpr int kKnobMax = 564;
     static constexpr int kZoomRepeatMs = 150;
     static constexpr int kAlertMs = 500;
-    static constexpr int kIndicatorMs = 1;
+    // The platform's ordinary fastest timer (about 64 ticks a second), not a
+    // literal millisecond: the line keeps its speed and idling costs nothing.
+    static constexpr int kIndicatorMs = 16;
     static constexpr int kIndicatorBottom = 178;
     static inline const QString kWarningText =
         QString(54, QChar(' ')) +
@@ -48,6 +51,9 @@ public:
 
     // ---- workbench operations ----
     void LoadPicture(const QString& path);
+    // The picture named on the command line: decoded once; a file holding no
+    // picture gets the start-up's own message instead of "Formato Inválido".
+    void LoadCommandLinePicture(const QString& path);
     void GenerateJpeg();
     void UpdateCompression();
     void SetScrollLockLed(bool on);
@@ -102,8 +108,20 @@ public:
     QMenu* plugins1 = nullptr;
     QAction* PluginEntry = nullptr; // the one entry of "Plugins"
 
-    // A control or menu entry by its name (nullptr when there is none).
-    template <class T> T* control(const QString& name) const { return findChild<T*>(name); }
+    // Menu entries: "Arquivo" (PopupMenu1), "Captura" (conf), "Imagem"
+    // (popimg) with its "Opções", and "Informações" (popinfo).
+    QAction *Novo1 = nullptr, *Novaimagem1 = nullptr, *Salvar1 = nullptr, *Sair1 = nullptr;
+    QAction *Bitmap1 = nullptr, *Png1 = nullptr, *Pcx1 = nullptr, *Gif1 = nullptr;
+    QAction *Area1 = nullptr, *ImagemdaInternet1 = nullptr;
+    QAction *abrir1 = nullptr, *editar1 = nullptr, *visualizar1 = nullptr, *aplicarefeitos1 = nullptr,
+            *exportar1 = nullptr;
+    QAction *centralizar1 = nullptr, *estender1 = nullptr, *proporcional1 = nullptr;
+    QAction *Dicas1 = nullptr, *Contato1 = nullptr, *sobre1 = nullptr;
+
+    // The button strip, left to right.
+    QToolButton *SpeedButton9 = nullptr, *SpeedButton10 = nullptr, *SpeedButton11 = nullptr,
+                *SpeedButton12 = nullptr, *SpeedButton13 = nullptr, *SpeedButton14 = nullptr,
+                *SpeedButton1 = nullptr, *SpeedButton15 = nullptr, *JvSpeedButton1 = nullptr;
 
 signals:
     // Every generation of "preview.jpg" (tests and the commands wait on it).
@@ -146,9 +164,8 @@ private:
     void runPendingGeneration();
     void applyHandCursor(QWidget* button);
     void keyReleased(QKeyEvent* e);
+    void loadPicture(const QString& path, const QString& unreadableMessage);
 
-    void setLabel(const char* name, const QString& text);
-    QLabel* label(const char* name) const;
 
     std::string programFolder_, workFolder_, systemTempFolder_, dataFolder_;
     SettingsSource* settings_;
@@ -166,7 +183,16 @@ private:
     bool generationPending_ = false;
     QString currentHint_;
     bool handCursorLoaded_ = false;
-    const QEvent* lastKey_ = nullptr;
+    // The release last acted on, by what it says (key, modifiers, scan code,
+    // time); an event's address says nothing, stack events share one.
+    struct KeyRecord {
+        int key = 0;
+        Qt::KeyboardModifiers modifiers;
+        quint32 scanCode = 0;
+        quint64 timestamp = 0;
+        bool operator==(const KeyRecord&) const = default;
+    };
+    std::optional<KeyRecord> lastRelease_;
     QCursor handCursor_;
 
     ImageControl* form = nullptr;
@@ -177,7 +203,10 @@ private:
     PercentBar* qprogress = nullptr;
     PercentBar* cprogress = nullptr;
     FineEntry* fino = nullptr;
-    QLabel* newinfobyte = nullptr;
+    // The information panel and the read-outs of the quality and compression.
+    QLabel *oldinfoname = nullptr, *oldinfotype = nullptr, *olddim = nullptr, *oldinfobyte = nullptr;
+    QLabel *newinfoname = nullptr, *newinfotype = nullptr, *newdim = nullptr, *newinfobyte = nullptr;
+    QLabel *infoq = nullptr, *infoc = nullptr;
     QList<QToolButton*> strip_;
 };
 

@@ -5,7 +5,13 @@
 #include "platform/keyboard_light.h"
 #include "platform/prompts.h"
 
+#include "workbench/startup_rules.h"
+
+#include <QApplication>
 #include <QFileInfo>
+#include <QImage>
+
+#include <optional>
 
 namespace tavorn {
 
@@ -15,7 +21,27 @@ QString kbytes(int64_t n) {
 }
 } // namespace
 
-void TForm1::LoadPicture(const QString& path) {
+namespace {
+
+// The busy cursor while a picture is decoded, encoded and shown.
+struct BusyCursor {
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+const QString kInvalidFormat = QStringLiteral("Formato Inválido");
+const QString kNoDisplayMemory = QStringLiteral("Memória insuficiente para mostrar a imagem");
+
+} // namespace
+
+void TForm1::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormat); }
+
+void TForm1::LoadCommandLinePicture(const QString& path) { loadPicture(path, QString::fromUtf8(kNoPictureMessage)); }
+
+void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) {
+    std::optional<BusyCursor> busy(std::in_place);
     warning_.resetForNewPicture();
     old->move(0, 0);
     new_->move(0, 0);
@@ -25,32 +51,44 @@ void TForm1::LoadPicture(const QString& path) {
         loaded = Picture::load(path.toStdString());
     } catch (const PictureError&) {
         old->setPicture(Picture());
-        prompts_->message(QStringLiteral("Formato Inválido"));
+        busy.reset();
+        prompts_->message(unreadableMessage);
         return;
     }
     // Icons and metafiles load but cannot be compared: refuse them before
     // anything changes, so the previous comparison stays on screen.
     if (loaded.kind() == PictureKind::Other || loaded.bitmap().empty()) {
-        prompts_->message(QStringLiteral("Formato Inválido"));
+        busy.reset();
+        prompts_->message(kInvalidFormat);
         return;
     }
 
     const QString dim = QStringLiteral("%1 x %2").arg(loaded.width()).arg(loaded.height());
-    setLabel("oldinfotype", QString::fromStdString(PictureKindName(loaded)));
-    setLabel("olddim", dim);
-    setLabel("newdim", dim);
+    oldinfotype->setText(QString::fromStdString(PictureKindName(loaded)));
+    olddim->setText(dim);
+    newdim->setText(dim);
     if (settings().oani) Timer2->start();
     zoomStepX_ = loaded.width() / 4;
     zoomStepY_ = loaded.height() / 4;
+    const bool png = loaded.kind() == PictureKind::Png;
     // Only PNG keeps its own kind; every other original becomes its bitmap
     // here, so the view converts it once and no generation decodes it again.
-    if (loaded.kind() != PictureKind::Png && loaded.kind() != PictureKind::Bitmap)
-        loaded = Picture::fromBitmap(loaded.bitmap());
-    old->setPicture(std::move(loaded));
+    if (!png && loaded.kind() != PictureKind::Bitmap) loaded = Picture::fromBitmap(loaded.bitmap());
+    if (!old->setPicture(std::move(loaded))) {
+        old->setPicture(Picture());
+        busy.reset();
+        prompts_->message(kNoDisplayMemory);
+        return;
+    }
+    if (png) {
+        // Our reader keeps no alpha (the JPEG has none); the view shows it.
+        QImage shown(path);
+        if (shown.hasAlphaChannel()) old->setTransparentImage(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
     originalBytes_ = FileSizeOf(path.toStdString());
-    setLabel("oldinfobyte", kbytes(originalBytes_));
+    oldinfobyte->setText(kbytes(originalBytes_));
     SpeedButton8->setEnabled(true);
-    setLabel("oldinfoname", QFileInfo(path).fileName());
+    oldinfoname->setText(QFileInfo(path).fileName());
     GenerateJpeg();
 }
 
@@ -68,22 +106,28 @@ void TForm1::GenerateJpeg() {
     // The original's own pixels are encoded in place: the knob drag runs
     // this for every move, so no copy of a large photo is made here.
     // A failed write is an unexpected error: it reaches the application's handler.
-    GeneratedJpeg generated = generateJpegFile(originalAsBitmap(original), opt, workFolder_ + "preview.jpg");
-    new_->setPicture(std::move(generated.picture));
+    Bytes encoded = writeJpegFile(originalAsBitmap(original), opt, workFolder_ + "preview.jpg");
+    generatedBytes_ = int64_t(encoded.size());
+    // The previous generation goes before the new one is decoded, so two
+    // of them are never held at once.
+    new_->setPicture(Picture());
+    if (!new_->setPicture(Picture::decode(std::move(encoded), ".jpg"))) {
+        new_->setPicture(Picture());
+        prompts_->message(kNoDisplayMemory);
+    }
     Image12->setEnabled(true);
     JpegGenerated = true;
-    generatedBytes_ = generated.fileSize;
-    setLabel("newinfobyte", kbytes(generatedBytes_));
-    setLabel("newinfotype", QStringLiteral("Jpeg"));
-    setLabel("newinfoname", QStringLiteral("preview.jpg"));
+    newinfobyte->setText(kbytes(generatedBytes_));
+    newinfotype->setText(QStringLiteral("Jpeg"));
+    newinfoname->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();
     emit jpegRegenerated();
 }
 
 void TForm1::UpdateCompression() {
     const int p = compressionPercent(originalBytes_, generatedBytes_);
-    setLabel("infoc", QStringLiteral("%1 %").arg(p));
-    setLabel("infoq", QStringLiteral("%1 %").arg(quality()));
+    infoc->setText(QStringLiteral("%1 %").arg(p));
+    infoq->setText(QStringLiteral("%1 %").arg(quality()));
     if (!warningShouldRun(p, warning_.done())) {
         scroll->hide();
         newinfobyte->setStyleSheet(QStringLiteral("color: white;"));

@@ -1,6 +1,6 @@
 // The tool bar, its four menus and the button strip. The display options
-// are wired here; the other commands are connected by the command layer,
-// which finds each entry and button by its name.
+// are wired here; the other commands are connected by the command layer
+// through the window's typed members.
 #include "workbench/main_window.h"
 
 #include "workbench/artwork.h"
@@ -53,33 +53,35 @@ protected:
 void TForm1::buildMenus() {
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    entry(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("Novo"));
-    showKey(entry(PopupMenu1, QStringLiteral("Novaimagem1"), QStringLiteral("&Abrir...")), QKeySequence(QStringLiteral("Ctrl+A")));
-    showKey(entry(PopupMenu1, QStringLiteral("Salvar1"), QStringLiteral("Salvar")), QKeySequence(QStringLiteral("Ctrl+S")));
+    Novo1 = entry(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("Novo"));
+    Novaimagem1 = entry(PopupMenu1, QStringLiteral("Novaimagem1"), QStringLiteral("&Abrir..."));
+    showKey(Novaimagem1, QKeySequence(QStringLiteral("Ctrl+A")));
+    Salvar1 = entry(PopupMenu1, QStringLiteral("Salvar1"), QStringLiteral("Salvar"));
+    showKey(Salvar1, QKeySequence(QStringLiteral("Ctrl+S")));
     QMenu* exportTo = submenu(PopupMenu1, QStringLiteral("Exportarpara1"), QStringLiteral("Exportar para..."));
-    entry(exportTo, QStringLiteral("Bitmap1"), QStringLiteral("Bitmap"));
-    entry(exportTo, QStringLiteral("Png1"), QStringLiteral("Png"));
-    entry(exportTo, QStringLiteral("Pcx1"), QStringLiteral("Pcx"));
-    entry(exportTo, QStringLiteral("Gif1"), QStringLiteral("Gif"));
+    Bitmap1 = entry(exportTo, QStringLiteral("Bitmap1"), QStringLiteral("Bitmap"));
+    Png1 = entry(exportTo, QStringLiteral("Png1"), QStringLiteral("Png"));
+    Pcx1 = entry(exportTo, QStringLiteral("Pcx1"), QStringLiteral("Pcx"));
+    Gif1 = entry(exportTo, QStringLiteral("Gif1"), QStringLiteral("Gif"));
     PopupMenu1->addSeparator();
-    entry(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("Sair"));
+    Sair1 = entry(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("Sair"));
 
     conf = new QMenu(this);
     conf->setObjectName(QStringLiteral("conf"));
-    entry(conf, QStringLiteral("Area1"), QStringLiteral("Area"));
-    entry(conf, QStringLiteral("ImagemdaInternet1"), QStringLiteral("Imagem da Internet"));
+    Area1 = entry(conf, QStringLiteral("Area1"), QStringLiteral("Area"));
+    ImagemdaInternet1 = entry(conf, QStringLiteral("ImagemdaInternet1"), QStringLiteral("Imagem da Internet"));
 
     popimg = new QMenu(this);
     popimg->setObjectName(QStringLiteral("popimg"));
-    entry(popimg, QStringLiteral("abrir1"), QStringLiteral("Abrir"));
-    entry(popimg, QStringLiteral("editar1"), QStringLiteral("Editar"));
-    entry(popimg, QStringLiteral("visualizar1"), QStringLiteral("Visualizar"));
-    entry(popimg, QStringLiteral("aplicarefeitos1"), QStringLiteral("Aplicar efeitos"));
-    entry(popimg, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
+    abrir1 = entry(popimg, QStringLiteral("abrir1"), QStringLiteral("Abrir"));
+    editar1 = entry(popimg, QStringLiteral("editar1"), QStringLiteral("Editar"));
+    visualizar1 = entry(popimg, QStringLiteral("visualizar1"), QStringLiteral("Visualizar"));
+    aplicarefeitos1 = entry(popimg, QStringLiteral("aplicarefeitos1"), QStringLiteral("Aplicar efeitos"));
+    exportar1 = entry(popimg, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
     QMenu* options = submenu(popimg, QStringLiteral("opes1"), QStringLiteral("Opções"));
-    QAction* centralizar1 = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
-    QAction* estender1 = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));
-    QAction* proporcional1 = entry(options, QStringLiteral("proporcional1"), QStringLiteral("proporcional"));
+    centralizar1 = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
+    estender1 = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));
+    proporcional1 = entry(options, QStringLiteral("proporcional1"), QStringLiteral("proporcional"));
     for (QAction* a : {centralizar1, estender1, proporcional1}) a->setCheckable(true);
     centralizar1->setChecked(true);
     estender1->setChecked(true);
@@ -92,9 +94,9 @@ void TForm1::buildMenus() {
 
     popinfo = new QMenu(this);
     popinfo->setObjectName(QStringLiteral("popinfo"));
-    entry(popinfo, QStringLiteral("Dicas1"), QStringLiteral("Web Site"));
-    entry(popinfo, QStringLiteral("Contato1"), QStringLiteral("Contato"));
-    entry(popinfo, QStringLiteral("sobre1"), QStringLiteral("Sobre"));
+    Dicas1 = entry(popinfo, QStringLiteral("Dicas1"), QStringLiteral("Web Site"));
+    Contato1 = entry(popinfo, QStringLiteral("Contato1"), QStringLiteral("Contato"));
+    sobre1 = entry(popinfo, QStringLiteral("sobre1"), QStringLiteral("Sobre"));
 }
 
 void TForm1::buildToolBar() {
@@ -131,17 +133,18 @@ void TForm1::buildButtonStrip() {
         const char* hint;
         bool tooltip;
         const char* caption;
+        QToolButton*& member;
     };
-    static const Def defs[] = {
-        {"SpeedButton9", art::Icon::Open, "Abrir imagem", true, "abrir"},
-        {"SpeedButton10", art::Icon::Save, "Salvar imagem", true, "Salvar imagem"},
-        {"SpeedButton11", art::Icon::Capture, "Capturar tela", true, ""},
-        {"SpeedButton12", art::Icon::Mail, "Enviar imagem para e-mail", false, ""},
-        {"SpeedButton13", art::Icon::Explore, "Explorar imagens", true, ""},
-        {"SpeedButton14", art::Icon::Settings, "Configurações", true, ""},
-        {"SpeedButton1", art::Icon::Export, "Exporta imagem para outros formatos", true, ""},
-        {"SpeedButton15", art::Icon::About, "Informações sobre o programa", false, ""},
-        {"JvSpeedButton1", art::Icon::Effects, "aplicar efeitos", false, ""},
+    const Def defs[] = {
+        {"SpeedButton9", art::Icon::Open, "Abrir imagem", true, "abrir", SpeedButton9},
+        {"SpeedButton10", art::Icon::Save, "Salvar imagem", true, "Salvar imagem", SpeedButton10},
+        {"SpeedButton11", art::Icon::Capture, "Capturar tela", true, "", SpeedButton11},
+        {"SpeedButton12", art::Icon::Mail, "Enviar imagem para e-mail", false, "", SpeedButton12},
+        {"SpeedButton13", art::Icon::Explore, "Explorar imagens", true, "", SpeedButton13},
+        {"SpeedButton14", art::Icon::Settings, "Configurações", true, "", SpeedButton14},
+        {"SpeedButton1", art::Icon::Export, "Exporta imagem para outros formatos", true, "", SpeedButton1},
+        {"SpeedButton15", art::Icon::About, "Informações sobre o programa", false, "", SpeedButton15},
+        {"JvSpeedButton1", art::Icon::Effects, "aplicar efeitos", false, "", JvSpeedButton1},
     };
     const QString style = QStringLiteral(
         "QToolButton { border: 1px solid transparent; border-radius: 7px; background: transparent; }"
@@ -160,6 +163,7 @@ void TForm1::buildButtonStrip() {
         b->setStyleSheet(style);
         setHint(b, QString::fromUtf8(d.hint), d.tooltip);
         strip_ << b;
+        d.member = b;
         x += 54;
     }
 }

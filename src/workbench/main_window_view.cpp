@@ -50,7 +50,10 @@ void TForm1::Image12MouseMove(QMouseEvent* e) {
         generationPending_ = true;
         QMetaObject::invokeMethod(this, &TForm1::runPendingGeneration, Qt::QueuedConnection);
     }
+    // The read-outs of the quality follow the knob; the generated view, its
+    // size and the compression change together with the next generation.
     qprogress->setHeldValue(quality());
+    infoq->setText(QStringLiteral("%1 %").arg(quality()));
 }
 
 void TForm1::runPendingGeneration() {
@@ -92,7 +95,7 @@ void TForm1::finoEnter() {
     }
     UpdateCompression();
     Image12->move(q + kKnobMin, Image12->y());
-    setLabel("infoq", fino->text());
+    infoq->setText(fino->text());
     qprogress->setHeldValue(q);
     fino->hide();
     GenerateJpeg();
@@ -149,8 +152,7 @@ void TForm1::oldMouseUp(QMouseEvent*) {
 // ---- display options ----
 
 void TForm1::centralizar1Click() {
-    auto* entry = control<QAction>(QStringLiteral("centralizar1"));
-    if (entry->isChecked()) {
+    if (centralizar1->isChecked()) {
         old->move(Panel3->width() / 2 - old->width() / 2, Panel3->height() / 2 - old->height() / 2);
         new_->move(Panel2->width() / 2 - new_->width() / 2, Panel2->height() / 2 - new_->height() / 2);
     } else {
@@ -160,8 +162,7 @@ void TForm1::centralizar1Click() {
 }
 
 void TForm1::estender1Click() {
-    auto* entry = control<QAction>(QStringLiteral("estender1"));
-    if (entry->isChecked()) {
+    if (estender1->isChecked()) {
         // The panel's inside, within its one-pixel border.
         old->resize(Panel3->contentsRect().size());
         new_->resize(Panel2->contentsRect().size());
@@ -180,10 +181,9 @@ void TForm1::proporcional1Click() {
 }
 
 void TForm1::popimgPopup() {
-    if (old->stretch()) control<QAction>(QStringLiteral("estender1"))->setChecked(true);
+    if (old->stretch()) estender1->setChecked(true);
     const bool none = PictureExtension(old->picture()) == "nil";
-    for (const char* name : {"editar1", "visualizar1", "aplicarefeitos1", "exportar1"})
-        control<QAction>(QString::fromLatin1(name))->setEnabled(!none);
+    for (QAction* a : {editar1, visualizar1, aplicarefeitos1, exportar1}) a->setEnabled(!none);
 }
 
 void TForm1::bwClick() {

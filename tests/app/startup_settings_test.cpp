@@ -7,6 +7,7 @@
 #include "workbench/main_commands.h"
 #include "app/startup.h"
 #include "workbench/folders.h"
+#include "workbench/find_control.h"
 
 #include <QCheckBox>
 #include <QSettings>
@@ -76,7 +77,7 @@ TEST_F(StartupCommandsTest, FirstStartWritesTheFirstStartRecord) {
 TEST_F(StartupCommandsTest, TheMainWindowReadsTheSettingsWindowAtTheMomentOfUse) {
     ProgramWindows w = start();
     ASSERT_EQ(w.mainWindow->settingsSource(), static_cast<SettingsSource*>(w.config.get()));
-    auto* progress = w.config->findChild<QCheckBox*>(QStringLiteral("progress"));
+    auto* progress = need<QCheckBox>(w.config.get(), "progress");
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(w.mainWindow->settings().progress);
     progress->setChecked(false);
@@ -103,11 +104,11 @@ TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
         auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget());
         sawModal = cfg == w.config.get() && cfg->isModal();
         if (cfg) {
-            progressShown = cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->isChecked();
+            progressShown = need<QCheckBox>(cfg, "progress")->isChecked();
             cfg->JvPanel2Click(); // "Cancelar"
         }
     });
-    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
     EXPECT_TRUE(sawModal);
     EXPECT_FALSE(progressShown);
     EXPECT_FALSE(w.config->isVisible());
@@ -120,7 +121,7 @@ TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     QTimer::singleShot(0, [&] {
         if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) cfg->JvPanel1Click(); // "Ok"
     });
-    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
     EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
     w.mainWindow->Timer2->stop();
 }

@@ -2,9 +2,16 @@
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
+#include "settings/config_window.h"
+#include "workbench/find_control.h"
 #include "workbench/startup_rules.h"
 
+#include <QApplication>
+#include <QScreen>
+
 #include <filesystem>
+#include <fstream>
+#include <random>
 
 namespace tavorn::test {
 namespace {
@@ -31,7 +38,7 @@ protected:
     std::string programFolder() const { return dir.file("prog") + "/"; }
     std::string tempFolder() const { return dir.file("temp") + "/"; }
     QString loadedName(const ProgramWindows& w) const {
-        return w.mainWindow->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text();
+        return need<QLabel>(w.mainWindow.get(), "oldinfoname")->text();
     }
     std::string writePicture(const std::string& relative) const {
         const std::filesystem::path p = dir.path() / relative;
@@ -44,6 +51,86 @@ protected:
     FixedSettings settings;
     ScriptedPrompts prompts;
 };
+
+// Bytes this process has read so far (files, pipes and sockets alike).
+uint64_t bytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    for (std::string key; io >> key;) {
+        uint64_t value = 0;
+        io >> value;
+        if (key == "rchar:") return value;
+    }
+    return 0;
+}
+
+TEST_F(StartupTest, CommandLinePictureIsReadOnce) {
+    // Noise does not compress: the file is large next to anything else start-up reads.
+    Bitmap noise(900, 700, 24);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < noise.byteCount(); ++i) noise.data()[i] = uint8_t(random());
+    const std::string path = dir.file("noise.bmp");
+    writeFile(path, encodeBmp(noise));
+    const uint64_t size = uint64_t(FileSizeOf(path));
+    { ProgramWindows warmUp = start({}); } // fonts, settings and the like are read by now
+    const uint64_t before = bytesReadSoFar();
+    ProgramWindows w = start({path});
+    const uint64_t read = bytesReadSoFar() - before;
+    ASSERT_EQ(loadedName(w), QStringLiteral("noise.bmp"));
+    EXPECT_LT(read, size + size / 2) << "the file was read " << double(read) / double(size) << " times";
+}
+
+// Records, when the main window is first shown, whether its picture was
+// already there, and the cursor at each generation after that.
+class ShowWatcher : public QObject {
+public:
+    bool shown = false;
+    bool pictureBeforeShow = false;
+    QList<Qt::CursorShape> cursorsWhileLoading;
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* form = qobject_cast<TForm1*>(o);
+        if (form && e->type() == QEvent::Show && !shown) {
+            shown = true;
+            pictureBeforeShow = !form->old->picture().empty();
+            connect(form, &TForm1::jpegRegenerated, this, [this] {
+                const QCursor* c = QApplication::overrideCursor();
+                cursorsWhileLoading << (c ? c->shape() : Qt::ArrowCursor);
+            });
+        }
+        return false;
+    }
+};
+
+TEST_F(StartupTest, WindowComesFirstAndThePictureLoadsUnderTheBusyCursor) {
+    const std::string path = writePicture("foto.bmp");
+    ShowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    ProgramWindows w = start({path});
+    qApp->removeEventFilter(&watcher);
+    ASSERT_EQ(loadedName(w), QStringLiteral("foto.bmp"));
+    ASSERT_TRUE(watcher.shown);
+    EXPECT_FALSE(watcher.pictureBeforeShow) << "the window waited for the picture";
+    EXPECT_EQ(watcher.cursorsWhileLoading, QList<Qt::CursorShape>{Qt::WaitCursor});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor ends with the load";
+}
+
+TEST_F(StartupTest, MainWindowStandsExactlyCentred) {
+    ProgramWindows w = start({});
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(w.mainWindow->pos(), area.topLeft() + QPoint((area.width() - 622) / 2, (area.height() - 424) / 2));
+}
+
+TEST_F(StartupTest, WindowTitlesAreTheirOwnWithoutTheProgramName) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !haveProgram("xprop")) GTEST_SKIP() << "sem X11";
+    ProgramWindows w = start({});
+    w.config->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.config.get()));
+    std::string out;
+    ASSERT_EQ(runProgram({"xprop", "-id", std::to_string(w.config->winId()), "_NET_WM_NAME"}, &out), 0);
+    EXPECT_EQ(out, "_NET_WM_NAME(UTF8_STRING) = \"Configurações\"\n");
+    w.config->hide();
+}
 
 TEST_F(StartupTest, NoArgumentsOpensNothingAndShowsTheWindow) {
     ProgramWindows w = start({});

@@ -17,6 +17,10 @@
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTreeView>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -260,6 +264,38 @@ TEST(AbreDialog, PreviewFollowsTheHighlightedFileAndOpenReturnsIt) {
         clickOpen(dlg);
     });
     EXPECT_EQ(QFileInfo(chosen).canonicalFilePath(), QFileInfo(pcx).canonicalFilePath());
+}
+
+TEST(AbreDialog, FiltersOnceTypedNamesPreviewedColumnsFit) {
+    TempDir dir;
+    const QString bmp = write(dir, "digitada.bmp", encodeBmp(twoHalves(320, 240)));
+    write(dir, "outra-com-nome-longo.bmp", encodeBmp(twoHalves(2000, 40)));
+    const QString folder = QString::fromStdString(dir.path().string());
+    runAbre(folder, [&](QFileDialog* dlg) {
+        auto* types = dlg->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        QStringList shown;
+        for (int i = 0; i < types->count(); ++i) shown << types->itemText(i);
+        EXPECT_EQ(shown, (QStringList{"Todos os tipos", "Jpeg (*.jpg)", "Bitmaps (*.bmp)", "Gif (estático)",
+                                      "Png (*.png)", "Pcx"}));
+
+        auto* pane = dlg->findChild<PicturePreview*>();
+        auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(pane && name);
+        name->setFocus();
+        QTest::keyClicks(name, QStringLiteral("digitada.bmp"));
+        TAVORN_WAIT_FOR(pane->caption()->text() == expectedCaption(bmp, 320, 240), 5000);
+
+        dlg->setViewMode(QFileDialog::Detail);
+        auto* tree = dlg->findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* model = dlg->findChild<QFileSystemModel*>();
+        ASSERT_TRUE(tree && model);
+        TAVORN_WAIT_FOR(model->rowCount(tree->rootIndex()) >= 2, 10000);
+        QCoreApplication::processEvents();
+        for (int column = 0; column < 4; ++column)
+            EXPECT_GE(tree->header()->sectionSize(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column)) << "column " << column;
+        saveShot(dlg, "abre-detail.png");
+    });
 }
 
 TEST(AbreDialog, CancelGivesNothing) {

@@ -2,8 +2,10 @@
 #include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "settings/config_window.h"
+#include "workbench/find_control.h"
 #include "settings/settings_record.h"
 #include "support/test_support.h"
+#include "platform/prompts.h"
 
 #include <gtest/gtest.h>
 
@@ -14,10 +16,18 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QTest>
 
 #include <fstream>
 #include <iterator>
+
+// Xlib's macros (None, Bool) clash with gtest and Qt: included last.
+#if TAVORN_HAVE_XTEST
+#include "support/fake_x_input.h"
+#endif
 
 using namespace tavorn;
 
@@ -54,11 +64,7 @@ protected:
         w->activateWindow();
         (void)QTest::qWaitForWindowActive(w.get(), 1000);
     }
-    template <class T> T* control(const char* name) {
-        T* c = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
+    template <class T> T* control(const char* name) { return tavorn::test::need<T>(w.get(), name); }
     void click(const char* name) { QTest::mouseClick(control<QWidget>(name), Qt::LeftButton); }
     // A check box toggles when its box or caption is hit, not its whole width.
     void toggle(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }
@@ -211,9 +217,87 @@ TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
     EXPECT_EQ(w->focusWidget(), edit) << "the focus returns to the field";
-    click("JvPanel1");
-    EXPECT_EQ(prompts.messages.size(), 1) << "told once for the same value";
+    click("JvPanel1"); // leaves the field again: once more, not once for the press and once for the click
+    EXPECT_EQ(prompts.messages.size(), 2);
     EXPECT_EQ(stored().ocapttime, "6000");
+    EXPECT_FALSE(w->isVisible());
+}
+
+#if TAVORN_HAVE_XTEST
+TEST_F(SettingsWindow, OkAfterTypingAHighDelayWarnsThenSavesAndClosesInOneClick) {
+    // The real message box and a real click through the X server: a modal
+    // message shown during the press swallows the release, and "Ok" with it.
+    test::FakeXInput input;
+    if (!input.ok()) GTEST_SKIP() << "no XTEST";
+    WidgetPrompts real;
+    w = std::make_unique<TConfig>(folder(), real, sendTo);
+    showWindow();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get(), 2000)) GTEST_SKIP() << "window could not be made active";
+    auto* edit = control<QLineEdit>("ocapttime");
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("6000"));
+    int warnings = 0;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            ++warnings;
+            box->accept();
+        }
+    });
+    closer.start(20);
+    QWidget* ok = control<QWidget>("JvPanel1");
+    input.click(ok->mapToGlobal(ok->rect().center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }, 5000)) << "one click of Ok closes the window";
+    closer.stop();
+    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(stored().ocapttime, "6000");
+}
+#endif
+
+TEST_F(SettingsWindow, EveryLeavingOfAStoredHighDelayWarns) {
+    SettingsValues v;
+    v.ocapttime = "6000";
+    store(v);
+    make();
+    for (int showing = 1; showing <= 2; ++showing) {
+        showWindow();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowActive(w.get(), 2000)) GTEST_SKIP() << "window could not be made active";
+        auto* edit = control<QLineEdit>("ocapttime");
+        const qsizetype before = prompts.messages.size();
+        for (int leaving = 1; leaving <= 2; ++leaving) {
+            edit->setFocus(Qt::MouseFocusReason);
+            QTest::keyClick(edit, Qt::Key_Tab);
+        }
+        EXPECT_EQ(prompts.messages.size() - before, 2) << "showing " << showing;
+        w->JvPanel2Click();
+    }
+}
+
+TEST_F(SettingsWindow, ButtonHighlightsDoNotOutliveTheWindow) {
+    make();
+    showWindow();
+    auto* ok = control<QLabel>("JvPanel1");
+    auto* closeImage = control<QLabel>("JvImage1");
+    const QImage closeNormal = closeImage->pixmap().toImage();
+    for (QWidget* panel : {static_cast<QWidget*>(ok), static_cast<QWidget*>(closeImage)}) {
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), panel->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(panel, &enter);
+    }
+    ASSERT_EQ(ok->palette().color(QPalette::Window), QColor(0, 0, 128));
+    w->JvPanel1Click(); // the window closes under the pointer: no leave comes
+    ASSERT_FALSE(w->isVisible());
+    EXPECT_EQ(ok->palette().color(QPalette::Window), QColor(0, 128, 192));
+    EXPECT_EQ(closeImage->pixmap().toImage(), closeNormal);
+}
+
+TEST_F(SettingsWindow, StandsExactlyCentred) {
+    make();
+    showWindow();
+    const QRect area = w->screen()->availableGeometry();
+    EXPECT_EQ(w->pos(), area.topLeft() + QPoint((area.width() - 508) / 2, (area.height() - 181) / 2));
 }
 
 TEST_F(SettingsWindow, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {

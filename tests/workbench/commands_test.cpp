@@ -2,6 +2,7 @@
 // outside programs replaced by small stand-in programs that record how they
 // were started.
 #include "mainwin_fixture.h"
+#include "workbench/find_control.h"
 
 #include "picture/picture.h"
 #include "platform/mailer.h"
@@ -87,17 +88,9 @@ protected:
         win->LoadPicture(path);
         ASSERT_TRUE(win->JpegGenerated);
     }
-    QString oldName() const { return win->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text(); }
-    QAction* action(const char* name) const {
-        QAction* a = win->control<QAction>(QString::fromLatin1(name));
-        EXPECT_NE(a, nullptr) << name;
-        return a;
-    }
-    QToolButton* button(const char* name) const {
-        QToolButton* b = win->control<QToolButton>(QString::fromLatin1(name));
-        EXPECT_NE(b, nullptr) << name;
-        return b;
-    }
+    QString oldName() const { return need<QLabel>(win.get(), "oldinfoname")->text(); }
+    QAction* action(const char* name) const { return need<QAction>(win.get(), name); }
+    QToolButton* button(const char* name) const { return need<QToolButton>(win.get(), name); }
 
     TempDir dir;
     FixedSettings settings;

@@ -1,18 +1,25 @@
 // The main window's own behaviour: knob, fine entry, title bar, zoom,
 // display options, keys and menus.
 #include "mainwin_fixture.h"
+#include "workbench/find_control.h"
 
+#include <QCheckBox>
 #include <QEnterEvent>
+#include <QLineEdit>
+#include <QImageWriter>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QToolButton>
 
+#include <filesystem>
+#include <sys/resource.h>
+
 namespace tavorn::test {
 namespace {
 
-QAction* entry(TForm1* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
-QToolButton* button(TForm1* w, const char* name) { return w->findChild<QToolButton*>(QString::fromLatin1(name)); }
-ImageControl* image(TForm1* w, const char* name) { return w->findChild<ImageControl*>(QString::fromLatin1(name)); }
+QAction* entry(TForm1* w, const char* name) { return need<QAction>(w, name); }
+QToolButton* button(TForm1* w, const char* name) { return need<QToolButton>(w, name); }
+ImageControl* image(TForm1* w, const char* name) { return need<ImageControl>(w, name); }
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));
@@ -21,7 +28,7 @@ void enter(QWidget* w) {
 
 TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* q = win->findChild<PercentBar*>(QStringLiteral("qprogress"));
+    auto* q = need<PercentBar>(win.get(), "qprogress");
     press(win->Image12, {4, 6});
     moveTo(win->Image12, {4 + 300, 6});
     EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
@@ -37,8 +44,8 @@ TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
 TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
     Bitmap bmp = gradientBitmap(64, 48);
     win->LoadPicture(writeBmp("a.bmp", bmp));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
     ASSERT_TRUE(fino->isVisible());
     EXPECT_EQ(fino->text(), QStringLiteral("80"));
     fino->selectAll();
@@ -58,8 +65,8 @@ TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
 
 TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
     fino->selectAll();
     QTest::keyClick(fino, Qt::Key_Delete);
     ASSERT_TRUE(fino->text().isEmpty());
@@ -70,8 +77,8 @@ TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
 }
 
 TEST_F(MainWindowTest, QualityBarDoesNothingBeforeAPicture) {
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
-    EXPECT_FALSE(win->findChild<QLineEdit*>(QStringLiteral("fino"))->isVisible());
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
+    EXPECT_FALSE(need<QLineEdit>(win.get(), "fino")->isVisible());
 }
 
 TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
@@ -158,6 +165,140 @@ TEST_F(MainWindowTest, CtrlAOpensOnlyWithExactlyCtrl) {
     QSignalSpy capture(button(win.get(), "SpeedButton11"), &QToolButton::clicked);
     QTest::keyClick(win.get(), Qt::Key_Print);
     EXPECT_EQ(capture.count(), 1);
+}
+
+TEST_F(MainWindowTest, ReleasesThatOverlapAreEachActedOn) {
+    // Two keys held together: their releases arrive with no press between
+    // them and, built on the same stack, at the same address.
+    QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
+    QSignalSpy capture(button(win.get(), "SpeedButton11"), &QToolButton::clicked);
+    QTest::keyPress(win.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyPress(win.get(), Qt::Key_Print, Qt::ControlModifier);
+    QTest::keyRelease(win.get(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyRelease(win.get(), Qt::Key_Print, Qt::ControlModifier);
+    EXPECT_EQ(opened.count(), 1);
+    EXPECT_EQ(capture.count(), 1);
+}
+
+TEST_F(MainWindowTest, HandCursorComesFromTheProgramFolder) {
+    // The program folder is the fixture's folder; the current folder is elsewhere.
+    QImage arrow(32, 32, QImage::Format_ARGB32);
+    arrow.fill(Qt::transparent);
+    for (int i = 0; i < 20; ++i) arrow.setPixel(i / 2, i, qRgb(0, 0, 0));
+    const QString cur = QString::fromStdString(folder() + "mao.cur");
+    QImageWriter writer(cur, QImageWriter::supportedImageFormats().contains("cur") ? "cur" : "ico");
+    ASSERT_TRUE(writer.write(arrow)) << writer.errorString().toStdString();
+    const std::filesystem::path elsewhere = dir.path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(elsewhere);
+    QToolButton* b = button(win.get(), "SpeedButton9");
+    enter(b);
+    std::filesystem::current_path(before);
+    EXPECT_EQ(b->cursor().shape(), Qt::BitmapCursor);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+TEST(PictureViewMemory, AnImageThatCannotBeAllocatedIsReportedNotWrittenThrough) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // In a child with a small address space: the picture fits, its copy for
+    // the screen does not.
+    EXPECT_EXIT(
+        {
+            Bitmap big(12000, 10000, 8);
+            rlimit lim{};
+            getrlimit(RLIMIT_AS, &lim);
+            long pages = 0;
+            if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+                if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+                std::fclose(f);
+            }
+            lim.rlim_cur = rlim_t(pages) * 4096 + (64u << 20);
+            setrlimit(RLIMIT_AS, &lim);
+            PictureView view(QStringLiteral("old"), nullptr);
+            const bool shown = view.setPicture(Picture::fromBitmap(std::move(big)));
+            std::exit(!shown && view.displayImage().isNull() && view.picture().width() == 12000 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+TEST_F(MainWindowTest, CtrlAOpensWhicheverControlHasTheFocus) {
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
+    QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
+    auto* fino = need<QLineEdit>(win.get(), "fino");
+    ASSERT_TRUE(fino->isVisible());
+    QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
+    for (QWidget* target : {static_cast<QWidget*>(fino), static_cast<QWidget*>(need<QCheckBox>(win.get(), "bw"))}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+    }
+    EXPECT_EQ(opened.count(), 2);
+}
+
+TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
+    settings.values.autoviz = true;
+    win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
+    QString sizeBefore = text("newinfobyte"), compressionBefore = text("infoc");
+    press(win->Image12, {4, 6});
+    for (int x : {30, -50, 12}) {
+        moveTo(win->Image12, {x, 6});
+        // Before the queued generation runs: what is shown must belong together.
+        const int q = win->quality();
+        EXPECT_EQ(need<PercentBar>(win.get(), "qprogress")->value(), q);
+        EXPECT_EQ(text("infoq"), QStringLiteral("%1 %").arg(q));
+        EXPECT_EQ(text("newinfobyte"), sizeBefore) << "the size waits for its generation";
+        EXPECT_EQ(text("infoc"), compressionBefore);
+        QCoreApplication::processEvents(); // the generation: size and compression together
+        sizeBefore = text("newinfobyte");
+        compressionBefore = text("infoc");
+    }
+    release(win->Image12, {12, 6});
+}
+
+TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
+    // Left half opaque black, right half fully transparent (black underneath).
+    QImage png(64, 64, QImage::Format_ARGB32);
+    png.fill(qRgba(0, 0, 0, 0));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 32; ++x) png.setPixel(x, y, qRgba(0, 0, 0, 255));
+    const QString path = QString::fromStdString(folder() + "t.png");
+    ASSERT_TRUE(png.save(path));
+    win->LoadPicture(path);
+    ASSERT_TRUE(win->JpegGenerated);
+    const QImage shown = win->old->grab().toImage();
+    const QRect r = win->old->drawRect();
+    const QColor opaque = shown.pixelColor(r.left() + r.width() / 4, r.center().y());
+    EXPECT_LT(opaque.lightness(), 40);
+    int light = 0;
+    for (int y = r.top() + 2; y < r.bottom() - 2; y += 3)
+        light += shown.pixelColor(r.left() + r.width() * 3 / 4, y).lightness() > 200;
+    EXPECT_GT(light, 5) << "the transparent half shows the light checkerboard";
+    shown.save(QString::fromStdString(folder() + "checkerboard-view.png"));
+    // The JPEG is made from the picture's own pixels: black there.
+    const QImage jpeg(QString::fromStdString(preview()));
+    ASSERT_FALSE(jpeg.isNull());
+    EXPECT_LT(QColor(jpeg.pixel(48, 32)).lightness(), 40);
+}
+
+TEST_F(MainWindowTest, TitleButtonHighlightEndsWhenThePointerLeavesTheWindow) {
+    auto* xfechar = image(win.get(), "xfechar");
+    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    ASSERT_FALSE(xfechar->isVisible());
+    enter(image(win.get(), "xfechar2"));
+    QEvent leave(QEvent::Leave); // upward off the window: no other control is entered
+    QApplication::sendEvent(win.get(), &leave);
+    EXPECT_TRUE(xfechar->isVisible());
+    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    win->hide();
+    win->show();
+    EXPECT_TRUE(xfechar->isVisible());
+}
+
+TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
+    // About 64 ticks a second: one pass down the picture takes seconds, not a blur.
+    EXPECT_GE(win->Timer2->interval(), 15);
+    EXPECT_LE(win->Timer2->interval(), 17);
 }
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
