@@ -5,6 +5,7 @@
 #include "platform/send_to.h"
 #include "platform/tv_animator.h"
 #include "platform/user_registry.h"
+#include "explorer/explorer_window.h"
 #include "settings/config_window.h"
 #include "viewer/viewer_window.h"
 #include "workbench/folders.h"
@@ -82,6 +83,8 @@ ProgramWindows startProgram(const StartupOptions& o) {
         vis->HeldPicture = *generated;
         vis->present(false);
     };
+    windows.explorer = std::make_unique<Tthumber>(main, windows.viewer.get(), *o.prompts);
+    windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

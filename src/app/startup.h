@@ -17,6 +17,7 @@ class Prompts;
 class SendToEntry;
 class TConfig;
 class TForm1;
+class Tthumber;
 class Tvis;
 
 inline constexpr int kHintHidePauseMs = 7000;
@@ -52,6 +53,7 @@ struct ProgramWindows {
     MainCommands* commands = nullptr;    // the main window's child
     // Windows of later issues are added here in their creation order.
     std::unique_ptr<Tvis> viewer;
+    std::unique_ptr<Tthumber> explorer;
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the
