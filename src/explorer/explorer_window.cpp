@@ -50,21 +50,30 @@ Picture fullPicture(const QString& file) {
 
 } // namespace
 
-ExplorerPreview::ExplorerPreview(QWidget* parent) : QWidget(parent) {
+ExplorerPreview::ExplorerPreview(QWidget* parent)
+    : QWidget(parent), latest_(std::make_shared<std::atomic<uint64_t>>(0)) {
     setObjectName(QStringLiteral("Image1"));
     setMinimumSize(32, 32);
+    pool_.setMaxThreadCount(1);
+}
+
+ExplorerPreview::~ExplorerPreview() {
+    ++*latest_; // queued decodes see they are stale and return at once
+    pool_.clear();
+    pool_.waitForDone();
 }
 
 void ExplorerPreview::clear() {
+    ++*latest_;
+    busy_ = false;
     image_ = {};
     file_.clear();
+    requested_.clear();
     update();
 }
 
-bool ExplorerPreview::showFile(const QString& path) {
-    clear();
-    if (!QFileInfo(path).isFile()) return false; // regular files only: never a FIFO
-    const QSize box = size().expandedTo(QSize(64, 64));
+QImage ExplorerPreview::decode(const QString& path, QSize box) {
+    if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
     QImageReader reader(path);
     reader.setAutoTransform(false); // the orientation the listing's dimensions describe
     QImage img;
@@ -82,11 +91,29 @@ bool ExplorerPreview::showFile(const QString& path) {
         } catch (const std::exception&) {
         }
     }
-    if (img.isNull()) return false;
-    image_ = std::move(img);
-    file_ = path;
-    update();
-    return true;
+    return img;
+}
+
+void ExplorerPreview::showFile(const QString& path) {
+    const uint64_t request = ++*latest_;
+    requested_ = path;
+    busy_ = true;
+    const QSize box = size().expandedTo(QSize(64, 64));
+    pool_.start([this, request, path, box, latest = latest_] {
+        if (*latest != request) return; // passed over
+        QImage img = decode(path, box);
+        QMetaObject::invokeMethod(
+            this, [this, request, path, img = std::move(img)] {
+                if (*latest_ != request) return;
+                busy_ = false;
+                image_ = img;
+                file_ = img.isNull() ? QString() : path;
+                if (img.isNull()) requested_.clear();
+                update();
+                emit shown(!img.isNull());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QRect ExplorerPreview::drawRect() const {
@@ -377,8 +404,10 @@ void Tthumber::Button3Click() {
 void Tthumber::Visualizar1Click() {
     if (!viewer_) return;
     viewer_->SpeedButton3->hide();
-    viewer_->HeldPicture = Image1->file().isEmpty() ? Picture() : fullPicture(Image1->file());
-    if (viewer_->HeldPicture.bitmap().empty() && !Image1->image().isNull())
+    // The latest selected entry, even when its preview is still being decoded.
+    const QString shown = Image1->requestedFile();
+    viewer_->HeldPicture = shown.isEmpty() ? Picture() : fullPicture(shown);
+    if (viewer_->HeldPicture.bitmap().empty() && !Image1->image().isNull() && Image1->file() == shown)
         viewer_->HeldPicture = Picture::fromBitmap(fromQImage(Image1->image()));
     done(QDialog::Accepted);
     viewer_->present(true);

@@ -30,25 +30,38 @@ class TForm1;
 class Tvis;
 
 // `Image1`: the selected entry's picture fitted to the pane, proportions kept,
-// small pictures enlarged too.
+// small pictures enlarged too. Pictures are decoded on a worker thread, no
+// more than the pane needs (JPEG at a reduced scale); only the latest request
+// is shown, so holding an arrow key skips the rows passed over.
 class ExplorerPreview : public QWidget {
     Q_OBJECT
 public:
     explicit ExplorerPreview(QWidget* parent);
-    // Decodes no more than the pane needs (JPEG at a reduced scale). False,
-    // and an empty pane, when the file cannot be read.
-    bool showFile(const QString& path);
+    ~ExplorerPreview() override;
+    // Starts showing the file; a file that cannot be read empties the pane.
+    void showFile(const QString& path);
     void clear();
+    bool busy() const { return busy_; }
     const QImage& image() const { return image_; }
-    const QString& file() const { return file_; } // "" when empty
+    const QString& file() const { return file_; }          // "" when empty
+    const QString& requestedFile() const { return requested_; } // the latest asked for
     QRect drawRect() const;
+
+    // The decoding itself (any thread): null when unreadable.
+    static QImage decode(const QString& path, QSize box);
+
+signals:
+    void shown(bool ok);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
     QImage image_;
-    QString file_;
+    QString file_, requested_;
+    bool busy_ = false;
+    std::shared_ptr<std::atomic<uint64_t>> latest_;
+    QThreadPool pool_;
 };
 
 class Tthumber : public QDialog {

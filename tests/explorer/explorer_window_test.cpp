@@ -2,10 +2,12 @@
 // the grid, the preview, list files, the popup menu and its two commands.
 #include "workbench/mainwin_fixture.h"
 
+#include "app/startup.h"
 #include "explorer/explorer_window.h"
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
 #include "viewer/viewer_window.h"
+#include "workbench/main_commands.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -156,7 +158,7 @@ TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
     const std::string empty = makeFolder("vazia", {});
     listAndWait(pics);
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->image().isNull(), 5000);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
     EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
     // Fitted to the pane, enlarged and keeping proportions.
     EXPECT_GT(ex->Image1->drawRect().width(), 64);
@@ -166,6 +168,7 @@ TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
     EXPECT_EQ(shown()[1], (std::vector<std::string>{" ", " ", " ", " "}));
     ex->list->setCurrentCell(0, 1);
     ex->listSelectCell(1);
+    EXPECT_FALSE(ex->Image1->busy());
     EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
 
     whileViewerIsUp([&] {
@@ -182,10 +185,13 @@ TEST_F(ExplorerTest, AnEntryThatFailsToOpenEmptiesThePreviewAndTheViewer) {
     const std::string folder = makeFolder("some", {{"x.bmp", 10, 10}, {"y.bmp", 12, 12}});
     listAndWait(folder);
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->image().isNull(), 5000);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    ASSERT_FALSE(ex->Image1->image().isNull());
     fs::remove(folder + "/" + ex->grid().cell(0, 2));
     ex->list->setCurrentCell(1, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
     EXPECT_TRUE(ex->Image1->image().isNull());
+    EXPECT_TRUE(ex->Image1->file().isEmpty());
     vis->SpeedButton3->show();
     whileViewerIsUp([&] {
         EXPECT_TRUE(vis->Image1->image().isNull());
@@ -288,7 +294,8 @@ TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {
     EXPECT_EQ(ex->list->item(0, 0)->text(), QStringLiteral("ação.bmp"));
     EXPECT_EQ(ex->list->item(0, 3)->text(), QString::fromStdString(folderName));
     ex->list->setCurrentCell(0, 0);
-    EXPECT_EQ(ex->Image1->image().isNull(), false) << "the loaded row opens its own file";
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folderName + "/ação.bmp")) << "the loaded row opens its own file";
 
     writeFile(folder() + "windows.tvn", [] {
         const std::string t = "4\r\n2\r\nImagem\r\nCora\xE7\xE3o.jpg\r\nDimens\xE3o\r\n1x1\r\n"
@@ -305,8 +312,10 @@ TEST_F(ExplorerTest, RightClickSelectsTheRowWithItsPreviewThenOpensTheMenu) {
     const std::string folder = makeFolder("menu", {{"m1.bmp", 30, 10}, {"m2.bmp", 10, 30}});
     listAndWait(folder);
     ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
     rightClickRow(2);
     EXPECT_EQ(ex->selectedRow(), 2);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
     EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folder + "/" + ex->grid().cell(0, 2)));
     TAVORN_WAIT_FOR(ex->PopupMenu1->isVisible(), 5000);
     saveShot(ex.get(), "explorer-menu.png");
@@ -365,9 +374,56 @@ TEST_F(ExplorerTest, ScreenshotOfAListedFolder) {
     ex->list->setFocus();
     QTest::keyClick(ex->list, Qt::Key_Down);
     EXPECT_EQ(ex->selectedRow(), 2);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 20000);
     EXPECT_FALSE(ex->Image1->image().isNull());
-    QCoreApplication::processEvents();
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString((folder / ex->grid().cell(0, 2)).string()));
     saveShot(ex.get(), "explorer.png");
+}
+
+TEST_F(ExplorerTest, ShowingAgainRestartsTheCountSoIncrementarOverwritesFromRowOne) {
+    const std::string a = makeFolder("tres", {{"t1.bmp", 3, 3}, {"t2.bmp", 4, 4}, {"t3.bmp", 5, 5}});
+    const std::string b = makeFolder("uma", {{"u.bmp", 6, 6}});
+    ex->increment->setChecked(true);
+    listAndWait(a);
+    ASSERT_EQ(ex->grid().rowCount(), 4);
+    ex->hide();
+    ex->show();
+    EXPECT_EQ(ex->grid().listedCount, 0);
+    EXPECT_EQ(ex->grid().rowCount(), 4) << "the grid is kept between showings";
+    listAndWait(b);
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_EQ(ex->grid().cell(0, 1), "u.bmp");
+}
+
+// "Explorar imagens" of the main window, as the start-up wires it.
+TEST(ExplorerStartup, ExplorarImagensOpensTheExplorerModallyAndMaximised) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "prog");
+    fs::create_directories(dir.path() / "temp");
+    FixedSettings settings;
+    settings.values.oani = false;
+    ScriptedPrompts prompts;
+    StartupOptions o;
+    o.executablePath = dir.file("prog") + "/tavorn-image";
+    o.programFolder = dir.file("prog") + "/";
+    o.systemTempFolder = dir.file("temp") + "/";
+    o.settings = &settings;
+    o.prompts = &prompts;
+    o.registryFile = dir.file("registry.ini");
+    o.sendToFolder = dir.file("applications");
+    ProgramWindows w = startProgram(o);
+    ASSERT_TRUE(w.explorer);
+    bool seen = false;
+    QTimer::singleShot(0, w.explorer.get(), [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.explorer.get()));
+        EXPECT_TRUE(w.explorer->isModal());
+        EXPECT_TRUE(w.explorer->windowState() & Qt::WindowMaximized);
+        seen = true;
+        w.explorer->close();
+    });
+    w.commands->SpeedButton13Click();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(w.explorer->isVisible());
 }
 
 } // namespace
