@@ -2,7 +2,7 @@
 // every picture (the peer), in-process on the same folder in one run; then
 // the window: time to the first and the last row, the longest the event loop
 // went unserved meanwhile, and the preview while moving down with the arrow key.
-// Usage: explorer_bench FOLDER [RUNS]
+// Usage: explorer_bench FOLDER [RUNS] [PEER_RUNS]
 #include "explorer/explorer_window.h"
 #include "explorer/folder_listing.h"
 #include "picture/picture.h"
@@ -79,28 +79,35 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // Full decoding of a thousand photos takes minutes on a busy machine.
+    const int peerRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1; // 0: skip the peer
 
     // ---- in-process listing: header against full decoding ----
     std::vector<double> hFirst, hLast, dFirst, dLast;
     size_t rows = 0;
     bool same = true;
+    std::vector<FolderEntry> headerRows;
     for (int r = 0; r < runs; ++r) {
         const Listing h = timeListing(folder, {});
-        const Listing d = timeListing(folder, fullDecode);
         hFirst.push_back(h.first), hLast.push_back(h.last);
+        headerRows = h.entries;
+    }
+    rows = headerRows.size();
+    for (int r = 0; r < peerRuns; ++r) {
+        const Listing d = timeListing(folder, fullDecode);
         dFirst.push_back(d.first), dLast.push_back(d.last);
-        rows = h.entries.size();
-        same = same && h.entries.size() == d.entries.size() &&
-               std::equal(h.entries.begin(), h.entries.end(), d.entries.begin(), [](const auto& a, const auto& b) {
+        same = same && d.entries.size() == headerRows.size() &&
+               std::equal(d.entries.begin(), d.entries.end(), headerRows.begin(), [](const auto& a, const auto& b) {
                    return a.name == b.name && a.width == b.width && a.height == b.height && a.size == b.size;
                });
     }
-    std::printf("listing %zu rows, %d runs (medians, ms)\n", rows, runs);
+    std::printf("listing %zu rows, medians of %d (ours) and %d (peer) runs, ms\n", rows, runs, peerRuns);
     std::printf("  %-28s first %8.2f   last %9.2f\n", "header (ours)", median(hFirst), median(hLast));
     std::printf("  %-28s first %8.2f   last %9.2f\n", "full decoding (peer)", median(dFirst), median(dLast));
-    std::printf("  ratio full/header, last row: %.1fx; same rows: %s\n", median(dLast) / median(hLast),
-                same ? "yes" : "NO");
+    if (peerRuns > 0)
+        std::printf("  ratio full/header, last row: %.1fx; same rows: %s\n", median(dLast) / median(hLast),
+                    same ? "yes" : "NO");
 
     // ---- the window: rows as they arrive, and the event loop meanwhile ----
     NoPrompts prompts;
@@ -143,19 +150,34 @@ int main(int argc, char** argv) {
 
     // ---- the preview, moving down through the photos of 3840 pixels or wider ----
     std::vector<double> preview;
-    for (int row = 1; row < ex.grid().rowCount() && preview.size() < 60; ++row) {
+    double previewGap = 0;
+    for (int row = 1; row < ex.grid().rowCount() && preview.size() < 40; ++row) {
         int w = 0;
         std::sscanf(ex.grid().cell(1, row).c_str(), "%d", &w);
         if (w < 3840) continue;
-        QCoreApplication::processEvents();
-        const auto t0 = std::chrono::steady_clock::now();
-        ex.list->setCurrentCell(row - 1, 0); // what the arrow key does; then the pane is drawn
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            previewGap = std::max(previewGap, (now - lastTick) / 1e6);
+            lastTick = now;
+        });
+        QEventLoop loop;
+        auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
+        clock.start();
+        ticker.start(0);
+        ex.list->setCurrentCell(row - 1, 0); // what the arrow key does
+        lastTick = clock.nsecsElapsed();
+        if (ex.Image1->busy()) loop.exec();
         ex.Image1->repaint();
-        preview.push_back(ms(std::chrono::steady_clock::now() - t0));
+        preview.push_back(clock.nsecsElapsed() / 1e6);
+        ticker.stop();
+        QObject::disconnect(c);
     }
     if (!preview.empty()) {
-        std::printf("preview of %zu photos >= 3840 wide: median %.2f ms, worst %.2f ms\n", preview.size(),
-                    median(preview), *std::max_element(preview.begin(), preview.end()));
+        std::printf("preview of %zu photos >= 3840 wide: median %.2f ms, worst %.2f ms; longest event-loop block %.2f ms\n",
+                    preview.size(), median(preview), *std::max_element(preview.begin(), preview.end()), previewGap);
     }
     return same ? 0 : 1;
 }

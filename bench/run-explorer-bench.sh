@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Explorer listing of 1,000 photos: dimensions from headers against full
 # decoding, the window's first and last row and its event loop, the preview.
-# Usage: bench/run-explorer-bench.sh [BUILD_DIR] [RUNS]
+# Usage: bench/run-explorer-bench.sh [BUILD_DIR] [RUNS] [PEER_RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
-runs="${2:-3}"
+runs="${2:-5}"
+peerRuns="${3:-1}"
 source "$root/bench/common.sh"
 bench_cache tavorn-explorer-bench
 folder="$cache/mil-fotos"
@@ -34,4 +35,4 @@ if [[ ! -f "$folder/.done" ]]; then
 fi
 cmake --build "$build" --target explorer_bench -j2 >/dev/null
 cat "$folder"/* >/dev/null # warm cache
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/explorer_bench" "$folder" "$runs"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/explorer_bench" "$folder" "$runs" "$peerRuns"

@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,8 +25,12 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <deque>
+#include <mutex>
 
 namespace tavorn {
 
@@ -279,37 +284,80 @@ void Tthumber::stopListing() {
     listing_ = false;
 }
 
+// Entries found by the worker wait here for the interface thread, which takes
+// them in slices of a few milliseconds so that it never stays away long.
+struct Tthumber::ListingQueue {
+    std::mutex mutex;
+    std::deque<FolderEntry> entries;
+    bool done = false;
+    bool drainPosted = false;
+};
+
 void Tthumber::pastaChange(const QString& folder) {
     stopListing();
     grid_.beginListing(increment->isChecked());
     syncTable();
     const std::string dir = toBytes(folder);
     auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto queue = std::make_shared<ListingQueue>();
     stop_ = stop;
     const uint64_t generation = generation_;
     listing_ = true;
-    // Rows come back to this thread one by one, in the order found; a stale
-    // generation means another folder was chosen meanwhile.
-    pool_.start([this, stop, generation, dir] {
+    auto post = [this, generation, queue, dir] {
+        // Called with the queue locked: one drain on its way is enough.
+        if (queue->drainPosted) return;
+        queue->drainPosted = true;
+        QMetaObject::invokeMethod(this, [this, generation, queue, dir] { drainListed(generation, queue, dir); },
+                                  Qt::QueuedConnection);
+    };
+    pool_.start([stop, queue, dir, post] {
         listFolder(
             dir,
             [&](const FolderEntry& e) {
-                QMetaObject::invokeMethod(
-                    this, [this, generation, e, dir] {
-                        if (generation == generation_) appendListed(e, dir);
-                    },
-                    Qt::QueuedConnection);
+                std::lock_guard lock(queue->mutex);
+                queue->entries.push_back(e);
+                post();
                 return true;
             },
             stop.get());
-        QMetaObject::invokeMethod(
-            this, [this, generation] {
-                if (generation != generation_) return;
+        std::lock_guard lock(queue->mutex);
+        queue->done = true;
+        post();
+    });
+}
+
+void Tthumber::drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& dir) {
+    if (generation != generation_) return; // another folder was chosen meanwhile
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        std::vector<FolderEntry> taken;
+        bool finished = false;
+        {
+            std::lock_guard lock(queue->mutex);
+            while (!queue->entries.empty() && taken.size() < 32) {
+                taken.push_back(std::move(queue->entries.front()));
+                queue->entries.pop_front();
+            }
+            if (taken.empty()) {
+                queue->drainPosted = false;
+                finished = queue->done;
+            }
+        }
+        if (taken.empty()) {
+            if (finished) {
                 listing_ = false;
                 emit listingFinished();
-            },
-            Qt::QueuedConnection);
-    });
+            }
+            return;
+        }
+        for (const FolderEntry& e : taken) appendListed(e, dir);
+        if (slice.elapsed() >= kListingSliceMs) {
+            // The rest after the events that waited meanwhile.
+            QTimer::singleShot(0, this, [this, generation, queue, dir] { drainListed(generation, queue, dir); });
+            return;
+        }
+    }
 }
 
 void Tthumber::appendListed(const FolderEntry& e, const std::string& folder) {

@@ -71,6 +71,8 @@ public:
     inline static const QString kInvalidList = QStringLiteral("Lista Inválida!");
     inline static const QString kSaveFailed = QStringLiteral("Não foi possível salvar a lista\r%1");
     static constexpr int kRowHeight = 18;
+    // The longest the interface thread spends adding rows before serving events.
+    static constexpr int kListingSliceMs = 8;
 
     Tthumber(TForm1* workbench, Tvis* viewer, Prompts& prompts, QWidget* parent = nullptr);
     ~Tthumber() override;
@@ -120,6 +122,8 @@ protected:
 private:
     void buildControls();
     void stopListing();
+    struct ListingQueue;
+    void drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& folder);
     void appendListed(const FolderEntry& e, const std::string& folder);
     void syncTable();          // the whole grid into the table
     void syncRow(int row);     // one grid row into the table

@@ -106,6 +106,9 @@ Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(wor
 }
 
 void Tvis::present(bool modal) {
+    // Showing a visible window again would neither display the new picture
+    // nor make it modal.
+    if (isVisible()) hide();
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
         const QRect desk = s->availableGeometry();
         // The window manager may maximise later; without one this is the maximised size.

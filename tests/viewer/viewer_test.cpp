@@ -205,6 +205,13 @@ TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothing
     EXPECT_FALSE(w.viewer->isModal());
     EXPECT_EQ(PictureKindName(w.viewer->HeldPicture), "Jpeg");
     EXPECT_EQ(w.viewer->Image1->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
+
+    // Again while it is open, with another picture: the new one shows.
+    writeFile(file, encodeBmp(gradientBitmap(32, 80)));
+    w.mainWindow->LoadPicture(QString::fromStdString(file));
+    w.commands->SpeedButton8Click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
+    EXPECT_EQ(w.viewer->Image1->image().size(), QSize(32, 80));
     w.viewer->hide();
 }
 
