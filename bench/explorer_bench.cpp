@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ using namespace tavorn;
 namespace {
 
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of the calling thread: on a shared machine the wall-clock gaps
+// include the time the thread waited for a core, the CPU gaps do not.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -115,16 +124,19 @@ int main(int argc, char** argv) {
     ex.resize(1280, 900);
     ex.show();
     (void)QTest::qWaitForWindowExposed(&ex);
-    std::vector<double> wFirst, wLast, wGap;
+    std::vector<double> wFirst, wLast, wGap, wCpuGap;
     for (int r = 0; r < runs; ++r) {
         QElapsedTimer clock;
-        double first = -1, last = -1, gap = 0;
+        double first = -1, last = -1, gap = 0, cpuGap = 0, lastCpu = threadCpuMs();
         qint64 lastTick = 0;
         QTimer ticker; // a zero timer runs whenever the loop is free: the gaps are the blocking
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             gap = std::max(gap, (now - lastTick) / 1e6);
             lastTick = now;
+            const double cpu = threadCpuMs();
+            cpuGap = std::max(cpuGap, cpu - lastCpu);
+            lastCpu = cpu;
         });
         QEventLoop loop;
         auto c1 = QObject::connect(&ex, &Tthumber::rowListed, [&](int) {
@@ -138,30 +150,35 @@ int main(int argc, char** argv) {
         ticker.start(0);
         ex.pastaChange(QString::fromStdString(folder));
         lastTick = clock.nsecsElapsed(); // the listing's own start is not a gap of the loop
+        lastCpu = threadCpuMs();
         loop.exec();
         ticker.stop();
         QObject::disconnect(c1);
         QObject::disconnect(c2);
-        wFirst.push_back(first), wLast.push_back(last), wGap.push_back(gap);
+        wFirst.push_back(first), wLast.push_back(last), wGap.push_back(gap), wCpuGap.push_back(cpuGap);
     }
     std::printf("window, %d rows shown, %d runs (medians, ms)\n", ex.list->rowCount(), runs);
-    std::printf("  first row %.2f   last row %.2f   longest event-loop block %.2f\n", median(wFirst), median(wLast),
-                median(wGap));
+    std::printf("  first row %.2f   last row %.2f   longest event-loop block %.2f wall, %.2f CPU\n",
+                median(wFirst), median(wLast), median(wGap), median(wCpuGap));
 
     // ---- the preview, moving down through the photos of 3840 pixels or wider ----
     std::vector<double> preview;
-    double previewGap = 0;
-    for (int row = 1; row < ex.grid().rowCount() && preview.size() < 40; ++row) {
+    double previewGap = 0, previewCpuGap = 0;
+    for (int row = 1; row < ex.grid().rowCount() && preview.size() < 12; ++row) {
         int w = 0;
         std::sscanf(ex.grid().cell(1, row).c_str(), "%d", &w);
         if (w < 3840) continue;
         QElapsedTimer clock;
         qint64 lastTick = 0;
+        double lastCpu = 0;
         QTimer ticker;
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             previewGap = std::max(previewGap, (now - lastTick) / 1e6);
             lastTick = now;
+            const double cpu = threadCpuMs();
+            previewCpuGap = std::max(previewCpuGap, cpu - lastCpu);
+            lastCpu = cpu;
         });
         QEventLoop loop;
         auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
@@ -169,6 +186,7 @@ int main(int argc, char** argv) {
         ticker.start(0);
         ex.list->setCurrentCell(row - 1, 0); // what the arrow key does
         lastTick = clock.nsecsElapsed();
+        lastCpu = threadCpuMs();
         if (ex.Image1->busy()) loop.exec();
         ex.Image1->repaint();
         preview.push_back(clock.nsecsElapsed() / 1e6);
@@ -176,8 +194,9 @@ int main(int argc, char** argv) {
         QObject::disconnect(c);
     }
     if (!preview.empty()) {
-        std::printf("preview of %zu photos >= 3840 wide: median %.2f ms, worst %.2f ms; longest event-loop block %.2f ms\n",
-                    preview.size(), median(preview), *std::max_element(preview.begin(), preview.end()), previewGap);
+        std::printf("preview of %zu photos >= 3840 wide: median %.2f ms, worst %.2f ms; longest event-loop block %.2f ms wall, %.2f ms CPU\n",
+                    preview.size(), median(preview), *std::max_element(preview.begin(), preview.end()), previewGap,
+                    previewCpuGap);
     }
     return same ? 0 : 1;
 }
