@@ -7,7 +7,9 @@
 #include "platform/send_to.h"
 #include "platform/tv_animator.h"
 #include "platform/user_registry.h"
+#include "explorer/explorer_window.h"
 #include "settings/config_window.h"
+#include "viewer/viewer_window.h"
 #include "workbench/folders.h"
 #include "workbench/main_commands.h"
 #include "workbench/main_window.h"
@@ -90,6 +92,15 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
     // export Tpreview, the download Tdownloader and the About window Tsobre
     // go here, in this order; each fills its hook in windows.commands->hooks.
+    windows.viewer = std::make_unique<Tvis>(main);
+    windows.commands->hooks.viewer = [vis = windows.viewer.get()](const Picture* generated) {
+        vis->SpeedButton3->setVisible(true);
+        if (!generated) return;
+        vis->HeldPicture = *generated;
+        vis->present(false);
+    };
+    windows.explorer = std::make_unique<Tthumber>(main, windows.viewer.get(), *o.prompts);
+    windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

@@ -19,6 +19,8 @@ class SendToEntry;
 class Tcapform;
 class TConfig;
 class TForm1;
+class Tthumber;
+class Tvis;
 
 inline constexpr int kHintHidePauseMs = 7000;
 
@@ -55,6 +57,8 @@ struct ProgramWindows {
     MainCommands* commands = nullptr;    // the main window's child
     std::unique_ptr<Tcapform> capform;   // the capture overlay
     // Windows of later issues are added here in their creation order.
+    std::unique_ptr<Tvis> viewer;
+    std::unique_ptr<Tthumber> explorer;
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the

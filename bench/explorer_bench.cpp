@@ -1,0 +1,202 @@
+// Explorer listing: dimensions from headers against the full decoding of
+// every picture (the peer), in-process on the same folder in one run; then
+// the window: time to the first and the last row, the longest the event loop
+// went unserved meanwhile, and the preview while moving down with the arrow key.
+// Usage: explorer_bench FOLDER [RUNS] [PEER_RUNS]
+#include "explorer/explorer_window.h"
+#include "explorer/folder_listing.h"
+#include "picture/picture.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace tavorn;
+
+namespace {
+
+double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// CPU time of the calling thread: on a shared machine the wall-clock gaps
+// include the time the thread waited for a core, the CPU gaps do not.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Listing {
+    double first = 0, last = 0;
+    std::vector<FolderEntry> entries;
+};
+
+Listing timeListing(const std::string& folder, const DimensionReader& reader) {
+    Listing out;
+    const auto t0 = std::chrono::steady_clock::now();
+    listFolder(
+        folder,
+        [&](const FolderEntry& e) {
+            if (out.entries.empty()) out.first = ms(std::chrono::steady_clock::now() - t0);
+            out.entries.push_back(e);
+            return true;
+        },
+        nullptr, reader);
+    out.last = ms(std::chrono::steady_clock::now() - t0);
+    return out;
+}
+
+std::optional<PictureDimensions> fullDecode(const std::string& path) {
+    try {
+        const Picture p = Picture::load(path);
+        return PictureDimensions{p.width(), p.height()};
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+class NoPrompts : public Prompts {
+public:
+    void message(const QString&) override {}
+    Answer question(const QString&) override { return Answer::No; }
+    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    bool chooseColor(QColor&) override { return false; }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: explorer_bench PASTA [RODADAS]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    // Full decoding of a thousand photos takes minutes on a busy machine.
+    const int peerRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1; // 0: skip the peer
+
+    // ---- in-process listing: header against full decoding ----
+    std::vector<double> hFirst, hLast, dFirst, dLast;
+    size_t rows = 0;
+    bool same = true;
+    std::vector<FolderEntry> headerRows;
+    for (int r = 0; r < runs; ++r) {
+        const Listing h = timeListing(folder, {});
+        hFirst.push_back(h.first), hLast.push_back(h.last);
+        headerRows = h.entries;
+    }
+    rows = headerRows.size();
+    for (int r = 0; r < peerRuns; ++r) {
+        const Listing d = timeListing(folder, fullDecode);
+        dFirst.push_back(d.first), dLast.push_back(d.last);
+        same = same && d.entries.size() == headerRows.size() &&
+               std::equal(d.entries.begin(), d.entries.end(), headerRows.begin(), [](const auto& a, const auto& b) {
+                   return a.name == b.name && a.width == b.width && a.height == b.height && a.size == b.size;
+               });
+    }
+    std::printf("listing %zu rows, medians of %d (ours) and %d (peer) runs, ms\n", rows, runs, peerRuns);
+    std::printf("  %-28s first %8.2f   last %9.2f\n", "header (ours)", median(hFirst), median(hLast));
+    std::printf("  %-28s first %8.2f   last %9.2f\n", "full decoding (peer)", median(dFirst), median(dLast));
+    if (peerRuns > 0)
+        std::printf("  ratio full/header, last row: %.1fx; same rows: %s\n", median(dLast) / median(hLast),
+                    same ? "yes" : "NO");
+
+    // ---- the window: rows as they arrive, and the event loop meanwhile ----
+    NoPrompts prompts;
+    Tthumber ex(nullptr, nullptr, prompts);
+    ex.resize(1280, 900);
+    ex.show();
+    (void)QTest::qWaitForWindowExposed(&ex);
+    std::vector<double> wFirst, wLast, wGap, wCpuGap;
+    for (int r = 0; r < runs; ++r) {
+        QElapsedTimer clock;
+        double first = -1, last = -1, gap = 0, cpuGap = 0, lastCpu = threadCpuMs();
+        qint64 lastTick = 0;
+        QTimer ticker; // a zero timer runs whenever the loop is free: the gaps are the blocking
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            gap = std::max(gap, (now - lastTick) / 1e6);
+            lastTick = now;
+            const double cpu = threadCpuMs();
+            cpuGap = std::max(cpuGap, cpu - lastCpu);
+            lastCpu = cpu;
+        });
+        QEventLoop loop;
+        auto c1 = QObject::connect(&ex, &Tthumber::rowListed, [&](int) {
+            if (first < 0) first = clock.nsecsElapsed() / 1e6;
+        });
+        auto c2 = QObject::connect(&ex, &Tthumber::listingFinished, [&] {
+            last = clock.nsecsElapsed() / 1e6;
+            loop.quit();
+        });
+        clock.start();
+        ticker.start(0);
+        ex.pastaChange(QString::fromStdString(folder));
+        lastTick = clock.nsecsElapsed(); // the listing's own start is not a gap of the loop
+        lastCpu = threadCpuMs();
+        loop.exec();
+        ticker.stop();
+        QObject::disconnect(c1);
+        QObject::disconnect(c2);
+        wFirst.push_back(first), wLast.push_back(last), wGap.push_back(gap), wCpuGap.push_back(cpuGap);
+    }
+    std::printf("window, %d rows shown, %d runs (medians, ms)\n", ex.list->rowCount(), runs);
+    std::printf("  first row %.2f   last row %.2f   longest event-loop block %.2f wall, %.2f CPU\n",
+                median(wFirst), median(wLast), median(wGap), median(wCpuGap));
+
+    // ---- the preview, moving down through the photos of 3840 pixels or wider ----
+    std::vector<double> preview;
+    double previewGap = 0, previewCpuGap = 0;
+    for (int row = 1; row < ex.grid().rowCount() && preview.size() < 12; ++row) {
+        int w = 0;
+        std::sscanf(ex.grid().cell(1, row).c_str(), "%d", &w);
+        if (w < 3840) continue;
+        QElapsedTimer clock;
+        qint64 lastTick = 0;
+        double lastCpu = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            previewGap = std::max(previewGap, (now - lastTick) / 1e6);
+            lastTick = now;
+            const double cpu = threadCpuMs();
+            previewCpuGap = std::max(previewCpuGap, cpu - lastCpu);
+            lastCpu = cpu;
+        });
+        QEventLoop loop;
+        auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
+        clock.start();
+        ticker.start(0);
+        ex.list->setCurrentCell(row - 1, 0); // what the arrow key does
+        lastTick = clock.nsecsElapsed();
+        lastCpu = threadCpuMs();
+        if (ex.Image1->busy()) loop.exec();
+        ex.Image1->repaint();
+        preview.push_back(clock.nsecsElapsed() / 1e6);
+        ticker.stop();
+        QObject::disconnect(c);
+    }
+    if (!preview.empty()) {
+        std::printf("preview of %zu photos >= 3840 wide: median %.2f ms, worst %.2f ms; longest event-loop block %.2f ms wall, %.2f ms CPU\n",
+                    preview.size(), median(preview), *std::max_element(preview.begin(), preview.end()), previewGap,
+                    previewCpuGap);
+    }
+    return same ? 0 : 1;
+}

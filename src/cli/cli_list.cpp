@@ -1,0 +1,56 @@
+// tavorn list: the explorer's grid of one or more folders, as tab-separated
+// lines or as a ".tvn" list file.
+#include "cli/cli.h"
+#include "explorer/explorer_grid.h"
+#include "explorer/list_file.h"
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace tavorn::cli {
+
+static int runList(const Args& given) {
+    Args args = given;
+    std::string out;
+    const bool toFile = takeOption(args, "--out", out);
+    if (args.empty()) throw UsageError("informe ao menos uma pasta");
+    for (const std::string& a : args)
+        if (a.size() > 1 && a[0] == '-' && a[1] == '-') throw UsageError("opção desconhecida: " + a);
+    // Folders listed one after the other, as with "Incrementar" checked after "Limpar".
+    ExplorerGrid grid;
+    int status = 0;
+    for (const std::string& folder : args) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            std::fprintf(stderr, "tavorn list: pasta não encontrada: %s\n", folder.c_str());
+            status = 1;
+            continue;
+        }
+        const std::string cellText = folderCellText(folder);
+        grid.beginListing(true);
+        listFolder(cellText, [&](const FolderEntry& e) {
+            grid.appendEntry(e, cellText);
+            return true;
+        });
+    }
+    if (toFile) {
+        SaveList(grid, out);
+        return status;
+    }
+    for (int r = 0; r < grid.rowCount(); ++r) {
+        std::string line;
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            if (c) line += '\t';
+            line += grid.cell(c, r);
+        }
+        std::printf("%s\n", line.c_str());
+    }
+    return status;
+}
+
+TAVORN_CLI_COMMAND("list",
+                   "  list PASTA... [--out LISTA.tvn]\n"
+                   "                             as imagens das pastas como o explorador as lista (Incrementar)",
+                   &runList);
+
+} // namespace tavorn::cli

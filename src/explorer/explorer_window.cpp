@@ -1,0 +1,474 @@
+#include "explorer/explorer_window.h"
+
+#include "explorer/folder_tree.h"
+#include "explorer/list_file.h"
+#include "picture/picture.h"
+#include "platform/prompts.h"
+#include "platform/qtpicture.h"
+#include "viewer/viewer_window.h"
+#include "workbench/main_commands.h"
+#include "workbench/main_window.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <deque>
+#include <mutex>
+
+namespace tavorn {
+
+namespace {
+
+QString fromBytes(const std::string& s) { return QFile::decodeName(QByteArray::fromStdString(s)); }
+std::string toBytes(const QString& s) { return QFile::encodeName(s).toStdString(); }
+
+// The whole picture of a file for the viewer: our loader first (it keeps what
+// the workbench would see), then Qt's readers for kinds ours only sizes (icons).
+Picture fullPicture(const QString& file) {
+    try {
+        Picture p = Picture::load(toBytes(file));
+        if (!p.bitmap().empty()) return p;
+    } catch (const std::exception&) {
+    }
+    QImageReader reader(file);
+    reader.setAutoTransform(false);
+    const QImage img = reader.read();
+    return img.isNull() ? Picture() : Picture::fromBitmap(fromQImage(img));
+}
+
+} // namespace
+
+ExplorerPreview::ExplorerPreview(QWidget* parent)
+    : QWidget(parent), latest_(std::make_shared<std::atomic<uint64_t>>(0)) {
+    setObjectName(QStringLiteral("Image1"));
+    setMinimumSize(32, 32);
+    pool_.setMaxThreadCount(1);
+}
+
+ExplorerPreview::~ExplorerPreview() {
+    ++*latest_; // queued decodes see they are stale and return at once
+    pool_.clear();
+    pool_.waitForDone();
+}
+
+void ExplorerPreview::clear() {
+    ++*latest_;
+    busy_ = false;
+    image_ = {};
+    file_.clear();
+    requested_.clear();
+    update();
+}
+
+QImage ExplorerPreview::decode(const QString& path, QSize box) {
+    if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
+    QImageReader reader(path);
+    reader.setAutoTransform(false); // the orientation the listing's dimensions describe
+    QImage img;
+    if (reader.canRead()) {
+        const QSize natural = reader.size();
+        // Only a picture bigger than the pane is decoded smaller (libjpeg scales while decoding).
+        if (natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))
+            reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+        img = reader.read();
+    }
+    if (img.isNull()) {
+        try {
+            const Picture p = Picture::load(toBytes(path));
+            if (!p.bitmap().empty()) img = toQImage(p.bitmap());
+        } catch (const std::exception&) {
+        }
+    }
+    return img;
+}
+
+void ExplorerPreview::showFile(const QString& path) {
+    const uint64_t request = ++*latest_;
+    requested_ = path;
+    busy_ = true;
+    const QSize box = size().expandedTo(QSize(64, 64));
+    pool_.start([this, request, path, box, latest = latest_] {
+        if (*latest != request) return; // passed over
+        QImage img = decode(path, box);
+        QMetaObject::invokeMethod(
+            this, [this, request, path, img = std::move(img)] {
+                if (*latest_ != request) return;
+                busy_ = false;
+                image_ = img;
+                file_ = img.isNull() ? QString() : path;
+                if (img.isNull()) requested_.clear();
+                update();
+                emit shown(!img.isNull());
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+QRect ExplorerPreview::drawRect() const {
+    if (image_.isNull()) return {};
+    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void ExplorerPreview::paintEvent(QPaintEvent*) {
+    if (image_.isNull()) return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(drawRect(), image_);
+}
+
+Tthumber::Tthumber(TForm1* workbench, Tvis* viewer, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), workbench_(workbench), viewer_(viewer), prompts_(prompts) {
+    setObjectName(QStringLiteral("thumber"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    pool_.setMaxThreadCount(2); // a stopped listing may still be finishing its file
+    buildControls();
+    syncTable();
+    resize(1000, 700);
+}
+
+Tthumber::~Tthumber() {
+    stopListing();
+    pool_.waitForDone();
+}
+
+void Tthumber::buildControls() {
+    splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("splitter"));
+    splitter->setChildrenCollapsible(false);
+
+    auto* PanLeft = new QWidget;
+    PanLeft->setObjectName(QStringLiteral("PanLeft"));
+    auto* leftLayout = new QVBoxLayout(PanLeft);
+    leftLayout->setContentsMargins(0, 0, 0, 0);
+    pasta = new FolderTree(PanLeft);
+    leftLayout->addWidget(pasta);
+
+    auto* PanMain = new QWidget;
+    PanMain->setObjectName(QStringLiteral("PanMain"));
+    auto* mainLayout = new QVBoxLayout(PanMain);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    Image1 = new ExplorerPreview(PanMain);
+    mainLayout->addWidget(Image1);
+
+    auto* PanRight = new QWidget;
+    PanRight->setObjectName(QStringLiteral("PanRight"));
+    auto* rightLayout = new QVBoxLayout(PanRight);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    auto* gridRow = new QHBoxLayout;
+    gridRow->setSpacing(0);
+    list = new QTableWidget(PanRight);
+    list->setObjectName(QStringLiteral("list"));
+    list->verticalHeader()->hide(); // no fixed column
+    list->verticalHeader()->setMinimumSectionSize(4);
+    list->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    list->verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    list->horizontalHeader()->setDefaultSectionSize(64);
+    list->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    list->horizontalHeader()->setHighlightSections(false);
+    list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list->setSelectionMode(QAbstractItemView::SingleSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setWordWrap(false);
+    QFont font(QStringLiteral("Verdana"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    list->setFont(font);
+    QPalette pal = list->palette();
+    pal.setColor(QPalette::Base, QColor(0, 0, 255));
+    pal.setColor(QPalette::Text, Qt::white);
+    pal.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    pal.setColor(QPalette::HighlightedText, Qt::white);
+    list->setPalette(pal);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    gridRow->addWidget(list, 1);
+    Label1 = new QLabel(QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"), PanRight);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont bold = Label1->font();
+    bold.setBold(true);
+    Label1->setFont(bold);
+    Label1->setFixedWidth(18);
+    gridRow->addWidget(Label1);
+    rightLayout->addLayout(gridRow, 1);
+
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(4, 2, 4, 4);
+    increment = new QCheckBox(QStringLiteral("Incrementar"), PanRight);
+    increment->setObjectName(QStringLiteral("increment"));
+    bar->addWidget(increment);
+    bar->addStretch(1);
+    auto makeButton = [&](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, PanRight);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    Button2 = makeButton("Button2", QStringLiteral("Abrir"));
+    Button1 = makeButton("Button1", QStringLiteral("Salvar"));
+    Button3 = makeButton("Button3", QStringLiteral("Limpar"));
+    rightLayout->addLayout(bar);
+
+    splitter->addWidget(PanLeft);
+    splitter->addWidget(PanMain);
+    splitter->addWidget(PanRight);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    splitter->setSizes({240, 400, 108 + 64 + 156 + 64 + 40});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    Visualizar1 = PopupMenu1->addAction(QStringLiteral("Visualizar"));
+    Visualizar1->setObjectName(QStringLiteral("Visualizar1"));
+    Compactar1 = PopupMenu1->addAction(QStringLiteral("Compactar"));
+    Compactar1->setObjectName(QStringLiteral("Compactar1"));
+    Cancela1 = PopupMenu1->addAction(QStringLiteral("Cancela")); // only closes the menu
+    Cancela1->setObjectName(QStringLiteral("Cancela1"));
+
+    connect(pasta, &FolderTree::folderChanged, this, [this](const QString& f) { pastaChange(f); });
+    connect(list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
+        if (!syncing_ && row >= 0 && row != previousRow) listSelectCell(row + 1);
+    });
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { listContextPopup(p); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+    connect(Visualizar1, &QAction::triggered, this, [this] { Visualizar1Click(); });
+    connect(Compactar1, &QAction::triggered, this, [this] { Compactar1Click(); });
+}
+
+void Tthumber::present() {
+    if (!isVisible())
+        if (const QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->availableGeometry());
+    setWindowState(windowState() | Qt::WindowMaximized);
+    exec();
+}
+
+void Tthumber::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void Tthumber::FormShow() { grid_.listedCount = 0; }
+
+int Tthumber::selectedRow() const { return list->currentRow() < 0 ? 0 : list->currentRow() + 1; }
+
+void Tthumber::stopListing() {
+    if (stop_) stop_->store(true);
+    stop_.reset();
+    ++generation_;
+    listing_ = false;
+}
+
+// Entries found by the worker wait here for the interface thread, which takes
+// them in slices of a few milliseconds so that it never stays away long.
+struct Tthumber::ListingQueue {
+    std::mutex mutex;
+    std::deque<FolderEntry> entries;
+    bool done = false;
+    bool drainPosted = false;
+};
+
+void Tthumber::pastaChange(const QString& folder) {
+    stopListing();
+    grid_.beginListing(increment->isChecked());
+    syncTable();
+    const std::string dir = toBytes(folder);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto queue = std::make_shared<ListingQueue>();
+    stop_ = stop;
+    const uint64_t generation = generation_;
+    listing_ = true;
+    auto post = [this, generation, queue, dir] {
+        // Called with the queue locked: one drain on its way is enough.
+        if (queue->drainPosted) return;
+        queue->drainPosted = true;
+        QMetaObject::invokeMethod(this, [this, generation, queue, dir] { drainListed(generation, queue, dir); },
+                                  Qt::QueuedConnection);
+    };
+    pool_.start([stop, queue, dir, post] {
+        listFolder(
+            dir,
+            [&](const FolderEntry& e) {
+                std::lock_guard lock(queue->mutex);
+                queue->entries.push_back(e);
+                post();
+                return true;
+            },
+            stop.get());
+        std::lock_guard lock(queue->mutex);
+        queue->done = true;
+        post();
+    });
+}
+
+void Tthumber::drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& dir) {
+    if (generation != generation_) return; // another folder was chosen meanwhile
+    QElapsedTimer slice;
+    slice.start();
+    for (;;) {
+        std::vector<FolderEntry> taken;
+        bool finished = false;
+        {
+            std::lock_guard lock(queue->mutex);
+            while (!queue->entries.empty() && taken.size() < 32) {
+                taken.push_back(std::move(queue->entries.front()));
+                queue->entries.pop_front();
+            }
+            if (taken.empty()) {
+                queue->drainPosted = false;
+                finished = queue->done;
+            }
+        }
+        if (taken.empty()) {
+            if (finished) {
+                listing_ = false;
+                emit listingFinished();
+            }
+            return;
+        }
+        for (const FolderEntry& e : taken) appendListed(e, dir);
+        if (slice.elapsed() >= kListingSliceMs) {
+            // The rest after the events that waited meanwhile.
+            QTimer::singleShot(0, this, [this, generation, queue, dir] { drainListed(generation, queue, dir); });
+            return;
+        }
+    }
+}
+
+void Tthumber::appendListed(const FolderEntry& e, const std::string& folder) {
+    const int row = grid_.appendEntry(e, folder);
+    syncRow(row);
+    emit rowListed(row);
+}
+
+void Tthumber::syncRow(int row) {
+    syncing_ = true;
+    if (list->columnCount() != grid_.columnCount()) list->setColumnCount(grid_.columnCount());
+    if (list->rowCount() != grid_.rowCount() - 1) list->setRowCount(grid_.rowCount() - 1);
+    for (int c = 0; c < grid_.columnCount(); ++c) {
+        const QString text = QString::fromUtf8(grid_.cell(c, row));
+        if (row == 0) {
+            auto* h = list->horizontalHeaderItem(c);
+            if (!h) list->setHorizontalHeaderItem(c, h = new QTableWidgetItem);
+            h->setText(text);
+            continue;
+        }
+        QTableWidgetItem* item = list->item(row - 1, c);
+        if (!item) {
+            item = new QTableWidgetItem;
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            list->setItem(row - 1, c, item);
+        }
+        item->setText(text);
+    }
+    syncing_ = false;
+}
+
+void Tthumber::syncTable() {
+    const bool first = list->columnCount() == 0;
+    syncing_ = true;
+    list->setColumnCount(grid_.columnCount());
+    list->setRowCount(grid_.rowCount() - 1);
+    if (first) {
+        const int widths[ExplorerGrid::kColumns] = {108, 64, 156, 64};
+        for (int c = 0; c < ExplorerGrid::kColumns && c < list->columnCount(); ++c) list->setColumnWidth(c, widths[c]);
+    }
+    for (int r = 0; r < grid_.rowCount(); ++r) syncRow(r);
+    syncing_ = false;
+}
+
+void Tthumber::listSelectCell(int row) {
+    if (row < 1 || row >= grid_.rowCount() || grid_.cell(0, row) == ExplorerGrid::kBlank) return;
+    Image1->showFile(fromBytes(grid_.pathOf(row))); // a file that fails leaves the pane empty
+}
+
+void Tthumber::listContextPopup(const QPoint& viewportPos) {
+    // The row under the pointer is selected first, with its preview, so the
+    // menu acts on it.
+    const QModelIndex at = list->indexAt(viewportPos);
+    if (at.isValid() && at.row() != list->currentRow()) list->setCurrentCell(at.row(), 0);
+    PopupMenu1->popup(list->viewport()->mapToGlobal(viewportPos));
+}
+
+void Tthumber::Button1Click() {
+    const QString file = prompts_.saveFile(QStringLiteral("Salvar lista"), kFilter, QStringLiteral(".tvn"));
+    if (file.isEmpty()) return;
+    if (QFileInfo::exists(file) &&
+        prompts_.question(MainCommands::kOverwriteQuestion.arg(QDir::toNativeSeparators(file))) != Prompts::Answer::Yes)
+        return;
+    try {
+        SaveList(grid_, toBytes(file));
+    } catch (const ListError&) {
+        prompts_.message(kSaveFailed.arg(QDir::toNativeSeparators(file)));
+    }
+}
+
+void Tthumber::Button2Click() {
+    const QString file = prompts_.openFile(QStringLiteral("Abrir lista"), kFilter);
+    if (file.isEmpty()) return;
+    ExplorerGrid loaded = grid_;
+    try {
+        LoadList(loaded, toBytes(file));
+    } catch (const ListError&) {
+        prompts_.message(kInvalidList);
+        return;
+    }
+    stopListing(); // its rows would land in the loaded list
+    grid_ = std::move(loaded);
+    syncTable();
+}
+
+void Tthumber::Button3Click() {
+    stopListing();
+    grid_.clear();
+    syncTable();
+}
+
+void Tthumber::Visualizar1Click() {
+    if (!viewer_) return;
+    viewer_->SpeedButton3->hide();
+    // The latest selected entry, even when its preview is still being decoded.
+    const QString shown = Image1->requestedFile();
+    viewer_->HeldPicture = shown.isEmpty() ? Picture() : fullPicture(shown);
+    if (viewer_->HeldPicture.bitmap().empty() && !Image1->image().isNull() && Image1->file() == shown)
+        viewer_->HeldPicture = Picture::fromBitmap(fromQImage(Image1->image()));
+    done(QDialog::Accepted);
+    viewer_->present(true);
+}
+
+void Tthumber::Compactar1Click() {
+    const int row = selectedRow();
+    if (!workbench_ || row < 1 || grid_.cell(0, row) == ExplorerGrid::kBlank) return;
+    // The row's own folder, the one its preview came from.
+    workbench_->LoadPicture(fromBytes(grid_.pathOf(row)));
+    done(QDialog::Accepted);
+    workbench_->raise();
+    workbench_->activateWindow();
+}
+
+} // namespace tavorn

@@ -1,0 +1,194 @@
+#include "viewer/viewer_window.h"
+
+#include "platform/qtpicture.h"
+#include "workbench/main_window.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace tavorn {
+
+namespace {
+
+void paintBlack(QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::Base, Qt::black);
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+}
+
+QImage imageOf(const Picture& p) { return p.bitmap().empty() ? QImage() : toQImage(p.bitmap()); }
+
+} // namespace
+
+ViewerImage::ViewerImage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("Image1")); }
+
+void ViewerImage::setImage(QImage image) {
+    image_ = std::move(image);
+    update();
+}
+
+void ViewerImage::setStretch(bool on) {
+    stretch_ = on;
+    update();
+}
+
+QRect ViewerImage::drawRect() const {
+    if (image_.isNull()) return {};
+    if (!stretch_) return QRect(QPoint(0, 0), image_.size());
+    const QSize fitted = image_.size().scaled(size(), Qt::KeepAspectRatio);
+    return QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted);
+}
+
+void ViewerImage::paintEvent(QPaintEvent* e) {
+    if (image_.isNull()) return;
+    QPainter p(this);
+    const QRect target = drawRect();
+    if (target.size() == image_.size()) {
+        p.drawImage(target.topLeft(), image_);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, image_);
+    }
+}
+
+Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
+    setObjectName(QStringLiteral("vis"));
+    setWindowTitle(QStringLiteral("Visualização"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    paintBlack(this);
+
+    client = new QScrollArea(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFrameShape(QFrame::NoFrame);
+    client->setWidgetResizable(false);
+    paintBlack(client);
+    paintBlack(client->viewport());
+    canvas_ = new QWidget;
+    canvas_->setObjectName(QStringLiteral("canvas"));
+    paintBlack(canvas_);
+    Image1 = new ViewerImage(canvas_);
+    client->setWidget(canvas_);
+
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    paintBlack(Panel1);
+    QFont font(QStringLiteral("Arial"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(9);
+    font.setBold(true);
+    auto makeButton = [&](const char* name, const QString& caption, int left) {
+        auto* b = new QToolButton(Panel1);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(caption);
+        b->setAutoRaise(true); // flat
+        b->setFont(font);
+        b->setStyleSheet(QStringLiteral("QToolButton { color: white; background: black; border: none; }"
+                                        "QToolButton:hover { border: 1px solid #808080; }"));
+        b->setGeometry(left, 2, 64, kBarHeight - 4);
+        b->setFocusPolicy(Qt::NoFocus);
+        return b;
+    };
+    SpeedButton2 = makeButton("SpeedButton2", QStringLiteral("estender"), 4);
+    SpeedButton3 = makeButton("SpeedButton3", kCurrent, 72);
+    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    Panel1->raise();
+    resize(640, 480);
+}
+
+void Tvis::present(bool modal) {
+    // Showing a visible window again would neither display the new picture
+    // nor make it modal.
+    if (isVisible()) hide();
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen()) {
+        const QRect desk = s->availableGeometry();
+        // The window manager may maximise later; without one this is the maximised size.
+        if (!isVisible()) setGeometry(desk);
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+    if (modal) {
+        exec();
+    } else {
+        show();
+        raise();
+        activateWindow();
+    }
+}
+
+QPoint Tvis::centredPosition(QSize outer, QSize client, QSize picture) {
+    int left = outer.width() / 2 - picture.width() / 2;
+    int top = outer.height() / 2 - picture.height() / 2;
+    if (picture.width() > client.width() || left < 0) left = 0;
+    if (picture.height() > client.height() - kBarHeight || top < 0) top = kBarHeight;
+    return {left, top};
+}
+
+void Tvis::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void Tvis::FormShow() {
+    showImage(imageOf(HeldPicture));
+    client->horizontalScrollBar()->setValue(0);
+    client->verticalScrollBar()->setValue(0);
+    if (!Image1->stretch()) centre();
+}
+
+void Tvis::showImage(const QImage& image) {
+    Image1->setImage(image);
+    place();
+}
+
+void Tvis::centre() {
+    if (Image1->stretch()) return;
+    Image1->move(centredPosition(frameGeometry().size(), size(), Image1->naturalSize()));
+    place();
+}
+
+void Tvis::place() {
+    if (Image1->stretch()) {
+        client->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        client->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        canvas_->resize(size());
+        Image1->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
+        return;
+    }
+    client->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    client->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Image1->resize(Image1->naturalSize());
+    const QRect r = Image1->geometry();
+    canvas_->resize(std::max(1, r.x() + r.width()), std::max(1, r.y() + r.height()));
+}
+
+void Tvis::resizeEvent(QResizeEvent* e) {
+    QDialog::resizeEvent(e);
+    client->setGeometry(rect());
+    Panel1->setGeometry(0, 0, width(), kBarHeight);
+    // Keeps the picture centred when the window manager maximises after showing.
+    if (Image1->stretch()) place();
+    else centre();
+}
+
+void Tvis::SpeedButton2Click() {
+    Image1->setStretch(!Image1->stretch());
+    if (Image1->stretch()) place();
+    else centre();
+}
+
+void Tvis::SpeedButton3Click() {
+    const bool showGenerated = SpeedButton3->text() != kCurrent;
+    if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
+    SpeedButton3->setText(showGenerated ? kCurrent : kOriginal);
+}
+
+} // namespace tavorn

@@ -1,0 +1,88 @@
+#pragma once
+// The viewer `Tvis`: one picture in a maximised black window, at its own size
+// and centred, or stretched below the button bar keeping its proportions. The
+// window is created once and reused; callers put the picture into HeldPicture
+// and show it.
+
+#include "picture/picture.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QPointer>
+
+class QScrollArea;
+class QToolButton;
+
+namespace tavorn {
+
+class TForm1;
+
+// `Image1`: draws its picture at its own size, or fitted into its whole area
+// keeping the proportions when stretched.
+class ViewerImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewerImage(QWidget* parent);
+    void setImage(QImage image);
+    const QImage& image() const { return image_; }
+    QSize naturalSize() const { return image_.size(); }
+    bool stretch() const { return stretch_; }
+    void setStretch(bool on);
+    // Where the picture is drawn, in the control's coordinates.
+    QRect drawRect() const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QImage image_;
+    bool stretch_ = false;
+};
+
+class Tvis : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kBarHeight = 25;
+    inline static const QString kCurrent = QStringLiteral("atual");
+    inline static const QString kOriginal = QStringLiteral("original");
+
+    // workbench: where "atual"/"original" take the generated and original
+    // pictures from; may be null (the button then only changes its caption).
+    explicit Tvis(TForm1* workbench, QWidget* parent = nullptr);
+
+    // The picture the next showing displays.
+    Picture HeldPicture;
+
+    // Maximised on the screen; modal runs until the window is closed.
+    void present(bool modal);
+
+    // The centring rule: half the window's outer size minus half the
+    // picture's, each half truncated. A picture wider than the client area
+    // starts at its left edge, one taller than the room below the bar starts
+    // right below the bar, so scrolling reaches all of it.
+    static QPoint centredPosition(QSize outer, QSize client, QSize picture);
+
+    void FormShow();
+    void SpeedButton2Click(); // "estender"
+    void SpeedButton3Click(); // "atual" / "original"
+
+    QWidget* Panel1 = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QToolButton* SpeedButton3 = nullptr;
+    ViewerImage* Image1 = nullptr;
+    QScrollArea* client = nullptr; // the scrolling client area
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void centre();
+    void place();         // Image1's geometry and the scrolled area for the current mode
+    void showImage(const QImage& image);
+
+    QPointer<TForm1> workbench_;
+    QWidget* canvas_ = nullptr;
+};
+
+} // namespace tavorn

@@ -1,0 +1,430 @@
+// The explorer Tthumber under Xvfb: listing folders off the interface thread,
+// the grid, the preview, list files, the popup menu and its two commands.
+#include "workbench/mainwin_fixture.h"
+
+#include "app/startup.h"
+#include "explorer/explorer_window.h"
+#include "explorer/folder_tree.h"
+#include "explorer/list_file.h"
+#include "viewer/viewer_window.h"
+#include "workbench/main_commands.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tavorn::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void saveShot(QWidget* w, const char* name) {
+    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
+    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
+}
+
+class ExplorerTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        vis = std::make_unique<Tvis>(win.get());
+        ex = std::make_unique<Tthumber>(win.get(), vis.get(), prompts);
+        ex->resize(1200, 800);
+        ex->show(); // the program shows it modally; a test drives it from outside
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ex.get()));
+    }
+    void TearDown() override {
+        ex.reset();
+        vis.reset();
+        MainWindowTest::TearDown();
+    }
+    // A sub-folder of the test folder holding the given BMPs (name, width, height).
+    std::string makeFolder(const std::string& name, std::vector<std::tuple<std::string, int, int>> pictures) {
+        const fs::path p = dir.path() / name;
+        fs::create_directories(p);
+        for (const auto& [file, w, h] : pictures) writeFile((p / file).string(), encodeBmp(gradientBitmap(w, h)));
+        return p.string();
+    }
+    void listAndWait(const std::string& folder) {
+        ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(folder)));
+        TAVORN_WAIT_FOR(!ex->listing(), 20000);
+    }
+    // The grid as the table shows it, row 0 from the header.
+    std::vector<std::vector<std::string>> shown() const {
+        std::vector<std::vector<std::string>> rows(size_t(ex->list->rowCount() + 1));
+        for (int c = 0; c < ex->list->columnCount(); ++c) {
+            auto* h = ex->list->horizontalHeaderItem(c);
+            rows[0].push_back(h ? h->text().toStdString() : "");
+            for (int r = 0; r < ex->list->rowCount(); ++r) {
+                auto* item = ex->list->item(r, c);
+                rows[size_t(r) + 1].push_back(item ? item->text().toStdString() : "");
+            }
+        }
+        return rows;
+    }
+    std::vector<std::vector<std::string>> gridRows() const {
+        std::vector<std::vector<std::string>> rows;
+        for (int r = 0; r < ex->grid().rowCount(); ++r) {
+            rows.emplace_back();
+            for (int c = 0; c < ex->grid().columnCount(); ++c) rows.back().push_back(ex->grid().cell(c, r));
+        }
+        return rows;
+    }
+    QPoint rowCentre(int gridRow) const {
+        return ex->list->visualRect(ex->list->model()->index(gridRow - 1, 0)).center();
+    }
+    void rightClickRow(int gridRow) {
+        const QPoint at = rowCentre(gridRow);
+        QWidget* port = ex->list->viewport();
+        QTest::mousePress(port, Qt::RightButton, {}, at);
+        QContextMenuEvent menu(QContextMenuEvent::Mouse, at, port->mapToGlobal(at));
+        QApplication::sendEvent(port, &menu);
+        QTest::mouseRelease(port, Qt::RightButton, {}, at);
+    }
+    // Runs `check` once the modal viewer is up, then closes it.
+    void whileViewerIsUp(std::function<void()> check) {
+        bool ran = false;
+        QTimer::singleShot(0, vis.get(), [&] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
+            check();
+            ran = true;
+            vis->close();
+        });
+        ex->Visualizar1->trigger();
+        EXPECT_TRUE(ran);
+    }
+
+    std::unique_ptr<Tvis> vis;
+    std::unique_ptr<Tthumber> ex;
+};
+
+TEST_F(ExplorerTest, WindowControlsAsBuilt) {
+    EXPECT_EQ(ex->objectName(), "thumber");
+    EXPECT_EQ(ex->windowTitle(), "About");
+    EXPECT_EQ(ex->list->columnCount(), 4);
+    const int widths[] = {108, 64, 156, 64};
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(ex->list->columnWidth(c), widths[c]);
+    EXPECT_EQ(ex->list->verticalHeader()->defaultSectionSize(), Tthumber::kRowHeight);
+    EXPECT_EQ(ex->list->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(ex->list->palette().color(QPalette::Base), QColor(0, 0, 255));
+    EXPECT_EQ(ex->list->palette().color(QPalette::Text), QColor(Qt::white));
+    EXPECT_FALSE(ex->increment->isChecked());
+    EXPECT_EQ(ex->increment->text(), "Incrementar");
+    EXPECT_EQ(ex->Button2->text(), "Abrir");
+    EXPECT_EQ(ex->Button1->text(), "Salvar");
+    EXPECT_EQ(ex->Button3->text(), "Limpar");
+    QStringList menu;
+    for (QAction* a : ex->PopupMenu1->actions()) menu << a->text();
+    EXPECT_EQ(menu, QStringList({"Visualizar", "Compactar", "Cancela"}));
+    EXPECT_EQ(ex->Label1->text(), QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"));
+    EXPECT_TRUE(ex->Label1->font().bold());
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{
+                           {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {" ", " ", " ", " "}}));
+}
+
+TEST_F(ExplorerTest, ListsOnlyPicturesWithTheirDimensionsAndSize) {
+    const std::string folder = makeFolder("caso", {{"a.BMP", 100, 50}});
+    writeFile(folder + "/b.jpeg", encodeJpeg(gradientBitmap(8, 8), JpegOptions{}));
+    writeFile(folder + "/c.txt", Bytes{'x'});
+    writeFile(folder + "/d.png", Bytes{});
+    listAndWait(folder);
+    const std::string size = std::to_string(fs::file_size(folder + "/a.BMP"));
+    const std::vector<std::vector<std::string>> expected = {
+        {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {"a.BMP", "100x50", size, folder}};
+    EXPECT_EQ(gridRows(), expected);
+    EXPECT_EQ(shown(), expected);
+    EXPECT_TRUE(ex->Image1->image().isNull()) << "a listing does not change the preview";
+}
+
+TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
+    const std::string pics = makeFolder("fotos", {{"p.bmp", 64, 32}});
+    const std::string empty = makeFolder("vazia", {});
+    listAndWait(pics);
+    ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
+    // Fitted to the pane, enlarged and keeping proportions.
+    EXPECT_GT(ex->Image1->drawRect().width(), 64);
+    EXPECT_EQ(ex->Image1->drawRect().width(), 2 * ex->Image1->drawRect().height());
+
+    listAndWait(empty);
+    EXPECT_EQ(shown()[1], (std::vector<std::string>{" ", " ", " ", " "}));
+    ex->list->setCurrentCell(0, 1);
+    ex->listSelectCell(1);
+    EXPECT_FALSE(ex->Image1->busy());
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
+
+    whileViewerIsUp([&] {
+        EXPECT_TRUE(vis->isVisible());
+        EXPECT_TRUE(vis->isModal());
+        EXPECT_TRUE(vis->SpeedButton3->isHidden()) << "only estender from the explorer";
+        EXPECT_FALSE(vis->SpeedButton2->isHidden());
+        EXPECT_EQ(vis->Image1->image().size(), QSize(64, 32)) << "the picture itself, not the preview's reduction";
+    });
+    EXPECT_FALSE(ex->isVisible()) << "Visualizar closes the explorer";
+}
+
+TEST_F(ExplorerTest, AnEntryThatFailsToOpenEmptiesThePreviewAndTheViewer) {
+    const std::string folder = makeFolder("some", {{"x.bmp", 10, 10}, {"y.bmp", 12, 12}});
+    listAndWait(folder);
+    ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    ASSERT_FALSE(ex->Image1->image().isNull());
+    fs::remove(folder + "/" + ex->grid().cell(0, 2));
+    ex->list->setCurrentCell(1, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    EXPECT_TRUE(ex->Image1->image().isNull());
+    EXPECT_TRUE(ex->Image1->file().isEmpty());
+    vis->SpeedButton3->show();
+    whileViewerIsUp([&] {
+        EXPECT_TRUE(vis->Image1->image().isNull());
+        EXPECT_TRUE(vis->SpeedButton3->isHidden());
+    });
+}
+
+TEST_F(ExplorerTest, IncrementarOverTwoFoldersMatchesTavornList) {
+    const std::string a = makeFolder("A", {{"a1.bmp", 11, 11}, {"a2.bmp", 12, 12}, {"a3.bmp", 13, 13}});
+    const std::string b = makeFolder("B", {{"b1.bmp", 21, 21}, {"b2.bmp", 22, 22}});
+    ex->increment->setChecked(true);
+    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    listAndWait(a);
+    listAndWait(b);
+    const auto rows = gridRows();
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(ex->grid().listedCount, 5);
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(rows[size_t(r)][3], a);
+    for (int r = 4; r <= 5; ++r) EXPECT_EQ(rows[size_t(r)][3], b);
+    EXPECT_EQ(shown(), rows);
+
+    std::string out, err;
+    ASSERT_EQ(runProgram({TAVORN_CLI_PATH, "list", a, b}, &out, &err), 0) << err;
+    std::string expected;
+    for (const auto& row : rows) {
+        for (size_t c = 0; c < row.size(); ++c) expected += (c ? "\t" : "") + row[c];
+        expected += "\n";
+    }
+    EXPECT_EQ(out, expected);
+
+    ASSERT_EQ(runProgram({TAVORN_CLI_PATH, "list", a, b, "--out", folder() + "cli.tvn"}), 0);
+    prompts.files << QString::fromStdString(folder() + "window.tvn");
+    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    EXPECT_EQ(readAll(folder() + "window.tvn"), readAll(folder() + "cli.tvn"));
+}
+
+TEST_F(ExplorerTest, EmptiedGridSavesAsTenLinesAndLoadsBack) {
+    const std::string list = folder() + "vazia.tvn";
+    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    prompts.files << QString::fromStdString(list);
+    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    EXPECT_EQ(prompts.filtersSeen.value(0), QStringLiteral("Arquivo tavorn Image Explore|*.tvn"));
+    EXPECT_EQ(readAll(list), "4\r\n2\r\nImagem\r\n \r\nDimens\xE3o\r\n \r\nTamanho (bytes)\r\n \r\nPasta\r\n \r\n");
+
+    listAndWait(makeFolder("cheia", {{"q.bmp", 5, 5}}));
+    ASSERT_EQ(ex->grid().cell(0, 1), "q.bmp");
+    prompts.files << QString::fromStdString(list);
+    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{
+                           {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {" ", " ", " ", " "}}));
+    EXPECT_EQ(ex->grid().listedCount, 1) << "loading leaves the count alone";
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join("|").toStdString();
+}
+
+TEST_F(ExplorerTest, SavingOverAnExistingListAsksFirst) {
+    const std::string list = folder() + "l.tvn";
+    writeFile(list, Bytes{'o', 'l', 'd'});
+    struct Step { Prompts::Answer answer; bool replaced; } steps[] = {{Prompts::Answer::No, false}, {Prompts::Answer::Yes, true}};
+    for (const Step& s : steps) {
+        prompts.messages.clear();
+        prompts.files << QString::fromStdString(list);
+        prompts.answers << s.answer;
+        QTest::mouseClick(ex->Button1, Qt::LeftButton);
+        EXPECT_EQ(prompts.messages.size(), 1);
+        EXPECT_EQ(readAll(list) != "old", s.replaced);
+    }
+    // A list that cannot be written is reported, and the window goes on.
+    prompts.messages.clear();
+    prompts.files << QString::fromStdString(folder() + "no/such/folder/l.tvn");
+    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível salvar a lista"))) << prompts.messages[0].toStdString();
+}
+
+TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid) {
+    listAndWait(makeFolder("keep", {{"k.bmp", 7, 7}}));
+    const auto before = gridRows();
+    writeFile(folder() + "bad.tvn", Bytes{'x', 'y', '\r', '\n'});
+    writeFile(folder() + "negative.tvn", Bytes{'4', '\r', '\n', '-', '2', '\r', '\n'});
+    for (const std::string name : {"missing.tvn", "bad.tvn", "negative.tvn"}) {
+        SCOPED_TRACE(name);
+        prompts.messages.clear();
+        prompts.files << QString::fromStdString(folder() + name);
+        QTest::mouseClick(ex->Button2, Qt::LeftButton);
+        EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Lista Inválida!")});
+        EXPECT_EQ(gridRows(), before);
+        EXPECT_EQ(shown(), before);
+    }
+}
+
+TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {
+    const std::string folderName = makeFolder("férias", {{"ação.bmp", 9, 9}});
+    listAndWait(folderName);
+    ASSERT_EQ(ex->grid().cell(0, 1), "ação.bmp");
+    prompts.files << QString::fromStdString(folder() + "nomes.tvn");
+    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    prompts.files << QString::fromStdString(folder() + "nomes.tvn");
+    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    EXPECT_EQ(ex->list->item(0, 0)->text(), QStringLiteral("ação.bmp"));
+    EXPECT_EQ(ex->list->item(0, 3)->text(), QString::fromStdString(folderName));
+    ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folderName + "/ação.bmp")) << "the loaded row opens its own file";
+
+    writeFile(folder() + "windows.tvn", [] {
+        const std::string t = "4\r\n2\r\nImagem\r\nCora\xE7\xE3o.jpg\r\nDimens\xE3o\r\n1x1\r\n"
+                              "Tamanho (bytes)\r\n1\r\nPasta\r\nC:\\Fotos\r\n";
+        return Bytes(t.begin(), t.end());
+    }());
+    prompts.files << QString::fromStdString(folder() + "windows.tvn");
+    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    EXPECT_EQ(ex->list->horizontalHeaderItem(1)->text(), QStringLiteral("Dimensão"));
+    EXPECT_EQ(ex->list->item(0, 0)->text(), QStringLiteral("Coração.jpg"));
+}
+
+TEST_F(ExplorerTest, RightClickSelectsTheRowWithItsPreviewThenOpensTheMenu) {
+    const std::string folder = makeFolder("menu", {{"m1.bmp", 30, 10}, {"m2.bmp", 10, 30}});
+    listAndWait(folder);
+    ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    rightClickRow(2);
+    EXPECT_EQ(ex->selectedRow(), 2);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folder + "/" + ex->grid().cell(0, 2)));
+    TAVORN_WAIT_FOR(ex->PopupMenu1->isVisible(), 5000);
+    saveShot(ex.get(), "explorer-menu.png");
+    ex->Cancela1->trigger(); // closes the menu and does nothing else
+    ex->PopupMenu1->close();
+    EXPECT_TRUE(ex->isVisible());
+    EXPECT_EQ(ex->selectedRow(), 2);
+}
+
+TEST_F(ExplorerTest, CompactarLoadsTheRowsOwnFolderNotTheTreesFolder) {
+    const std::string a = makeFolder("primeira", {{"mesmo.bmp", 30, 20}});
+    const std::string b = makeFolder("segunda", {{"mesmo.bmp", 50, 40}});
+    ex->increment->setChecked(true);
+    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    listAndWait(a);
+    listAndWait(b);
+    ASSERT_EQ(ex->grid().rowCount(), 3);
+    EXPECT_EQ(ex->pasta->currentFolder(), QString::fromStdString(b));
+    rightClickRow(1); // A's entry, while the tree shows B
+    ex->PopupMenu1->close();
+    ex->Compactar1->trigger();
+    EXPECT_EQ(win->old->picture().width(), 30);
+    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_FALSE(ex->isVisible());
+}
+
+TEST_F(ExplorerTest, ChoosingAnotherFolderStopsTheListingUnderWay) {
+    std::vector<std::tuple<std::string, int, int>> many;
+    for (int i = 0; i < 400; ++i) many.emplace_back("g" + std::to_string(i) + ".bmp", 4, 4);
+    const std::string big = makeFolder("grande", many);
+    const std::string small = makeFolder("pequena", {{"s.bmp", 6, 6}});
+    ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(big)));
+    ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(small)));
+    TAVORN_WAIT_FOR(!ex->listing(), 20000);
+    QTest::qWait(50); // any row of the stopped listing still queued would land now
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_EQ(ex->grid().cell(0, 1), "s.bmp");
+    EXPECT_EQ(ex->list->rowCount(), 1);
+}
+
+TEST_F(ExplorerTest, ScreenshotOfAListedFolder) {
+    const std::vector<fs::path> photos = [] {
+        std::vector<fs::path> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator("/usr/share/backgrounds/mate/nature", ec))
+            if (e.path().extension() == ".jpg") out.push_back(e.path());
+        return out;
+    }();
+    const fs::path folder = dir.path() / "Fotos";
+    fs::create_directories(folder);
+    for (const auto& p : photos) fs::create_symlink(p, folder / p.filename());
+    writeFile((folder / "desenho.pcx").string(), encodePcx(gradientBitmap(80, 60)));
+    listAndWait(folder.string());
+    EXPECT_EQ(ex->grid().rowCount(), int(photos.size()) + 2);
+    ex->list->setCurrentCell(0, 0);
+    ex->list->setFocus();
+    QTest::keyClick(ex->list, Qt::Key_Down);
+    EXPECT_EQ(ex->selectedRow(), 2);
+    TAVORN_WAIT_FOR(!ex->Image1->busy(), 20000);
+    EXPECT_FALSE(ex->Image1->image().isNull());
+    EXPECT_EQ(ex->Image1->file(), QString::fromStdString((folder / ex->grid().cell(0, 2)).string()));
+    saveShot(ex.get(), "explorer.png");
+}
+
+TEST_F(ExplorerTest, ShowingAgainRestartsTheCountSoIncrementarOverwritesFromRowOne) {
+    const std::string a = makeFolder("tres", {{"t1.bmp", 3, 3}, {"t2.bmp", 4, 4}, {"t3.bmp", 5, 5}});
+    const std::string b = makeFolder("uma", {{"u.bmp", 6, 6}});
+    ex->increment->setChecked(true);
+    listAndWait(a);
+    ASSERT_EQ(ex->grid().rowCount(), 4);
+    ex->hide();
+    ex->show();
+    EXPECT_EQ(ex->grid().listedCount, 0);
+    EXPECT_EQ(ex->grid().rowCount(), 4) << "the grid is kept between showings";
+    listAndWait(b);
+    EXPECT_EQ(gridRows().size(), 2u);
+    EXPECT_EQ(ex->grid().cell(0, 1), "u.bmp");
+}
+
+// "Explorar imagens" of the main window, as the start-up wires it.
+TEST(ExplorerStartup, ExplorarImagensOpensTheExplorerModallyAndMaximised) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "prog");
+    fs::create_directories(dir.path() / "temp");
+    FixedSettings settings;
+    settings.values.oani = false;
+    ScriptedPrompts prompts;
+    StartupOptions o;
+    o.executablePath = dir.file("prog") + "/tavorn-image";
+    o.programFolder = dir.file("prog") + "/";
+    o.systemTempFolder = dir.file("temp") + "/";
+    o.settings = &settings;
+    o.prompts = &prompts;
+    o.registryFile = dir.file("registry.ini");
+    o.sendToFolder = dir.file("applications");
+    ProgramWindows w = startProgram(o);
+    ASSERT_TRUE(w.explorer);
+    bool seen = false;
+    QTimer::singleShot(0, w.explorer.get(), [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w.explorer.get()));
+        EXPECT_TRUE(w.explorer->isModal());
+        EXPECT_TRUE(w.explorer->windowState() & Qt::WindowMaximized);
+        seen = true;
+        w.explorer->close();
+    });
+    w.commands->SpeedButton13Click();
+    EXPECT_TRUE(seen);
+    EXPECT_FALSE(w.explorer->isVisible());
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,219 @@
+// The viewer Tvis under Xvfb: placement, stretching, the picture toggle and
+// scrolling to every part of a picture larger than the window.
+#include "workbench/mainwin_fixture.h"
+
+#include "app/startup.h"
+#include "platform/qtpicture.h"
+#include "viewer/viewer_window.h"
+#include "workbench/main_commands.h"
+
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace tavorn::test {
+namespace {
+
+// A picture whose corners have their own colours, so a grab tells which part shows.
+Picture cornerPicture(int w, int h) {
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, Rgb{40, 40, 40});
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            b.setPixel(x, y, Rgb{255, 0, 0});
+            b.setPixel(w - 1 - x, h - 1 - y, Rgb{0, 0, 255});
+        }
+    return Picture::fromBitmap(std::move(b));
+}
+
+void saveShot(QWidget* w, const char* name) {
+    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
+    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
+}
+
+class ViewerTest : public MainWindowTest {
+protected:
+    void TearDown() override {
+        if (vis) vis->hide();
+        vis.reset();
+        MainWindowTest::TearDown();
+    }
+    // Shown not modally, at the given outer size (no window manager under Xvfb:
+    // the outer size is the window's own).
+    void showAt(QSize outer) {
+        vis->present(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
+        vis->setWindowState(Qt::WindowNoState);
+        vis->resize(outer);
+        TAVORN_WAIT_FOR(vis->frameGeometry().size() == outer, 5000);
+    }
+    std::unique_ptr<Tvis> vis = std::make_unique<Tvis>(nullptr);
+};
+
+TEST(ViewerPlacement, CentringRuleTable) {
+    const QSize outer(1032, 776), client(1032, 776);
+    struct Case { QSize picture; QPoint at; } cases[] = {
+        {{400, 300}, {316, 238}},
+        {{401, 301}, {316, 238}},   // each half truncated on its own
+        {{1, 1}, {516, 388}},
+        {{0, 0}, {516, 388}},
+        {{1032, 751}, {0, 13}},     // fits below the bar: the rule as it is, partly under the bar
+        {{1033, 300}, {0, 238}},    // wider than the window: from its left edge
+        {{400, 752}, {316, 25}},    // taller than the room below the bar: right below the bar
+        {{3000, 2000}, {0, 25}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.picture.width()).arg(c.picture.height()).toStdString());
+        EXPECT_EQ(Tvis::centredPosition(outer, client, c.picture), c.at);
+    }
+}
+
+TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
+    vis->HeldPicture = cornerPicture(400, 300);
+    vis->present(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
+    EXPECT_EQ(vis->objectName(), "vis");
+    EXPECT_EQ(vis->windowTitle(), QStringLiteral("Visualização"));
+    EXPECT_TRUE(vis->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(vis->Panel1->height(), Tvis::kBarHeight);
+    EXPECT_EQ(vis->SpeedButton2->text(), "estender");
+    EXPECT_TRUE(vis->SpeedButton2->font().bold());
+    EXPECT_FALSE(vis->isModal());
+
+    vis->setWindowState(Qt::WindowNoState);
+    vis->resize(1032, 776);
+    TAVORN_WAIT_FOR(vis->frameGeometry().size() == QSize(1032, 776), 5000);
+    EXPECT_EQ(vis->Image1->geometry(), QRect(316, 238, 400, 300));
+
+    const QImage shot = vis->grab().toImage();
+    saveShot(vis.get(), "viewer-centred.png");
+    EXPECT_EQ(shot.pixelColor(316, 238), QColor(255, 0, 0));
+    EXPECT_EQ(shot.pixelColor(715, 537), QColor(0, 0, 255));
+    EXPECT_EQ(shot.pixelColor(100, 600), QColor(0, 0, 0)); // black around it
+}
+
+TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
+    vis->HeldPicture = cornerPicture(400, 300);
+    showAt(QSize(1032, 776));
+    QTest::mouseClick(vis->SpeedButton2, Qt::LeftButton);
+    EXPECT_TRUE(vis->Image1->stretch());
+    EXPECT_EQ(vis->Image1->geometry(), QRect(0, 25, 1032, 751));
+    // 751 high limits it: 1001 x 751 (4:3), centred across.
+    EXPECT_EQ(vis->Image1->drawRect(), QRect(15, 0, 1001, 751));
+    saveShot(vis.get(), "viewer-stretched.png");
+    const QImage shot = vis->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(15 + 2, 25 + 2), QColor(255, 0, 0));
+
+    // The stretch state survives closing and showing again.
+    vis->close();
+    showAt(QSize(1032, 776));
+    EXPECT_TRUE(vis->Image1->stretch());
+    EXPECT_EQ(vis->Image1->geometry(), QRect(0, 25, 1032, 751));
+
+    QTest::mouseClick(vis->SpeedButton2, Qt::LeftButton);
+    EXPECT_FALSE(vis->Image1->stretch());
+    EXPECT_EQ(vis->Image1->geometry(), QRect(316, 238, 400, 300));
+}
+
+TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
+    vis->HeldPicture = cornerPicture(3000, 2000);
+    showAt(QSize(800, 600));
+    EXPECT_EQ(vis->Image1->pos(), QPoint(0, 25));
+    QScrollBar* h = vis->client->horizontalScrollBar();
+    QScrollBar* v = vis->client->verticalScrollBar();
+    EXPECT_EQ(h->value(), 0);
+    EXPECT_EQ(v->value(), 0);
+    QImage shot = vis->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(0, 25), QColor(255, 0, 0)) << "top-left corner right below the bar";
+
+    h->setValue(h->maximum());
+    v->setValue(v->maximum());
+    QCoreApplication::processEvents();
+    const QRect port = vis->client->viewport()->geometry();
+    shot = vis->grab().toImage();
+    saveShot(vis.get(), "viewer-scrolled.png");
+    EXPECT_EQ(shot.pixelColor(port.right(), port.bottom()), QColor(0, 0, 255)) << "bottom-right corner reached";
+}
+
+TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
+    win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
+    ASSERT_TRUE(win->JpegGenerated);
+    vis = std::make_unique<Tvis>(win.get());
+    vis->HeldPicture = win->new_->picture();
+    showAt(QSize(1032, 776));
+    const QImage generated = toQImage(win->new_->picture().bitmap());
+    const QImage original = toQImage(win->old->picture().bitmap());
+    ASSERT_NE(generated.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(vis->Image1->image(), generated);
+    const QPoint at = vis->Image1->pos();
+
+    struct Step { QString caption; const QImage* shown; } steps[] = {
+        {QStringLiteral("original"), &original},
+        {QStringLiteral("atual"), &generated},
+        {QStringLiteral("original"), &original},
+    };
+    for (const Step& s : steps) {
+        QTest::mouseClick(vis->SpeedButton3, Qt::LeftButton);
+        EXPECT_EQ(vis->SpeedButton3->text(), s.caption);
+        EXPECT_EQ(vis->Image1->image(), *s.shown);
+        EXPECT_EQ(vis->Image1->pos(), at);
+    }
+    // The caption is kept across showings.
+    vis->close();
+    showAt(QSize(1032, 776));
+    EXPECT_EQ(vis->SpeedButton3->text(), QStringLiteral("original"));
+}
+
+// "Visualizar" of the main window, as the start-up wires it.
+class ViewerStartupTest : public ::testing::Test {
+protected:
+    ProgramWindows start() {
+        std::filesystem::create_directories(dir.path() / "prog");
+        std::filesystem::create_directories(dir.path() / "temp");
+        settings.values.oani = false;
+        StartupOptions o;
+        o.executablePath = dir.file("prog") + "/tavorn-image";
+        o.programFolder = dir.file("prog") + "/";
+        o.systemTempFolder = dir.file("temp") + "/";
+        o.settings = &settings;
+        o.prompts = &prompts;
+        o.registryFile = dir.file("registry.ini");
+        o.sendToFolder = dir.file("applications");
+        return startProgram(o);
+    }
+    TempDir dir;
+    FixedSettings settings;
+    ScriptedPrompts prompts;
+};
+
+TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothingWithoutOne) {
+    ProgramWindows w = start();
+    ASSERT_TRUE(w.viewer);
+    w.viewer->SpeedButton3->hide(); // as the explorer leaves it
+    w.commands->SpeedButton8Click();
+    EXPECT_FALSE(w.viewer->isVisible()) << "no picture: nothing opens";
+    EXPECT_FALSE(w.viewer->SpeedButton3->isHidden()) << "but atual is made visible";
+
+    const std::string file = dir.file("foto.bmp");
+    writeFile(file, encodeBmp(gradientBitmap(64, 48)));
+    w.mainWindow->LoadPicture(QString::fromStdString(file));
+    w.commands->SpeedButton8Click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
+    EXPECT_FALSE(w.viewer->isModal());
+    EXPECT_EQ(PictureKindName(w.viewer->HeldPicture), "Jpeg");
+    EXPECT_EQ(w.viewer->Image1->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
+
+    // Again while it is open, with another picture: the new one shows.
+    writeFile(file, encodeBmp(gradientBitmap(32, 80)));
+    w.mainWindow->LoadPicture(QString::fromStdString(file));
+    w.commands->SpeedButton8Click();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
+    EXPECT_EQ(w.viewer->Image1->image().size(), QSize(32, 80));
+    w.viewer->hide();
+}
+
+} // namespace
+} // namespace tavorn::test
