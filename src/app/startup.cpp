@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "effects/effects_window.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/send_to.h"
@@ -74,6 +75,8 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
     // export Tpreview, the download Tdownloader and the About window Tsobre
     // go here, in this order; each fills its hook in windows.commands->hooks.
+    windows.effects = std::make_unique<TFx>(*main, *o.prompts);
+    windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

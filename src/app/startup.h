@@ -16,6 +16,7 @@ class MainCommands;
 class Prompts;
 class SendToEntry;
 class TConfig;
+class TFx;
 class TForm1;
 
 inline constexpr int kHintHidePauseMs = 7000;
@@ -49,6 +50,7 @@ struct ProgramWindows {
     std::unique_ptr<TConfig> config;
     std::unique_ptr<TForm1> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
+    std::unique_ptr<TFx> effects;
     // Windows of later issues are added here in their creation order.
 };
 

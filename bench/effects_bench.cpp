@@ -1,0 +1,168 @@
+// effects_bench [PHOTO] [ROUNDS]
+// The effects window's operations on a photo (default: the 3840x2160 mate
+// background), timed through the real window and beside their core operation
+// in the same run, interleaved; medians and ratios printed. Run it under Xvfb
+// or with QT_QPA_PLATFORM=offscreen.
+//
+//   recompute   release over `R`        vs ApplyColorChannels alone
+//   inversion   a click on `bmpinvert`  vs InvertColors alone
+//   cristalizar `blur` at 50, Lanczos3, back to a 600 x 338 view
+//                                       vs the two FilteredResize calls alone
+//   aplicar     2x with Lanczos3        vs FilteredResize alone
+#include "effects/effects_pixels.h"
+#include "effects/effects_window.h"
+#include "effects/filtered_resize.h"
+#include "picture/picture.h"
+#include "platform/prompts.h"
+#include "settings/settings_values.h"
+#include "workbench/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace tavorn;
+
+namespace {
+
+class SilentPrompts : public Prompts {
+public:
+    void message(const QString& text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
+    Answer question(const QString&) override { return Answer::No; }
+    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    bool chooseColor(QColor&) override { return false; }
+};
+
+double millis(const std::function<void()>& f) {
+    const auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void waitIdle(TFx& fx) {
+    if (!fx.busy()) return;
+    QEventLoop loop;
+    QObject::connect(&fx, &TFx::idle, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void releaseOver(QWidget* w) {
+    QMouseEvent e(QEvent::MouseButtonRelease, QPointF(w->rect().center()), QPointF(w->mapToGlobal(w->rect().center())),
+                  Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    const std::string photo =
+        argc > 1 ? argv[1] : "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    FixedSettings settings;
+    settings.values.oani = false;
+    SilentPrompts prompts;
+    TForm1 main(folder, folder, folder, &settings, &prompts);
+    main.show();
+    main.LoadPicture(QString::fromStdString(photo));
+    const Bitmap& original = main.old->picture().bitmap();
+    if (original.empty()) return 1;
+    std::printf("photo %s: %d x %d, %s kernels, %d runs each\n", photo.c_str(), original.width(),
+                original.height(), ResizeUsesAvx2() ? "AVX2" : "scalar", rounds);
+
+    TFx fx(main, prompts);
+    fx.show();
+    main.old->resize(600, 338); // the view "Cristalizar" fits the picture back into
+    fx.findChild<QComboBox*>(QStringLiteral("efeito"))->setCurrentIndex(FilterLanczos3);
+    fx.findChild<QSlider*>(QStringLiteral("blur"))->setValue(50);
+    fx.findChild<QSlider*>(QStringLiteral("R"))->setValue(40);
+    auto* R = fx.findChild<QSlider*>(QStringLiteral("R"));
+    auto* blur = fx.findChild<QSlider*>(QStringLiteral("blur"));
+    auto* invert = fx.findChild<QCheckBox*>(QStringLiteral("bmpinvert"));
+    auto* apply = fx.findChild<QToolButton*>(QStringLiteral("SpeedButton1"));
+    const Bitmap reference = fx.referencePicture();
+
+    std::map<std::string, std::vector<double>> t;
+    for (int r = 0; r < rounds; ++r) {
+        // recompute
+        {
+            Bitmap work = reference;
+            t["recompute core"].push_back(millis([&] { ApplyColorChannels(reference, work, 40, 0, 0); }));
+            t["recompute window"].push_back(millis([&] {
+                releaseOver(R);
+                waitIdle(fx);
+            }));
+        }
+        // inversion
+        {
+            Bitmap work = reference;
+            t["inversion core"].push_back(millis([&] { InvertColors(work); }));
+            t["inversion window"].push_back(millis([&] {
+                invert->click();
+                waitIdle(fx);
+            }));
+        }
+        // cristalizar
+        {
+            t["cristalizar core"].push_back(millis([&] {
+                Bitmap work;
+                FilteredResize(1920, 1080, FilterLanczos3, 0, reference, work);
+                FilteredResize(600, 338, FilterLanczos3, 0, work);
+            }));
+            t["cristalizar window"].push_back(millis([&] {
+                releaseOver(blur);
+                waitIdle(fx);
+            }));
+            if (fx.workPicture().width() != 600) std::fprintf(stderr, "cristalizar gave the wrong size\n");
+        }
+        // aplicar at 2x
+        {
+            const int w2 = reference.width() * 2, h2 = reference.height() * 2;
+            t["aplicar core"].push_back(millis([&] {
+                Bitmap work;
+                FilteredResize(w2, h2, FilterLanczos3, 0, reference, work);
+            }));
+            fx.findChild<QLineEdit*>(QStringLiteral("w"))->setText(QString::number(w2));
+            fx.findChild<QLineEdit*>(QStringLiteral("h"))->setText(QString::number(h2));
+            t["aplicar window"].push_back(millis([&] {
+                apply->click();
+                waitIdle(fx);
+            }));
+            if (fx.workPicture().width() != w2) std::fprintf(stderr, "aplicar gave the wrong size\n");
+        }
+        QCoreApplication::processEvents();
+    }
+
+    std::printf("\n%-12s %12s %12s %8s\n", "operation", "core ms", "window ms", "ratio");
+    for (const char* op : {"recompute", "inversion", "cristalizar", "aplicar"}) {
+        const double core = median(t[std::string(op) + " core"]);
+        const double window = median(t[std::string(op) + " window"]);
+        std::printf("%-12s %12.1f %12.1f %8.2f\n", op, core, window, window / core);
+    }
+    std::printf("\ngoals: recompute and inversion under 25 ms in the window; cristalizar and aplicar window/core <= 1.10\n");
+    return 0;
+}
