@@ -9,6 +9,8 @@
 //   cristalizar `blur` at 50, Lanczos3, back to a 600 x 338 view
 //                                       vs the two FilteredResize calls alone
 //   aplicar     2x with Lanczos3        vs FilteredResize alone
+//   preview     the reduced picture the window shows after each of them, alone
+#include "effects/effects_controls.h"
 #include "effects/effects_pixels.h"
 #include "effects/effects_window.h"
 #include "effects/filtered_resize.h"
@@ -49,6 +51,7 @@ public:
 };
 
 double millis(const std::function<void()>& f) {
+    QCoreApplication::processEvents(); // what earlier steps left to paint is not counted here
     const auto t0 = std::chrono::steady_clock::now();
     f();
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -60,11 +63,14 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// Until the operation is done and its result painted.
 void waitIdle(TFx& fx) {
-    if (!fx.busy()) return;
-    QEventLoop loop;
-    QObject::connect(&fx, &TFx::idle, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (fx.busy()) {
+        QEventLoop loop;
+        QObject::connect(&fx, &TFx::idle, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    fx.findChild<QWidget*>(QStringLiteral("Image1"))->repaint();
 }
 
 void releaseOver(QWidget* w) {
@@ -78,7 +84,7 @@ void releaseOver(QWidget* w) {
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const std::string photo =
-        argc > 1 ? argv[1] : "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
+        argc > 1 && argv[1][0] ? argv[1] : "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
 
     QTemporaryDir dir;
@@ -107,7 +113,11 @@ int main(int argc, char** argv) {
     const Bitmap reference = fx.referencePicture();
 
     std::map<std::string, std::vector<double>> t;
+    auto* reset = fx.findChild<QToolButton*>(QStringLiteral("SpeedButton7"));
     for (int r = 0; r < rounds; ++r) {
+        // The work picture back to the photo's size ("aplicar" left it twice as large).
+        reset->click();
+        R->setValue(40);
         // recompute
         {
             Bitmap work = reference;
@@ -116,6 +126,12 @@ int main(int argc, char** argv) {
                 releaseOver(R);
                 waitIdle(fx);
             }));
+        }
+        // the picture shown after every effect, alone
+        {
+            const QSize box = fx.findChild<QWidget*>(QStringLiteral("Image1"))->size();
+            t["preview core"].push_back(millis([&] { previewImage(reference, box); }));
+            t["preview window"].push_back(t["preview core"].back());
         }
         // inversion
         {
@@ -158,7 +174,7 @@ int main(int argc, char** argv) {
     }
 
     std::printf("\n%-12s %12s %12s %8s\n", "operation", "core ms", "window ms", "ratio");
-    for (const char* op : {"recompute", "inversion", "cristalizar", "aplicar"}) {
+    for (const char* op : {"recompute", "inversion", "preview", "cristalizar", "aplicar"}) {
         const double core = median(t[std::string(op) + " core"]);
         const double window = median(t[std::string(op) + " window"]);
         std::printf("%-12s %12.1f %12.1f %8.2f\n", op, core, window, window / core);

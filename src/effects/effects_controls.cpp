@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-#include <algorithm>
 
 namespace tavorn {
 
@@ -81,9 +80,13 @@ void WorkView::resizeEvent(QResizeEvent*) { emit resized(); }
 QImage previewImage(const Bitmap& picture, QSize box) {
     if (picture.empty() || box.isEmpty()) return {};
     const Bitmap small = FitPreview(picture, box.width(), box.height());
-    QImage img(small.width(), small.height(), QImage::Format_RGB888);
-    for (int y = 0; y < small.height(); ++y)
-        std::copy_n(small.row(y), size_t(small.width()) * 3, img.scanLine(y));
+    // The screen's own format: painting it is a plain copy.
+    QImage img(small.width(), small.height(), QImage::Format_RGB32);
+    for (int y = 0; y < small.height(); ++y) {
+        const uint8_t* s = small.row(y);
+        auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < small.width(); ++x, s += 3) d[x] = qRgb(s[0], s[1], s[2]);
+    }
     return img;
 }
 

@@ -121,6 +121,13 @@ void TFx::buildControls() {
     column->addStretch(1);
     top->addWidget(side);
 
+    // Screen readers get the caption each control stands beside.
+    const std::pair<QWidget*, const char*> names[] = {
+        {R, "Canal vermelho"}, {g, "Canal verde"}, {b, "Canal azul"}, {blur, "Cristalizar:"},
+        {brilho, "Brilho:"},   {darke, "Brilho:"}, {efeito, "Método:"}, {tamanho, "Tamanho:"},
+        {w, "Largura:"},       {h, "Altura:"},    {Image1, "Imagem"}};
+    for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
+
     resize(1000, 700);
     setMinimumSize(kSideWidth + 340, 640);
 }
@@ -479,7 +486,7 @@ void TFx::SpeedButton1Click() {
 
 void TFx::SpeedButton2Click() {
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
-    queue_.post([this] { conclude(); });
+    queue_.post([this] { withBusyCursor([this] { conclude(); }); });
 }
 
 void TFx::conclude() {
