@@ -5,6 +5,15 @@
 
 namespace tavorn {
 
+namespace {
+
+struct Unset {
+    bool& flag;
+    ~Unset() { flag = false; }
+};
+
+} // namespace
+
 StepQueue::StepQueue(QObject* parent) : QObject(parent) {}
 
 StepQueue::~StepQueue() {
@@ -21,12 +30,15 @@ void StepQueue::drain() {
     // A step that shows a message runs a nested event loop: steps posted then
     // join the queue instead of running inside this one.
     draining_ = true;
-    while (!running_ && !pending_.empty()) {
-        auto step = std::move(pending_.front());
-        pending_.pop_front();
-        step();
+    {
+        // A step that throws goes on to the program's handler; the queue stays usable.
+        Unset guard{draining_};
+        while (!running_ && !pending_.empty()) {
+            auto step = std::move(pending_.front());
+            pending_.pop_front();
+            step();
+        }
     }
-    draining_ = false;
     setBusyCursor(running_);
     if (!busy()) emit idle();
 }
@@ -52,8 +64,10 @@ void StepQueue::finish(unsigned job, std::function<void()> done) {
     }
     // The completion may show a message: what arrives meanwhile waits its turn.
     draining_ = true;
-    if (job > dropped_) done();
-    draining_ = false;
+    {
+        Unset guard{draining_};
+        if (job > dropped_) done();
+    }
     drain();
 }
 
