@@ -173,12 +173,16 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
     }
 
-    std::printf("\n%-12s %12s %12s %8s\n", "operation", "core ms", "window ms", "ratio");
+    std::printf("\n%-12s %12s %12s %8s   %s\n", "operation", "core ms", "window ms", "ratio",
+                "(fastest run: core, window)");
     for (const char* op : {"recompute", "inversion", "preview", "cristalizar", "aplicar"}) {
         const double core = median(t[std::string(op) + " core"]);
         const double window = median(t[std::string(op) + " window"]);
-        std::printf("%-12s %12.1f %12.1f %8.2f\n", op, core, window, window / core);
+        const auto& c = t[std::string(op) + " core"];
+        const auto& w = t[std::string(op) + " window"];
+        std::printf("%-12s %12.1f %12.1f %8.2f   (%.1f, %.1f)\n", op, core, window, window / core,
+                    *std::min_element(c.begin(), c.end()), *std::min_element(w.begin(), w.end()));
     }
-    std::printf("\ngoals: recompute and inversion under 25 ms in the window; cristalizar and aplicar window/core <= 1.10\n");
+    std::printf("\nmedians; goals: recompute and inversion under 25 ms in the window; cristalizar and aplicar window/core <= 1.10\n");
     return 0;
 }
