@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -272,6 +273,9 @@ QWidget* TFx::buildResizeGroup() {
 // ---- showing ----
 
 void TFx::showEvent(QShowEvent* e) {
+    // A window brought back from the task bar gets a spontaneous show: the
+    // work picture must survive that.
+    if (e->spontaneous()) return QDialog::showEvent(e);
     FormShow();
     if (const QScreen* s = main_.screen()) {
         const QRect desk = s->availableGeometry();
