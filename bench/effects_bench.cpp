@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -50,11 +51,24 @@ public:
     bool chooseColor(QColor&) override { return false; }
 };
 
+// CPU time of this thread: on a shared, loaded machine it stays close to what an
+// idle one would show for the operations that run on the calling thread.
+double threadCpuMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double lastCpu = 0; // thread CPU time of the last millis() call
+
 double millis(const std::function<void()>& f) {
     QCoreApplication::processEvents(); // what earlier steps left to paint is not counted here
+    const double c0 = threadCpuMillis();
     const auto t0 = std::chrono::steady_clock::now();
     f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    lastCpu = threadCpuMillis() - c0;
+    return wall;
 }
 
 double median(std::vector<double> v) {
@@ -122,30 +136,36 @@ int main(int argc, char** argv) {
         {
             Bitmap work = reference;
             t["recompute core"].push_back(millis([&] { ApplyColorChannels(reference, work, 40, 0, 0); }));
+            t["recompute core cpu"].push_back(lastCpu);
             t["recompute window"].push_back(millis([&] {
                 releaseOver(R);
                 waitIdle(fx);
             }));
+            t["recompute window cpu"].push_back(lastCpu);
         }
         // the picture shown after every effect, alone
         {
             const QSize box = fx.findChild<QWidget*>(QStringLiteral("Image1"))->size();
             t["preview core"].push_back(millis([&] { previewImage(reference, box); }));
+            t["preview core cpu"].push_back(lastCpu);
             t["preview window"].push_back(t["preview core"].back());
+            t["preview window cpu"].push_back(lastCpu);
         }
         // inversion
         {
             Bitmap work = reference;
             t["inversion core"].push_back(millis([&] { InvertColors(work); }));
+            t["inversion core cpu"].push_back(lastCpu);
             t["inversion window"].push_back(millis([&] {
                 invert->click();
                 waitIdle(fx);
             }));
+            t["inversion window cpu"].push_back(lastCpu);
         }
         // cristalizar
         {
+            Bitmap work; // freed outside the timing, as the window frees its old picture later
             t["cristalizar core"].push_back(millis([&] {
-                Bitmap work;
                 FilteredResize(1920, 1080, FilterLanczos3, 0, reference, work);
                 FilteredResize(600, 338, FilterLanczos3, 0, work);
             }));
@@ -158,10 +178,8 @@ int main(int argc, char** argv) {
         // aplicar at 2x
         {
             const int w2 = reference.width() * 2, h2 = reference.height() * 2;
-            t["aplicar core"].push_back(millis([&] {
-                Bitmap work;
-                FilteredResize(w2, h2, FilterLanczos3, 0, reference, work);
-            }));
+            Bitmap work;
+            t["aplicar core"].push_back(millis([&] { FilteredResize(w2, h2, FilterLanczos3, 0, reference, work); }));
             fx.findChild<QLineEdit*>(QStringLiteral("w"))->setText(QString::number(w2));
             fx.findChild<QLineEdit*>(QStringLiteral("h"))->setText(QString::number(h2));
             t["aplicar window"].push_back(millis([&] {
@@ -182,6 +200,12 @@ int main(int argc, char** argv) {
         const auto& w = t[std::string(op) + " window"];
         std::printf("%-12s %12.1f %12.1f %8.2f   (%.1f, %.1f)\n", op, core, window, window / core,
                     *std::min_element(c.begin(), c.end()), *std::min_element(w.begin(), w.end()));
+    }
+    std::printf("\nthe same on this thread's CPU clock (medians; the machine's load left out):\n");
+    for (const char* op : {"recompute", "inversion", "preview"}) {
+        const double core = median(t[std::string(op) + " core cpu"]);
+        const double window = median(t[std::string(op) + " window cpu"]);
+        std::printf("%-12s %12.1f %12.1f %8.2f\n", op, core, window, window / core);
     }
     std::printf("\nmedians; goals: recompute and inversion under 25 ms in the window; cristalizar and aplicar window/core <= 1.10\n");
     return 0;
