@@ -59,15 +59,23 @@ double threadCpuMillis() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-double lastCpu = 0; // thread CPU time of the last millis() call
+// CPU time of every thread of the process (the resize's worker and bands too).
+double processCpuMillis() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+double lastCpu = 0, lastProcessCpu = 0; // CPU times of the last millis() call
 
 double millis(const std::function<void()>& f) {
     QCoreApplication::processEvents(); // what earlier steps left to paint is not counted here
-    const double c0 = threadCpuMillis();
+    const double c0 = threadCpuMillis(), p0 = processCpuMillis();
     const auto t0 = std::chrono::steady_clock::now();
     f();
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     lastCpu = threadCpuMillis() - c0;
+    lastProcessCpu = processCpuMillis() - p0;
     return wall;
 }
 
@@ -169,10 +177,12 @@ int main(int argc, char** argv) {
                 FilteredResize(1920, 1080, FilterLanczos3, 0, reference, work);
                 FilteredResize(600, 338, FilterLanczos3, 0, work);
             }));
+            t["cristalizar core cpu"].push_back(lastProcessCpu);
             t["cristalizar window"].push_back(millis([&] {
                 releaseOver(blur);
                 waitIdle(fx);
             }));
+            t["cristalizar window cpu"].push_back(lastProcessCpu);
             if (fx.workPicture().width() != 600) std::fprintf(stderr, "cristalizar gave the wrong size\n");
         }
         // aplicar at 2x
@@ -180,12 +190,14 @@ int main(int argc, char** argv) {
             const int w2 = reference.width() * 2, h2 = reference.height() * 2;
             Bitmap work;
             t["aplicar core"].push_back(millis([&] { FilteredResize(w2, h2, FilterLanczos3, 0, reference, work); }));
+            t["aplicar core cpu"].push_back(lastProcessCpu);
             fx.findChild<QLineEdit*>(QStringLiteral("w"))->setText(QString::number(w2));
             fx.findChild<QLineEdit*>(QStringLiteral("h"))->setText(QString::number(h2));
             t["aplicar window"].push_back(millis([&] {
                 apply->click();
                 waitIdle(fx);
             }));
+            t["aplicar window cpu"].push_back(lastProcessCpu);
             if (fx.workPicture().width() != w2) std::fprintf(stderr, "aplicar gave the wrong size\n");
         }
         QCoreApplication::processEvents();
@@ -201,8 +213,9 @@ int main(int argc, char** argv) {
         std::printf("%-12s %12.1f %12.1f %8.2f   (%.1f, %.1f)\n", op, core, window, window / core,
                     *std::min_element(c.begin(), c.end()), *std::min_element(w.begin(), w.end()));
     }
-    std::printf("\nthe same on this thread's CPU clock (medians; the machine's load left out):\n");
-    for (const char* op : {"recompute", "inversion", "preview"}) {
+    std::printf("\nCPU clocks, medians, the machine's load left out (recompute, inversion, preview: this\n"
+                "thread, where they run; cristalizar, aplicar: every thread of the process):\n");
+    for (const char* op : {"recompute", "inversion", "preview", "cristalizar", "aplicar"}) {
         const double core = median(t[std::string(op) + " core cpu"]);
         const double window = median(t[std::string(op) + " window cpu"]);
         std::printf("%-12s %12.1f %12.1f %8.2f\n", op, core, window, window / core);
