@@ -394,6 +394,7 @@ namespace {
 struct Resized {
     Bitmap picture;
     QImage shown;
+    bool failed = false;
     QString error;
 };
 
@@ -411,11 +412,12 @@ void TFx::blurMouseUp() {
                     out->picture = Crystallize(*ref, strength, view.width(), view.height(), filter);
                     out->shown = previewImage(out->picture, box);
                 } catch (const std::exception& e) {
+                    out->failed = true;
                     out->error = QString::fromUtf8(e.what());
                 }
             },
             [this, out, box] {
-                if (!out->error.isEmpty()) return; // the work picture stays as it was
+                if (out->failed) return; // the work picture stays as it was
                 showResult(std::move(out->picture), std::move(out->shown), box);
             });
     });
@@ -473,11 +475,12 @@ void TFx::SpeedButton1Click() {
                     FilteredResize(newWidth, newHeight, filter, 0.0f, *ref, out->picture);
                     out->shown = previewImage(out->picture, box);
                 } catch (const std::exception& e) {
+                    out->failed = true;
                     out->error = QString::fromUtf8(e.what());
                 }
             },
             [this, out, box] {
-                if (!out->error.isEmpty()) {
+                if (out->failed) {
                     prompts_.message(out->error);
                     return;
                 }
