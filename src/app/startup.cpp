@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "capture/capture_overlay.h"
+#include "effects/effects_window.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/screen_centre.h"
@@ -101,6 +102,8 @@ ProgramWindows startProgram(const StartupOptions& o) {
     };
     windows.explorer = std::make_unique<Tthumber>(main, windows.viewer.get(), *o.prompts);
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
+    windows.effects = std::make_unique<TFx>(*main, *o.prompts);
+    windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

@@ -18,6 +18,7 @@ class Prompts;
 class SendToEntry;
 class Tcapform;
 class TConfig;
+class TFx;
 class TForm1;
 class Tthumber;
 class Tvis;
@@ -56,6 +57,7 @@ struct ProgramWindows {
     std::unique_ptr<TForm1> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
     std::unique_ptr<Tcapform> capform;   // the capture overlay
+    std::unique_ptr<TFx> effects;
     // Windows of later issues are added here in their creation order.
     std::unique_ptr<Tvis> viewer;
     std::unique_ptr<Tthumber> explorer;

@@ -12,27 +12,36 @@ void ApplyColorChannels(const Bitmap& reference, Bitmap& work, int red, int gree
     const int w = work.width(), h = work.height();
     const int rw = std::min(w, reference.width()), rh = std::min(h, reference.height());
     const Rgb black{offsetChannel(0, red), offsetChannel(0, green), offsetChannel(0, blue)};
+    // One table per channel: the rows are then plain lookups.
+    uint8_t lut[3][256];
+    for (int c = 0; c < 256; ++c) {
+        lut[0][c] = offsetChannel(c, red);
+        lut[1][c] = offsetChannel(c, green);
+        lut[2][c] = offsetChannel(c, blue);
+    }
     for (int y = 0; y < h; ++y) {
         if (work.bpp() == 24 && reference.bpp() == 24) {
             uint8_t* out = work.row(y);
-            const uint8_t* in = y < rh ? reference.row(y) : nullptr;
-            for (int x = 0; x < w; ++x) {
-                if (in && x < rw) {
-                    out[3 * x] = offsetChannel(in[3 * x], red);
-                    out[3 * x + 1] = offsetChannel(in[3 * x + 1], green);
-                    out[3 * x + 2] = offsetChannel(in[3 * x + 2], blue);
-                } else {
-                    out[3 * x] = black.r;
-                    out[3 * x + 1] = black.g;
-                    out[3 * x + 2] = black.b;
+            const int inside = y < rh ? rw : 0;
+            if (inside > 0) {
+                const uint8_t* in = reference.row(y);
+                for (int x = 0; x < inside; ++x) {
+                    out[3 * x] = lut[0][in[3 * x]];
+                    out[3 * x + 1] = lut[1][in[3 * x + 1]];
+                    out[3 * x + 2] = lut[2][in[3 * x + 2]];
                 }
+            }
+            for (int x = inside; x < w; ++x) {
+                out[3 * x] = black.r;
+                out[3 * x + 1] = black.g;
+                out[3 * x + 2] = black.b;
             }
             continue;
         }
         for (int x = 0; x < w; ++x) {
             if (y < rh && x < rw) {
                 Rgb c = reference.pixel(x, y);
-                work.setPixel(x, y, {offsetChannel(c.r, red), offsetChannel(c.g, green), offsetChannel(c.b, blue)});
+                work.setPixel(x, y, {lut[0][c.r], lut[1][c.g], lut[2][c.b]});
             } else {
                 work.setPixel(x, y, black);
             }
@@ -41,7 +50,16 @@ void ApplyColorChannels(const Bitmap& reference, Bitmap& work, int red, int gree
 }
 
 void InvertColors(Bitmap& picture) {
-    if (picture.bpp() == 24 || picture.bpp() == 32) {
+    if (picture.bpp() == 24) {
+        // Every byte is a channel: whole rows at once.
+        const size_t n = size_t(picture.width()) * 3;
+        for (int y = 0; y < picture.height(); ++y) {
+            uint8_t* p = picture.row(y);
+            for (size_t i = 0; i < n; ++i) p[i] = uint8_t(255 - p[i]);
+        }
+        return;
+    }
+    if (picture.bpp() == 32) {
         const int step = picture.bpp() / 8;
         for (int y = 0; y < picture.height(); ++y) {
             uint8_t* p = picture.row(y);

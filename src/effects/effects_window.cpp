@@ -1,0 +1,554 @@
+#include "effects/effects_window.h"
+
+#include "effects/effects_controls.h"
+#include "effects/effects_pixels.h"
+#include "effects/filtered_resize.h"
+#include "picture/codecs.h"
+#include "picture/picture.h"
+#include "platform/prompts.h"
+#include "workbench/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tavorn {
+
+namespace {
+
+constexpr int kSideWidth = 292;
+const QString kResetHint = QStringLiteral("Clique para resetar os valores");
+
+QLabel* title(const QString& name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    return l;
+}
+
+QLabel* caption(const QString& name, const QString& text, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    return l;
+}
+
+QToolButton* flatButton(const QString& name, const QString& text, QWidget* parent, bool hand) {
+    auto* btn = new QToolButton(parent);
+    btn->setObjectName(name);
+    btn->setText(text);
+    btn->setAutoRaise(true);
+    btn->setMinimumWidth(72);
+    if (hand) btn->setCursor(Qt::PointingHandCursor);
+    return btn;
+}
+
+QFrame* group(QWidget* parent) {
+    auto* f = new QFrame(parent);
+    f->setFrameShape(QFrame::StyledPanel);
+    f->setFrameShadow(QFrame::Sunken);
+    return f;
+}
+
+bool isEnter(const QKeyEvent* e) { return e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter; }
+
+// The decimal number in a size edit, when it is one the resize accepts.
+int sizeFrom(const QLineEdit* edit) {
+    bool ok = false;
+    const int v = edit->text().toInt(&ok);
+    return ok && v >= 1 && v <= kMaxResizeSide ? v : 0;
+}
+
+// The main window's picture as a 24 bpp bitmap: the window's copies are decoded
+// bitmaps from the start, whatever kind the original is.
+Bitmap decodedCopy(const Picture& p) { return p.bitmap().bpp() == 24 ? p.bitmap() : p.bitmap().toRgb24(); }
+
+// Sets the busy cursor around a short step.
+template <class F> void withBusyCursor(F&& f) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    struct Restore {
+        ~Restore() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    f();
+}
+
+} // namespace
+
+TFx::TFx(TForm1& main, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), main_(main), prompts_(prompts), reference_(std::make_shared<Bitmap>()) {
+    setObjectName(QStringLiteral("Fx"));
+    setWindowTitle(kCaption);
+    setModal(true);
+    buildControls();
+    connect(&queue_, &StepQueue::idle, this, &TFx::idle);
+}
+
+TFx::~TFx() = default;
+
+// ---- construction ----
+
+void TFx::buildControls() {
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(6, 6, 6, 6);
+    top->setSpacing(6);
+    Image1 = new WorkView(QStringLiteral("Image1"), this);
+    Image1->setMinimumSize(320, 240);
+    connect(Image1, &WorkView::resized, this, [this] {
+        if (isVisible()) refreshShown();
+    });
+    top->addWidget(Image1, 1);
+
+    auto* side = new QWidget(this);
+    side->setFixedWidth(kSideWidth);
+    auto* column = new QVBoxLayout(side);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    column->addWidget(buildChannelGroup());
+    column->addWidget(buildReadyEffectsGroup());
+    column->addWidget(buildResizeGroup());
+    column->addStretch(1);
+    top->addWidget(side);
+
+    // Screen readers get the caption each control stands beside.
+    const std::pair<QWidget*, const char*> names[] = {
+        {R, "Canal vermelho"}, {g, "Canal verde"}, {b, "Canal azul"}, {blur, "Cristalizar:"},
+        {brilho, "Brilho:"},   {darke, "Brilho:"}, {efeito, "Método:"}, {tamanho, "Tamanho:"},
+        {w, "Largura:"},       {h, "Altura:"},    {Image1, "Imagem"}};
+    for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
+
+    resize(1000, 700);
+    setMinimumSize(kSideWidth + 340, 640);
+}
+
+QWidget* TFx::buildChannelGroup() {
+    QFrame* box = group(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(title(QStringLiteral("Label2"), QStringLiteral("Canais de cores"), box), 0, 0, 1, 2);
+
+    struct Channel {
+        const char* bar;
+        const char* label;
+        QColor fill;
+        FillBar** slider;
+        QLabel** value;
+    } channels[] = {{"R", "rl", Qt::red, &R, &rl}, {"g", "gl", QColor(0, 255, 0), &g, &gl},
+                    {"b", "bl", Qt::blue, &b, &bl}};
+    int row = 1;
+    for (const Channel& c : channels) {
+        auto* bar = new FillBar(QString::fromLatin1(c.bar), -255, 255, 0, Qt::white, c.fill, box);
+        auto* value = new QLabel(QStringLiteral("0"), box);
+        value->setObjectName(QString::fromLatin1(c.label));
+        value->setAlignment(Qt::AlignCenter);
+        value->setMinimumWidth(36);
+        // RChange, gChange, bChange
+        connect(bar, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
+        connect(bar, &FillBar::released, this, &TFx::RMouseUp);
+        grid->addWidget(bar, row, 0);
+        grid->addWidget(value, row, 1);
+        *c.slider = bar;
+        *c.value = value;
+        ++row;
+    }
+
+    auto* reset = flatButton(QStringLiteral("SpeedButton7"), QStringLiteral("Resetar"), box, false);
+    connect(reset, &QToolButton::clicked, this, &TFx::SpeedButton7Click);
+    bmpinvert = new QCheckBox(QStringLiteral("Inverter cores:"), box);
+    bmpinvert->setObjectName(QStringLiteral("bmpinvert"));
+    bmpinvert->setLayoutDirection(Qt::RightToLeft); // caption left of the box
+    // Checking by the program inverts as a click does.
+    connect(bmpinvert, &QCheckBox::toggled, this, &TFx::bmpinvertClick);
+    auto* line = new QHBoxLayout;
+    line->addWidget(reset);
+    line->addStretch(1);
+    line->addWidget(bmpinvert);
+    grid->addLayout(line, row, 0, 1, 2);
+    return box;
+}
+
+QWidget* TFx::buildReadyEffectsGroup() {
+    QFrame* box = group(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(title(QStringLiteral("Lefeito"), QStringLiteral("Efeitos prontos"), box), 0, 0, 1, 3);
+
+    grid->addWidget(caption(QStringLiteral("lcristal"), QStringLiteral("Cristalizar:"), box), 1, 0);
+    blur = new FillBar(QStringLiteral("blur"), 2, 100, 50, QColor(230, 230, 230), QColor(120, 120, 120), box);
+    blur->setPageStep(10);
+    connect(blur, &FillBar::released, this, &TFx::blurMouseUp);
+    grid->addWidget(blur, 1, 1, 1, 2);
+
+    grid->addWidget(caption(QStringLiteral("Label1"), QStringLiteral("Brilho:"), box), 2, 0);
+    brilho = new QLineEdit(QStringLiteral("0"), box);
+    brilho->setObjectName(QStringLiteral("brilho"));
+    brilho->setFixedWidth(48);
+    brilho->setAlignment(Qt::AlignRight);
+    brilho->installEventFilter(this);
+    grid->addWidget(brilho, 2, 1);
+    darke = new FillBar(QStringLiteral("darke"), -255, 255, 0, Qt::black, Qt::white, box);
+    connect(darke, &QSlider::valueChanged, this, &TFx::darkeChange);
+    connect(darke, &FillBar::released, this, &TFx::RMouseUp);
+    grid->addWidget(darke, 2, 2);
+    grid->setColumnStretch(2, 1);
+
+    auto* done = flatButton(QStringLiteral("SpeedButton4"), QStringLiteral("Concluir"), box, false);
+    auto* cancel = flatButton(QStringLiteral("SpeedButton5"), QStringLiteral("Cancelar"), box, false);
+    connect(done, &QToolButton::clicked, this, &TFx::SpeedButton2Click);
+    connect(cancel, &QToolButton::clicked, this, &TFx::SpeedButton3Click);
+    auto* line = new QHBoxLayout;
+    line->addStretch(1);
+    line->addWidget(done);
+    line->addWidget(cancel);
+    grid->addLayout(line, 3, 0, 1, 3);
+    return box;
+}
+
+QWidget* TFx::buildResizeGroup() {
+    QFrame* box = group(this);
+    auto* grid = new QGridLayout(box);
+    grid->setContentsMargins(8, 6, 8, 6);
+    grid->setVerticalSpacing(4);
+    grid->addWidget(title(QStringLiteral("Lrender"), QStringLiteral("Mega Renderização (esticar - encolher)"), box),
+                    0, 0, 1, 2);
+
+    grid->addWidget(caption(QStringLiteral("lmetodo"), QStringLiteral("Método:"), box), 1, 0);
+    efeito = new QComboBox(box);
+    efeito->setObjectName(QStringLiteral("efeito"));
+    for (const char* name : ResizeFilterNames()) efeito->addItem(QString::fromUtf8(name));
+    grid->addWidget(efeito, 1, 1);
+
+    grid->addWidget(caption(QStringLiteral("llen"), QStringLiteral("Tamanho:"), box), 2, 0);
+    tamanho = new QComboBox(box);
+    tamanho->setObjectName(QStringLiteral("tamanho"));
+    tamanho->addItems({QStringLiteral("Não alterar"), QStringLiteral("2  X"), QStringLiteral("4  X"),
+                       QStringLiteral("6  X"), QStringLiteral("10X")});
+    connect(tamanho, &QComboBox::currentIndexChanged, this, &TFx::tamanhoChange);
+    grid->addWidget(tamanho, 2, 1);
+
+    llargura = new HoverLabel(QStringLiteral("llargura"), QStringLiteral("Largura:"), kResetHint, box);
+    laltura = new HoverLabel(QStringLiteral("laltura"), QStringLiteral("Altura:"), kResetHint, box);
+    w = new QLineEdit(box);
+    w->setObjectName(QStringLiteral("w"));
+    h = new QLineEdit(box);
+    h->setObjectName(QStringLiteral("h"));
+    for (QLineEdit* e : {w, h}) e->installEventFilter(this);
+    connect(llargura, &HoverLabel::clicked, this, &TFx::lalturaClick);
+    connect(laltura, &HoverLabel::clicked, this, &TFx::lalturaClick);
+    grid->addWidget(llargura, 3, 0);
+    grid->addWidget(w, 3, 1);
+    grid->addWidget(laltura, 4, 0);
+    grid->addWidget(h, 4, 1);
+    grid->setColumnStretch(1, 1);
+
+    auto* apply = flatButton(QStringLiteral("SpeedButton1"), QStringLiteral("Aplicar"), box, true);
+    auto* done = flatButton(QStringLiteral("SpeedButton2"), QStringLiteral("Concluir"), box, true);
+    auto* cancel = flatButton(QStringLiteral("SpeedButton3"), QStringLiteral("Cancelar"), box, true);
+    connect(apply, &QToolButton::clicked, this, &TFx::SpeedButton1Click);
+    connect(done, &QToolButton::clicked, this, &TFx::SpeedButton2Click);
+    connect(cancel, &QToolButton::clicked, this, &TFx::SpeedButton3Click);
+    auto* line = new QHBoxLayout;
+    line->addWidget(apply);
+    line->addStretch(1);
+    line->addWidget(done);
+    line->addWidget(cancel);
+    grid->addLayout(line, 5, 0, 1, 2);
+    return box;
+}
+
+// ---- showing ----
+
+void TFx::showEvent(QShowEvent* e) {
+    // A window brought back from the task bar gets a spontaneous show: the
+    // work picture must survive that.
+    if (e->spontaneous()) return QDialog::showEvent(e);
+    FormShow();
+    if (const QScreen* s = main_.screen()) {
+        const QRect desk = s->availableGeometry();
+        QRect r = frameGeometry();
+        r.moveCenter(desk.center());
+        move(r.topLeft());
+    }
+    QDialog::showEvent(e);
+}
+
+void TFx::FormShow() {
+    {
+        const QSignalBlocker block(tamanho);
+        tamanho->setCurrentIndex(0);
+    }
+    minusMark_ = false;
+    touched_ = false;
+    try {
+        auto reference = std::make_shared<Bitmap>(decodedCopy(main_.old->picture()));
+        work_ = *reference;
+        reference_ = std::move(reference);
+    } catch (const std::exception&) {
+        prompts_.message(kCopyFailedMessage);
+    }
+    w->setText(QString::number(reference_->width()));
+    h->setText(QString::number(reference_->height()));
+    refreshShown();
+}
+
+void TFx::refreshShown() { Image1->setShown(previewImage(work_, Image1->size()), {work_.width(), work_.height()}); }
+
+// ---- channels, brightness, inversion ----
+
+void TFx::ApplyColorChannels() { applyChannels(R->value(), g->value(), b->value()); }
+
+void TFx::applyChannels(int red, int green, int blue) {
+    withBusyCursor([&] {
+        tavorn::ApplyColorChannels(*reference_, work_, red, green, blue);
+        touched_ = true;
+        refreshShown();
+    });
+}
+
+void TFx::RMouseUp() {
+    // The offsets as they are at the release, even when the step has to wait.
+    const int red = R->value(), green = g->value(), blue = b->value();
+    queue_.post([this, red, green, blue] { applyChannels(red, green, blue); });
+}
+
+void TFx::darkeChange() {
+    const int v = darke->value();
+    for (FillBar* bar : {R, g, b}) bar->setValue(v);
+    brilho->setText(QString::number(v));
+}
+
+bool TFx::brilhoKeyPress(QKeyEvent* e) {
+    // The mark lasts while the sign it stands for is in the text.
+    if (minusMark_ && !brilho->text().contains(QLatin1Char('-'))) minusMark_ = false;
+    if (isEnter(e)) {
+        brilhoEnter();
+        return true;
+    }
+    if (e->matches(QKeySequence::Paste)) return true;
+    if (e->key() == Qt::Key_Backspace) {
+        if (!minusMark_) return true;
+        // After a minus sign Backspace edits; the mark goes with the sign.
+        brilho->backspace();
+        return true;
+    }
+    const QString t = e->text();
+    if (t.isEmpty() || !t[0].isPrint()) return false; // arrows, Delete, Home, End edit as usual
+    const QChar c = t[0];
+    const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
+    const bool accepted = minusMark_ ? digit : (digit || c == QLatin1Char('+') || c == QLatin1Char('-'));
+    if (!accepted) return true;
+    if (brilho->text().size() - brilho->selectedText().size() >= kBrightnessChars) return true;
+    if (c == QLatin1Char('-')) minusMark_ = true;
+    return false;
+}
+
+void TFx::brilhoEnter() {
+    bool ok = false;
+    const int v = brilho->text().toInt(&ok);
+    if (!ok) return; // empty, or a sign without digits
+    darke->setValue(v); // the bar limits it; darkeChange rewrites brilho when the position moves
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+    minusMark_ = false;
+}
+
+void TFx::SpeedButton7Click() {
+    for (FillBar* bar : {R, g, b}) bar->setValue(0);
+    queue_.post([this] {
+        withBusyCursor([&] {
+            work_ = *reference_;
+            touched_ = true;
+            refreshShown();
+        });
+    });
+}
+
+void TFx::bmpinvertClick() {
+    queue_.post([this] {
+        withBusyCursor([&] {
+            InvertColors(work_);
+            touched_ = true;
+            refreshShown();
+        });
+    });
+}
+
+// ---- "Cristalizar" and the resize panel ----
+
+namespace {
+
+// What a background resize hands back to the window.
+struct Resized {
+    Bitmap picture;
+    QImage shown;
+    bool failed = false;
+    QString error;
+};
+
+} // namespace
+
+void TFx::blurMouseUp() {
+    const int strength = blur->value(), filter = efeito->currentIndex();
+    const QSize view = main_.old->size(); // on screen, as "estender" has made it
+    queue_.post([this, strength, filter, view] {
+        auto out = std::make_shared<Resized>();
+        const QSize box = Image1->size();
+        queue_.runInBackground(
+            [out, ref = reference_, strength, filter, view, box] {
+                try {
+                    out->picture = Crystallize(*ref, strength, view.width(), view.height(), filter);
+                    out->shown = previewImage(out->picture, box);
+                } catch (const std::exception& e) {
+                    out->failed = true;
+                    out->error = QString::fromUtf8(e.what());
+                }
+            },
+            [this, out, box] {
+                if (out->failed) return; // the work picture stays as it was
+                showResult(std::move(out->picture), std::move(out->shown), box);
+            });
+    });
+}
+
+void TFx::showResult(Bitmap picture, QImage shown, QSize box) {
+    work_ = std::move(picture);
+    touched_ = true;
+    if (box == Image1->size())
+        Image1->setShown(std::move(shown), {work_.width(), work_.height()});
+    else
+        refreshShown();
+}
+
+void TFx::tamanhoChange() {
+    const int k = tamanho->currentIndex() + 1;
+    const Picture& p = main_.old->picture();
+    w->setText(QString::number(int64_t(p.width()) * k));
+    h->setText(QString::number(int64_t(p.height()) * k));
+}
+
+void TFx::lalturaClick() {
+    const Picture& p = main_.old->picture();
+    w->setText(QString::number(p.width()));
+    h->setText(QString::number(p.height()));
+}
+
+bool TFx::wKeyPress(QKeyEvent* e) {
+    if (isEnter(e)) {
+        SpeedButton1Click();
+        return true;
+    }
+    if (e->matches(QKeySequence::Paste) || e->key() == Qt::Key_Backspace) return true;
+    const QString t = e->text();
+    if (t.isEmpty() || !t[0].isPrint()) return false;
+    return !(t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'));
+}
+
+void TFx::SpeedButton1Click() {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+    const int filter = efeito->currentIndex();
+    const int newHeight = sizeFrom(h), newWidth = sizeFrom(w);
+    if (newWidth == 0 || newHeight == 0) {
+        prompts_.message(kBadSizeMessage.arg(kMaxResizeSide));
+        return;
+    }
+    queue_.post([this, filter, newWidth, newHeight] {
+        auto out = std::make_shared<Resized>();
+        const QSize box = Image1->size();
+        // The original and the reference copy hold the same picture while the
+        // window is open; the reference is the one the job can keep alive.
+        queue_.runInBackground(
+            [out, ref = reference_, filter, newWidth, newHeight, box] {
+                try {
+                    FilteredResize(newWidth, newHeight, filter, 0.0f, *ref, out->picture);
+                    out->shown = previewImage(out->picture, box);
+                } catch (const std::exception& e) {
+                    out->failed = true;
+                    out->error = QString::fromUtf8(e.what());
+                }
+            },
+            [this, out, box] {
+                if (out->failed) {
+                    prompts_.message(out->error);
+                    return;
+                }
+                showResult(std::move(out->picture), std::move(out->shown), box);
+            });
+    });
+}
+
+// ---- leaving ----
+
+void TFx::SpeedButton2Click() {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+    queue_.post([this] { withBusyCursor([this] { conclude(); }); });
+}
+
+void TFx::conclude() {
+    const std::string path = main_.WorkFolder() + "alterada.bmp";
+    const Picture& original = main_.old->picture();
+    try {
+        // Untouched, a bitmap original goes back in its own depth.
+        const bool asOriginal = !touched_ && original.kind() == PictureKind::Bitmap;
+        writeFile(path, encodeBmp(asOriginal ? original.bitmap() : work_));
+    } catch (const std::exception& e) {
+        QFile::remove(QString::fromStdString(path));
+        prompts_.message(kSaveFailedMessage.arg(QString::fromUtf8(e.what())));
+        return;
+    }
+    struct Remove {
+        std::string path;
+        ~Remove() { QFile::remove(QString::fromStdString(path)); }
+    } remove{path};
+    main_.LoadPicture(QString::fromStdString(path));
+    main_.repaint();
+    // A refused file leaves the view empty: it still gets the work picture.
+    const Picture& now = main_.old->picture();
+    if (now.width() != work_.width() || now.height() != work_.height()) {
+        try {
+            main_.old->setPicture(Picture::fromBitmap(work_));
+        } catch (const std::exception&) {
+        }
+    }
+    QDialog::accept();
+    backToMainWindow();
+}
+
+void TFx::SpeedButton3Click() {
+    if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+    reject();
+}
+
+void TFx::reject() {
+    queue_.clear();
+    QDialog::reject();
+    backToMainWindow();
+}
+
+void TFx::backToMainWindow() {
+    main_.raise();
+    main_.activateWindow();
+}
+
+bool TFx::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(e);
+        if (watched == brilho) return brilhoKeyPress(key);
+        if (watched == w || watched == h) return wKeyPress(key);
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+} // namespace tavorn
