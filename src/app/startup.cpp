@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "about/sobre.h"
+#include "download/downloader.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/send_to.h"
@@ -74,6 +76,13 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
     // export Tpreview, the download Tdownloader and the About window Tsobre
     // go here, in this order; each fills its hook in windows.commands->hooks.
+    windows.downloader = std::make_unique<Tdownloader>(*main);
+    Tdownloader* downloader = windows.downloader.get();
+    windows.commands->hooks.download = [downloader] { downloader->showWindow(); };
+    windows.commands->hooks.pictureBusy = [downloader] { return downloader->transferring(); };
+    windows.sobre = std::make_unique<Tsobre>();
+    Tsobre* sobre = windows.sobre.get();
+    windows.commands->hooks.about = [sobre] { sobre->exec(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

@@ -16,6 +16,8 @@ class MainCommands;
 class Prompts;
 class SendToEntry;
 class TConfig;
+class Tdownloader;
+class Tsobre;
 class TForm1;
 
 inline constexpr int kHintHidePauseMs = 7000;
@@ -50,6 +52,8 @@ struct ProgramWindows {
     std::unique_ptr<TForm1> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
     // Windows of later issues are added here in their creation order.
+    std::unique_ptr<Tdownloader> downloader;
+    std::unique_ptr<Tsobre> sobre;
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the
