@@ -161,6 +161,7 @@ Tsobre::Tsobre(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     setObjectName(QStringLiteral("sobre"));
     setWindowTitle(QStringLiteral("Sobre o Tavorn Image"));
     setFixedSize(kWidth, kHeight);
+    setAttribute(Qt::WA_QuitOnClose, false); // the program ends with its main window only
     QPalette pal = palette();
     pal.setColor(QPalette::Window, kBackground);
     setPalette(pal);

@@ -37,6 +37,8 @@ Tdownloader::Tdownloader(TForm1& form, QWidget* parent)
     setObjectName(QStringLiteral("downloader"));
     setWindowTitle(QStringLiteral("Imagem da Internet"));
     setModal(false);
+    // The program ends with its main window, even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
     buildControls();
 }
 

@@ -27,8 +27,8 @@ public:
 
     // The program's own name (its executable file name), sent as user agent.
     static QString userAgent();
-    // A network access of the program: the system's proxy settings (none for
-    // the loopback address), no cookies kept between transfers.
+    // A network access of the program: the system's proxy settings, none for
+    // the loopback address.
     static QNetworkAccessManager* makeNetworkAccess(QObject* parent);
 
     UrlTransfer(QNetworkAccessManager& network, QUrl url, QString path, Limits limits, QObject* parent = nullptr);

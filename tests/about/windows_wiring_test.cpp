@@ -63,6 +63,19 @@ TEST_F(WindowsWiringTest, ImagemDaInternetShowsTheDownloadWindowNotModally) {
     windows.downloader->close();
 }
 
+TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowIsOpen) {
+    windows.mainWindow->control<QAction>(QStringLiteral("ImagemdaInternet1"))->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.downloader.get()));
+    // The message loop ends by itself (0), or the guard ends it (1).
+    QTimer::singleShot(0, windows.mainWindow.get(), [&] { windows.mainWindow->close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    windows.downloader->close();
+}
+
 TEST_F(WindowsWiringTest, TheInformationButtonAndTheSobreEntryShowTheAboutWindowModally) {
     ASSERT_TRUE(windows.sobre);
     auto* button = windows.mainWindow->control<QToolButton>(QStringLiteral("SpeedButton15"));

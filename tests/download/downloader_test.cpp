@@ -162,6 +162,15 @@ TEST_F(DownloadTest, AddressesThatWouldSteerThePathOrUseAnotherSchemeAreRefusedU
     EXPECT_TRUE(QDir(downloads()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
 }
 
+TEST_F(DownloadTest, ADownloadFolderThatCannotBeMadeGivesTheMessageAndFetchesNothing) {
+    writeBytes(QString::fromStdString(folder()) + QStringLiteral("Download"), "um arquivo, não uma pasta");
+    EXPECT_EQ(download(server.url(QStringLiteral("/foto.jpg"))), Outcome::Failed);
+    EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(dl->isVisible());
+    EXPECT_FALSE(dl->transferring());
+}
+
 TEST_F(DownloadTest, FailuresGiveTheMessageOpenNothingAndKeepTheEarlierFile) {
     win->LoadPicture(writeBmp("antes.bmp", gradientBitmap(30, 30)));
     writeBytes(downloads() + QStringLiteral("imagem.jpg"), "anterior");
