@@ -32,9 +32,12 @@ for _ in $(seq "$reps"); do
   time_run ours "$build/bench/download_bench" "$url" "$work/ours.jpg"
   time_run curl curl -sf -o "$work/curl.jpg" "$url"
   time_run wget wget -q -O "$work/wget.jpg" "$url"
+  # The transfer alone, without the process start-up.
+  times[inproc]+="$("$build/bench/download_bench" "$url" "$work/ours.jpg") "
 done
 cmp -s "$work/ours.jpg" "$work/www/foto.jpg" || { echo "our file differs from the served one" >&2; exit 1; }
 ours=$(median "${times[ours]}"); c=$(median "${times[curl]}"); w=$(median "${times[wget]}")
 printf '%s MiB over loopback, median of %s (ms): ours %.1f  curl %.1f  wget %.1f\n' \
   "$mib" "$reps" "$(bc -l <<<"$ours/1000")" "$(bc -l <<<"$c/1000")" "$(bc -l <<<"$w/1000")"
+printf 'ours in-process (transfer only) %.1f ms\n' "$(bc -l <<<"$(median "${times[inproc]}")/1000")"
 printf 'ratio ours/curl %.2f  ours/wget %.2f\n' "$(bc -l <<<"$ours/$c")" "$(bc -l <<<"$ours/$w")"
