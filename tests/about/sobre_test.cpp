@@ -3,6 +3,7 @@
 #include "platform/web.h"
 #include "workbench/mainwin_fixture.h"
 
+#include <QCursor>
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QImage>
@@ -26,6 +27,9 @@ public slots:
 class AboutTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The pointer, wherever an earlier test left it, must not start over a button.
+        QCursor::setPos(0, 0);
+        QCoreApplication::processEvents();
         w = std::make_unique<Tsobre>();
         show();
     }
