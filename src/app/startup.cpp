@@ -2,6 +2,8 @@
 
 #include "capture/capture_overlay.h"
 #include "effects/effects_window.h"
+#include "about/sobre.h"
+#include "download/downloader.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/screen_centre.h"
@@ -104,6 +106,13 @@ ProgramWindows startProgram(const StartupOptions& o) {
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
     windows.effects = std::make_unique<TFx>(*main, *o.prompts);
     windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
+    windows.downloader = std::make_unique<Tdownloader>(*main);
+    Tdownloader* downloader = windows.downloader.get();
+    windows.commands->hooks.download = [downloader] { downloader->showWindow(); };
+    windows.commands->hooks.pictureBusy = [downloader] { return downloader->transferring(); };
+    windows.sobre = std::make_unique<Tsobre>();
+    Tsobre* sobre = windows.sobre.get();
+    windows.commands->hooks.about = [sobre] { sobre->exec(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

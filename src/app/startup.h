@@ -19,6 +19,8 @@ class SendToEntry;
 class Tcapform;
 class TConfig;
 class TFx;
+class Tdownloader;
+class Tsobre;
 class TForm1;
 class Tthumber;
 class Tvis;
@@ -61,6 +63,8 @@ struct ProgramWindows {
     // Windows of later issues are added here in their creation order.
     std::unique_ptr<Tvis> viewer;
     std::unique_ptr<Tthumber> explorer;
+    std::unique_ptr<Tdownloader> downloader;
+    std::unique_ptr<Tsobre> sobre;
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the

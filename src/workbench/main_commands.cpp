@@ -117,12 +117,19 @@ void MainCommands::setUpRegistry(TForm1& form, UserRegistry& registry) {
 
 bool MainCommands::hasOriginal() const { return form_.old->picture().width() != 0; }
 
+bool MainCommands::refusedWhileBusy() {
+    if (!hooks.pictureBusy || !hooks.pictureBusy()) return false;
+    form_.prompts().message(kBusyMessage);
+    return true;
+}
+
 void MainCommands::Novo1Click() {
     if (!launcher_.startNewCopy(options_.executablePath))
         form_.prompts().message(QString::fromUtf8(kNewCopyFailedMessage));
 }
 
 void MainCommands::Abrir1Click() {
+    if (refusedWhileBusy()) return;
     const QString file = form_.prompts().openPicture(kOpenTitle, kOpenFilter);
     if (!file.isEmpty()) form_.LoadPicture(file);
 }
@@ -151,18 +158,18 @@ void MainCommands::SpeedButton10Click() {
 void MainCommands::Sair1Click() { options_.exitProgram(); }
 
 void MainCommands::ExportClick() {
-    if (!hasOriginal()) return;
+    if (!hasOriginal() || refusedWhileBusy()) return;
     form_.SetScrollLockLed(false);
     if (hooks.exportWindow) hooks.exportWindow(WindowHooks::kKeepFormat);
 }
 
 void MainCommands::ExportFormatClick(int format) {
-    if (!hasOriginal()) return;
+    if (!hasOriginal() || refusedWhileBusy()) return;
     if (hooks.exportWindow) hooks.exportWindow(format);
 }
 
 void MainCommands::JvSpeedButton1Click() {
-    if (!hasOriginal()) return;
+    if (!hasOriginal() || refusedWhileBusy()) return;
     form_.estender1->trigger();
     if (hooks.effects) hooks.effects();
 }
@@ -216,10 +223,12 @@ void MainCommands::SpeedButton12Click() {
 }
 
 void MainCommands::SpeedButton11Click() {
+    if (refusedWhileBusy()) return;
     if (hooks.capture) hooks.capture();
 }
 
 void MainCommands::SpeedButton13Click() {
+    if (refusedWhileBusy()) return;
     if (hooks.explorer) hooks.explorer();
 }
 
@@ -240,7 +249,7 @@ void MainCommands::Dicas1Click() { Web::openWebSite(); }
 void MainCommands::Contato1Click() { Web::openContact(); }
 
 void MainCommands::dropFiles(const QStringList& paths) {
-    if (paths.isEmpty()) return;
+    if (paths.isEmpty() || refusedWhileBusy()) return;
     form_.LoadPicture(paths.first());
     form_.body->setFocus();
 }

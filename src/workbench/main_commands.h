@@ -45,6 +45,9 @@ struct WindowHooks {
     std::function<void()> download;
     // Tsobre, modal.
     std::function<void()> about;
+    // True while a new original is being fetched (the download): the
+    // commands that would replace the picture are refused meanwhile.
+    std::function<bool()> pictureBusy;
 };
 
 class MainCommands : public QObject {
@@ -60,6 +63,7 @@ public:
     inline static const QString kNoEditorMessage = QStringLiteral("Nenhum editor configurado");
     inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
     inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
+    inline static const QString kBusyMessage = QStringLiteral("Aguarde o fim do download da imagem");
 
     struct Options {
         QString executablePath;                      // "Novo" starts it again
@@ -111,6 +115,8 @@ private:
     void onTriggered(QAction* a, void (MainCommands::*f)());
     void onClicked(QToolButton* b, void (MainCommands::*f)());
     bool hasOriginal() const;
+    // Says so and returns true while hooks.pictureBusy holds.
+    bool refusedWhileBusy();
 
     TForm1& form_;
     Options options_;

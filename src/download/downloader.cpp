@@ -1,0 +1,223 @@
+#include "download/downloader.h"
+
+#include "download/download_name.h"
+#include "picture/picture.h"
+#include "platform/prompts.h"
+#include "workbench/main_window.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace tavorn {
+
+namespace {
+
+constexpr int kWindowWidth = 440;
+constexpr int kBarSteps = 1000;
+
+QString sizeText(qint64 bytes) {
+    const uint64_t kb = (uint64_t(bytes) + 1023) / 1024;
+    return QString::fromStdString(FormatThousands(kb)) + QStringLiteral(" KB");
+}
+
+} // namespace
+
+Tdownloader::Tdownloader(TForm1& form, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      form_(form), network_(UrlTransfer::makeNetworkAccess(this)) {
+    setObjectName(QStringLiteral("downloader"));
+    setWindowTitle(QStringLiteral("Imagem da Internet"));
+    setModal(false);
+    // The program ends with its main window, even while this one is open.
+    setAttribute(Qt::WA_QuitOnClose, false);
+    buildControls();
+}
+
+Tdownloader::~Tdownloader() = default;
+
+void Tdownloader::buildControls() {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 12, 14, 12);
+    column->setSpacing(6);
+
+    Label1 = new QLabel(QStringLiteral("Informe o endereço da imagem:\nexemplo: ") + kExampleAddress, this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    column->addWidget(Label1);
+
+    url = new QLineEdit(this);
+    url->setObjectName(QStringLiteral("url"));
+    url->setAccessibleName(QStringLiteral("Endereço da imagem"));
+    column->addWidget(url);
+
+    Label2 = new QLabel(this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label2->setMinimumHeight(Label2->fontMetrics().height());
+    column->addWidget(Label2);
+
+    progresso = new QProgressBar(this);
+    progresso->setObjectName(QStringLiteral("progresso"));
+    progresso->setTextVisible(false);
+    progresso->setMaximumHeight(12);
+    // Hidden while idle without the window changing size.
+    QSizePolicy keep = progresso->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progresso->setSizePolicy(keep);
+    progresso->hide();
+    column->addWidget(progresso);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    OKButton = new QPushButton(QStringLiteral("&Ok"), this);
+    OKButton->setObjectName(QStringLiteral("OKButton"));
+    OKButton->setDefault(true);
+    Button1 = new QPushButton(QStringLiteral("&Cancelar"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setAutoDefault(false);
+    buttons->addWidget(OKButton);
+    buttons->addWidget(Button1);
+    column->addLayout(buttons);
+
+    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    setFixedSize(std::max(kWindowWidth, sizeHint().width()), sizeHint().height());
+}
+
+QString Tdownloader::limitText(qint64 bytes) {
+    constexpr qint64 mb = 1024 * 1024;
+    return bytes >= mb && bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : sizeText(bytes);
+}
+
+QString Tdownloader::downloadFolder() const {
+    return QString::fromStdString(form_.ProgramFolder()) + QStringLiteral("Download/");
+}
+
+void Tdownloader::showWindow() {
+    show();
+    raise();
+    activateWindow();
+    url->setFocus();
+}
+
+void Tdownloader::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (e->spontaneous()) return;
+    if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+}
+
+void Tdownloader::OKButtonClick() {
+    if (transfer_) return; // one transfer at a time
+    const DownloadPlan plan = PlanDownload(url->text().toStdString());
+    if (plan.status == DownloadPlanStatus::TooShort) return;
+
+    // A folder that cannot be made shows up when the file is created.
+    QDir().mkpath(downloadFolder());
+    if (plan.status == DownloadPlanStatus::Refused) {
+        form_.prompts().message(kFailedMessage);
+        endDownload();
+        emit downloadEnded(UrlTransfer::Outcome::Failed);
+        return;
+    }
+
+    Label2->setText(kWaitText);
+    Label2->repaint();
+    const QString path = downloadFolder() + QString::fromStdString(plan.fileName);
+    auto* transfer = new UrlTransfer(*network_, QUrl(QString::fromStdString(plan.url)), path, limits_, this);
+    transfer_ = transfer;
+    connect(transfer, &UrlTransfer::progress, this, &Tdownloader::transferProgress);
+    connect(transfer, &UrlTransfer::finished, this, &Tdownloader::transferFinished);
+    if (!transfer->start()) {
+        transfer_ = nullptr;
+        delete transfer;
+        form_.prompts().message(kFailedMessage);
+        endDownload();
+        emit downloadEnded(UrlTransfer::Outcome::Failed);
+        return;
+    }
+    url->setReadOnly(true);
+    progresso->setRange(0, 0);
+    progresso->show();
+}
+
+void Tdownloader::Button1Click() {
+    form_.DownloadCancelRequested = true;
+    actOnCancelRequest();
+}
+
+void Tdownloader::reject() { Button1Click(); }
+
+void Tdownloader::actOnCancelRequest() {
+    if (!form_.DownloadCancelRequested) return;
+    form_.DownloadCancelRequested = false;
+    if (transfer_)
+        transfer_->cancel(); // ends in transferFinished(Cancelled)
+    else
+        endDownload(); // nothing runs: the request is not left pending
+}
+
+void Tdownloader::transferProgress(qint64 received, qint64 total) {
+    Label2->setText(total > 0 ? QStringLiteral("%1 (%2 de %3)").arg(kWaitText, sizeText(received), sizeText(total))
+                              : QStringLiteral("%1 (%2)").arg(kWaitText, sizeText(received)));
+    if (total > 0) {
+        progresso->setRange(0, kBarSteps);
+        progresso->setValue(int(std::min<qint64>(kBarSteps, received * kBarSteps / total)));
+    }
+    actOnCancelRequest();
+}
+
+void Tdownloader::transferFinished(UrlTransfer::Outcome outcome) {
+    UrlTransfer* transfer = transfer_;
+    transfer_ = nullptr;
+    const QString path = transfer ? transfer->path() : QString();
+    if (transfer) transfer->deleteLater();
+
+    switch (outcome) {
+    case UrlTransfer::Outcome::Done:
+        try {
+            form_.LoadPicture(path);
+        } catch (const std::exception&) {
+            form_.prompts().message(kFailedMessage);
+        }
+        break;
+    case UrlTransfer::Outcome::Failed:
+        form_.prompts().message(kFailedMessage);
+        break;
+    case UrlTransfer::Outcome::TooLarge:
+        form_.prompts().message(kTooLargeMessage.arg(limitText(limits_.maxBytes)));
+        break;
+    case UrlTransfer::Outcome::Cancelled:
+        break;
+    }
+    endDownload();
+    if (outcome == UrlTransfer::Outcome::Cancelled) showMainWindow();
+    emit downloadEnded(outcome);
+}
+
+void Tdownloader::endDownload() {
+    Label2->clear();
+    progresso->hide();
+    progresso->reset();
+    url->setReadOnly(false);
+    QDialog::done(QDialog::Rejected);
+}
+
+void Tdownloader::showMainWindow() {
+    if (form_.isMinimized())
+        form_.showNormal();
+    else
+        form_.show();
+    form_.raise();
+    form_.activateWindow();
+}
+
+} // namespace tavorn

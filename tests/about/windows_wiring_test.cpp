@@ -1,0 +1,88 @@
+// The start-up creates the download and About windows and the main window's
+// commands open them.
+#include "workbench/mainwin_fixture.h"
+
+#include "about/sobre.h"
+#include "app/startup.h"
+#include "download/downloader.h"
+#include "workbench/main_commands.h"
+
+#include <QApplication>
+#include <QTimer>
+#include <QToolButton>
+
+#include <filesystem>
+
+namespace tavorn::test {
+namespace {
+
+class WindowsWiringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir.path() / "prog");
+        std::filesystem::create_directories(dir.path() / "temp");
+        settings.values.oani = false;
+        StartupOptions o;
+        o.executablePath = dir.file("prog") + "/tavorn-image";
+        o.programFolder = dir.file("prog") + "/";
+        o.systemTempFolder = dir.file("temp") + "/";
+        o.settings = &settings;
+        o.prompts = &prompts;
+        o.registryFile = dir.file("registry.ini");
+        o.sendToFolder = dir.file("applications");
+        windows = startProgram(o);
+        ASSERT_TRUE(windows.mainWindow);
+    }
+
+    // Runs `open` (which shows the About window modally) and closes it with "Ok".
+    bool aboutOpenedBy(const std::function<void()>& open) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* s = qobject_cast<Tsobre*>(QApplication::activeModalWidget())) {
+                seen = s == windows.sobre.get() && s->isVisible();
+                QTest::mouseClick(s->findChild<QWidget*>(QStringLiteral("sair")), Qt::LeftButton);
+            }
+        });
+        open();
+        return seen && !windows.sobre->isVisible();
+    }
+
+    TempDir dir;
+    FixedSettings settings;
+    ScriptedPrompts prompts;
+    ProgramWindows windows;
+};
+
+TEST_F(WindowsWiringTest, ImagemDaInternetShowsTheDownloadWindowNotModally) {
+    ASSERT_TRUE(windows.downloader);
+    EXPECT_FALSE(windows.downloader->isVisible());
+    windows.mainWindow->control<QAction>(QStringLiteral("ImagemdaInternet1"))->trigger();
+    EXPECT_TRUE(windows.downloader->isVisible());
+    EXPECT_FALSE(windows.downloader->isModal());
+    EXPECT_EQ(windows.downloader->downloadFolder().toStdString(), dir.file("prog") + "/Download/");
+    windows.downloader->close();
+}
+
+TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowIsOpen) {
+    windows.mainWindow->control<QAction>(QStringLiteral("ImagemdaInternet1"))->trigger();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.downloader.get()));
+    // The message loop ends by itself (0), or the guard ends it (1).
+    QTimer::singleShot(0, windows.mainWindow.get(), [&] { windows.mainWindow->close(); });
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+    guard.start(10000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    windows.downloader->close();
+}
+
+TEST_F(WindowsWiringTest, TheInformationButtonAndTheSobreEntryShowTheAboutWindowModally) {
+    ASSERT_TRUE(windows.sobre);
+    auto* button = windows.mainWindow->control<QToolButton>(QStringLiteral("SpeedButton15"));
+    EXPECT_TRUE(aboutOpenedBy([&] { button->click(); }));
+    auto* entry = windows.mainWindow->control<QAction>(QStringLiteral("sobre1"));
+    EXPECT_TRUE(aboutOpenedBy([&] { entry->trigger(); }));
+}
+
+} // namespace
+} // namespace tavorn::test

@@ -1,0 +1,303 @@
+// The download window against a real HTTP server on the loopback address.
+#include "download/downloader.h"
+#include "http_test_server.h"
+#include "picture/codecs.h"
+#include "workbench/main_commands.h"
+#include "workbench/mainwin_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+
+#include <filesystem>
+
+namespace tavorn::test {
+namespace {
+
+using Outcome = UrlTransfer::Outcome;
+
+QByteArray bytesOf(const Bytes& b) { return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size())); }
+
+QByteArray readBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+
+class DownloadTest : public MainWindowTest {
+protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        JpegOptions jo;
+        jo.quality = 85;
+        jpeg = bytesOf(encodeJpeg(gradientBitmap(48, 32), jo));
+        png = bytesOf(encodePng(gradientBitmap(20, 12), PngOptions{}));
+        for (const char* p : {"/foto.jpg", "/foto.jpeg", "/foto.jpg?w=10"}) server.route(p, {HttpRoute::Kind::Body, 200, jpeg, {}});
+        server.route("/foto.png", {HttpRoute::Kind::Body, 200, png, {}});
+        server.route("/volta.png", {HttpRoute::Kind::Redirect, 302, {}, "/foto.png"});
+        server.route("/lento.jpg", {HttpRoute::Kind::Stall, 200, QByteArray(4096, 'p'), {}});
+        server.route("/infinito.jpg", {HttpRoute::Kind::Endless, 200, {}, {}});
+        server.route("/enorme.jpg", {HttpRoute::Kind::HugeLength, 200, {}, {}});
+        server.route("/mudo.jpg", {HttpRoute::Kind::Silent, 200, {}, {}});
+        dl = std::make_unique<Tdownloader>(*win);
+    }
+    void TearDown() override {
+        dl.reset();
+        MainWindowTest::TearDown();
+    }
+
+    QString downloads() const { return QString::fromStdString(folder()) + QStringLiteral("Download/"); }
+    template <class T> T* control(const char* name) {
+        T* c = dl->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(c, nullptr) << name;
+        return c;
+    }
+    QString status() { return control<QLabel>("Label2")->text(); }
+
+    // Opens the window, types the address and clicks "&Ok" (or presses Enter).
+    void start(const QString& address, bool enter = false) {
+        dl->showWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dl.get()));
+        auto* edit = control<QLineEdit>("url");
+        edit->clear();
+        QTest::keyClicks(edit, address);
+        if (enter)
+            QTest::keyClick(edit, Qt::Key_Return);
+        else
+            QTest::mouseClick(control<QPushButton>("OKButton"), Qt::LeftButton);
+    }
+    // A whole download: started, and waited for to its end.
+    Outcome download(const QString& address, bool enter = false) {
+        QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+        start(address, enter);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 15000)) << address.toStdString();
+        return ended.isEmpty() ? Outcome::Cancelled : ended.first().first().value<Outcome>();
+    }
+    void waitForBytes() {
+        TAVORN_WAIT_FOR(status().contains(QStringLiteral("KB")), 10000);
+    }
+
+    HttpTestServer server;
+    QByteArray jpeg, png;
+    std::unique_ptr<Tdownloader> dl;
+};
+
+TEST_F(DownloadTest, StoresUnderTheDerivedNameAndOpensIt) {
+    const struct {
+        const char* path;
+        const char* stored;
+        const QByteArray* bytes;
+        const char* dims; // "" when the workbench cannot read the stored name
+    } cases[] = {
+        {"/foto.jpg", "imagem.jpg", &jpeg, "48 x 32"},
+        {"/foto.png", "imagem.png", &png, "20 x 12"},
+        {"/foto.jpg?w=10", "imagem.jpg", &jpeg, "48 x 32"},
+        {"/volta.png", "imagem.png", &png, "20 x 12"}, // after the redirect
+        {"/foto.jpeg", "imagem.jpe", &jpeg, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts.messages.clear();
+        QFile::remove(downloads() + QString::fromLatin1(c.stored));
+        EXPECT_EQ(download(server.url(QString::fromLatin1(c.path))), Outcome::Done);
+        const QString stored = downloads() + QString::fromLatin1(c.stored);
+        EXPECT_EQ(readBytes(stored), *c.bytes);
+        EXPECT_FALSE(QFile::exists(stored + QStringLiteral(".part")));
+        // An independent reader agrees on what arrived.
+        EXPECT_FALSE(QImage::fromData(readBytes(stored)).isNull());
+        if (*c.dims) {
+            EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QChar('|')).toStdString();
+            EXPECT_EQ(text("oldinfoname"), QString::fromLatin1(c.stored));
+            EXPECT_EQ(text("olddim"), QString::fromLatin1(c.dims));
+        } else {
+            EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
+        }
+        EXPECT_FALSE(dl->isVisible());
+        EXPECT_TRUE(status().isEmpty());
+    }
+    EXPECT_EQ(server.userAgents.value(0), QByteArray("downloader_test"));
+}
+
+TEST_F(DownloadTest, ASuccessfulDownloadReplacesThePictureAndTheEarlierFile) {
+    win->LoadPicture(writeBmp("antes.bmp", gradientBitmap(30, 30)));
+    writeBytes(downloads() + QStringLiteral("imagem.png"), "anterior");
+    ASSERT_EQ(download(server.url(QStringLiteral("/foto.png")), /*enter=*/true), Outcome::Done);
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.png")), png);
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
+    EXPECT_EQ(win->old->picture().width(), 20);
+    EXPECT_TRUE(win->JpegGenerated);
+}
+
+TEST_F(DownloadTest, ThreeCharactersDoNothing) {
+    start(QStringLiteral("a.b"));
+    QTest::qWait(0);
+    EXPECT_TRUE(dl->isVisible());
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(QDir(downloads()).exists());
+    EXPECT_FALSE(dl->transferring());
+}
+
+TEST_F(DownloadTest, AddressesThatWouldSteerThePathOrUseAnotherSchemeAreRefusedUnfetched) {
+    const QString noDot = QStringLiteral("http://localhost:%1/foto").arg(server.port());
+    for (const QString& address : {noDot, QStringLiteral("ftp://127.0.0.1/foto.jpg"),
+                                   QStringLiteral("file:///etc/hosts.jpg"), server.url(QStringLiteral("/x.a/..")),
+                                   server.url(QStringLiteral("/foto.j:g"))}) {
+        SCOPED_TRACE(address.toStdString());
+        prompts.messages.clear();
+        EXPECT_EQ(download(address), Outcome::Failed);
+        EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+        EXPECT_FALSE(dl->isVisible());
+    }
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_TRUE(QDir(downloads()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+}
+
+TEST_F(DownloadTest, ADownloadFolderThatCannotBeMadeGivesTheMessageAndFetchesNothing) {
+    writeBytes(QString::fromStdString(folder()) + QStringLiteral("Download"), "um arquivo, não uma pasta");
+    EXPECT_EQ(download(server.url(QStringLiteral("/foto.jpg"))), Outcome::Failed);
+    EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+    EXPECT_TRUE(server.requests.isEmpty());
+    EXPECT_FALSE(dl->isVisible());
+    EXPECT_FALSE(dl->transferring());
+}
+
+TEST_F(DownloadTest, FailuresGiveTheMessageOpenNothingAndKeepTheEarlierFile) {
+    win->LoadPicture(writeBmp("antes.bmp", gradientBitmap(30, 30)));
+    writeBytes(downloads() + QStringLiteral("imagem.jpg"), "anterior");
+    quint16 closedPort;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    dl->setLimits({UrlTransfer::Limits{}.maxBytes, 300});
+    for (const QString& address : {server.url(QStringLiteral("/ausente.jpg")),
+                                   QStringLiteral("http://127.0.0.1:%1/foto.jpg").arg(closedPort),
+                                   server.url(QStringLiteral("/mudo.jpg"))}) {
+        SCOPED_TRACE(address.toStdString());
+        prompts.messages.clear();
+        EXPECT_EQ(download(address), Outcome::Failed);
+        EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+        EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), QByteArray("anterior"));
+        EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
+        EXPECT_EQ(text("oldinfoname"), QStringLiteral("antes.bmp"));
+        EXPECT_FALSE(dl->isVisible());
+        EXPECT_TRUE(status().isEmpty());
+    }
+}
+
+TEST_F(DownloadTest, ADownloadPastTheLimitIsStopped) {
+    dl->setLimits({64 * 1024, 30000});
+    const QString tooLarge = Tdownloader::kTooLargeMessage.arg(QStringLiteral("64 KB"));
+    for (const char* path : {"/infinito.jpg", "/enorme.jpg"}) {
+        SCOPED_TRACE(path);
+        prompts.messages.clear();
+        EXPECT_EQ(download(server.url(QString::fromLatin1(path))), Outcome::TooLarge);
+        EXPECT_EQ(prompts.messages, QStringList{tooLarge});
+        EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg")));
+        EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
+        EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    }
+}
+
+TEST_F(DownloadTest, CancellingMidTransferClosesOpensNothingAndKeepsTheEarlierFile) {
+    writeBytes(downloads() + QStringLiteral("imagem.jpg"), "anterior");
+    win->hide();
+    QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+    start(server.url(QStringLiteral("/lento.jpg")));
+    waitForBytes();
+    EXPECT_TRUE(status().startsWith(Tdownloader::kWaitText));
+    EXPECT_TRUE(status().contains(QStringLiteral("de 400 KB"))) << status().toStdString();
+    EXPECT_TRUE(control<QWidget>("progresso")->isVisible());
+
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::Cancelled);
+    EXPECT_FALSE(dl->isVisible());
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_FALSE(win->DownloadCancelRequested);
+    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(status().isEmpty());
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), QByteArray("anterior"));
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg.part")), QByteArray(4096, 'p'));
+    // The server sees the connection go.
+    TAVORN_WAIT_FOR(server.openConnections() == 0, 5000);
+}
+
+TEST_F(DownloadTest, TheCloseBoxDuringATransferCancelsIt) {
+    start(server.url(QStringLiteral("/lento.jpg")));
+    waitForBytes();
+    dl->close();
+    EXPECT_FALSE(dl->isVisible());
+    EXPECT_FALSE(dl->transferring());
+    EXPECT_FALSE(win->DownloadCancelRequested);
+    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+}
+
+TEST_F(DownloadTest, CancelWithNothingRunningClosesAndLeavesNoRequest) {
+    dl->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dl.get()));
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    EXPECT_FALSE(dl->isVisible());
+    EXPECT_FALSE(win->DownloadCancelRequested);
+    // The next download is not stopped by it.
+    EXPECT_EQ(download(server.url(QStringLiteral("/foto.png"))), Outcome::Done);
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
+}
+
+TEST_F(DownloadTest, WhileATransferRunsOkIsIgnoredAndPictureCommandsAreRefused) {
+    auto* commands = new MainCommands(*win, {});
+    commands->hooks.pictureBusy = [this] { return dl->transferring(); };
+    bool effectsOpened = false;
+    commands->hooks.effects = [&] { effectsOpened = true; };
+    win->LoadPicture(writeBmp("antes.bmp", gradientBitmap(30, 30)));
+    prompts.files << writeBmp("outra.bmp", gradientBitmap(10, 10));
+
+    start(server.url(QStringLiteral("/lento.jpg")));
+    waitForBytes();
+    QTest::mouseClick(control<QPushButton>("OKButton"), Qt::LeftButton);
+    QTest::qWait(0);
+    EXPECT_EQ(server.requests.size(), 1);
+    EXPECT_TRUE(dl->transferring());
+
+    win->control<QAction>(QStringLiteral("abrir1"))->trigger();
+    commands->dropFiles({prompts.files.first()});
+    commands->JvSpeedButton1Click();
+    EXPECT_EQ(prompts.messages, QStringList(3, MainCommands::kBusyMessage));
+    EXPECT_EQ(prompts.files.size(), 1); // the open dialog never showed
+    EXPECT_FALSE(effectsOpened);
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("antes.bmp"));
+
+    QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
+    prompts.messages.clear();
+    win->control<QAction>(QStringLiteral("abrir1"))->trigger();
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("outra.bmp"));
+}
+
+TEST_F(DownloadTest, Screenshot) {
+    dl->showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dl.get()));
+    start(server.url(QStringLiteral("/lento.jpg")));
+    waitForBytes();
+    const QString shots = qEnvironmentVariable("TAVORN_SCREENSHOTS");
+    if (!shots.isEmpty()) dl->grab().save(shots + QStringLiteral("/downloader.png"));
+    // The window holds its controls without clipping them.
+    for (const char* name : {"Label1", "url", "Label2", "OKButton", "Button1"})
+        EXPECT_TRUE(dl->rect().contains(control<QWidget>(name)->geometry())) << name;
+    dl->close();
+}
+
+} // namespace
+} // namespace tavorn::test
