@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "export/export_window.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/send_to.h"
@@ -74,6 +75,24 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
     // export Tpreview, the download Tdownloader and the About window Tsobre
     // go here, in this order; each fills its hook in windows.commands->hooks.
+    windows.preview = std::make_unique<Tpreview>(*o.prompts);
+    {
+        Tpreview* preview = windows.preview.get();
+        MainCommands* commands = windows.commands;
+        preview->setOriginal([main]() -> const Picture& { return main->old->picture(); });
+        preview->setBringMainToFront([main] {
+            main->raise();
+            main->activateWindow();
+        });
+        // The effects window is looked up when "&Efeitos" is pressed.
+        preview->setEffects([commands] {
+            if (commands->hooks.effects) commands->hooks.effects();
+        });
+        commands->hooks.exportWindow = [preview](int format) {
+            if (format != WindowHooks::kKeepFormat) preview->selectFormat(format);
+            preview->exec();
+        };
+    }
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

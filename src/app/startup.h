@@ -17,6 +17,7 @@ class Prompts;
 class SendToEntry;
 class TConfig;
 class TForm1;
+class Tpreview;
 
 inline constexpr int kHintHidePauseMs = 7000;
 
@@ -50,6 +51,7 @@ struct ProgramWindows {
     std::unique_ptr<TForm1> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
     // Windows of later issues are added here in their creation order.
+    std::unique_ptr<Tpreview> preview;   // the export window
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the

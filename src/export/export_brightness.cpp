@@ -19,20 +19,47 @@ uint8_t ExportInvertChannel(int c) {
     return uint8_t(254 - c);
 }
 
-template <class F>
-static void mapChannels(Bitmap& picture, F&& f) {
-    std::array<uint8_t, 256> table;
-    for (int c = 0; c < 256; ++c) table[size_t(c)] = f(c);
-    if (picture.bpp() == 24 || picture.bpp() == 32) {
-        const int step = picture.bpp() / 8;
-        for (int y = 0; y < picture.height(); ++y) {
-            uint8_t* p = picture.row(y);
-            for (int x = 0; x < picture.width(); ++x, p += step) {
-                p[0] = table[p[0]];
-                p[1] = table[p[1]];
-                p[2] = table[p[2]];
+using ChannelTable = std::array<uint8_t, 256>;
+
+// 24/32 bpp rows of `from` through the table into `to` (the same picture or one of its size).
+static void mapRows(const Bitmap& from, Bitmap& to, const ChannelTable& table) {
+    const int step = from.bpp() / 8;
+    for (int y = 0; y < from.height(); ++y) {
+        const uint8_t* s = from.row(y);
+        uint8_t* d = to.row(y);
+        if (step == 3) {
+            const size_t n = size_t(from.width()) * 3;
+            for (size_t i = 0; i < n; ++i) d[i] = table[s[i]];
+        } else {
+            for (int x = 0; x < from.width(); ++x, s += 4, d += 4) {
+                d[0] = table[s[0]];
+                d[1] = table[s[1]];
+                d[2] = table[s[2]];
+                d[3] = s[3];
             }
         }
+    }
+}
+
+template <class F>
+static void mapChannels(Bitmap& picture, F&& f) {
+    ChannelTable table;
+    for (int c = 0; c < 256; ++c) table[size_t(c)] = f(c);
+    if (picture.bpp() == 24 || picture.bpp() == 32) {
+        mapRows(picture, picture, table);
+        return;
+    }
+    if (picture.hasPalette()) {
+        // Each pixel's new colour depends on its index only: one nearest-colour
+        // search per index instead of one per pixel.
+        const auto& pal = picture.palette();
+        std::array<int, 256> to{};
+        for (int i = 0; i < (1 << picture.bpp()); ++i) {
+            const Rgb c = size_t(i) < pal.size() ? pal[size_t(i)] : Rgb{};
+            to[size_t(i)] = picture.nearestIndex({table[c.r], table[c.g], table[c.b]});
+        }
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x) picture.setIndex(x, y, to[size_t(picture.index(x, y))]);
         return;
     }
     for (int y = 0; y < picture.height(); ++y)
@@ -50,6 +77,27 @@ void BrightenBitmap(Bitmap& picture, int percent) {
 
 void ExportInvert(Bitmap& picture) {
     mapChannels(picture, [](int c) { return ExportInvertChannel(c); });
+}
+
+Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert) {
+    if (percent < -100 || percent > 100) throw PictureError("Brilho inválido!");
+    if (pristine.bpp() == 24 || pristine.bpp() == 32) {
+        // Brightness and inversion are both exact on 8-bit channels, so one table does both.
+        ChannelTable table;
+        for (int c = 0; c < 256; ++c) {
+            const uint8_t b = BrightenChannel(c, percent);
+            table[size_t(c)] = invert ? ExportInvertChannel(b) : b;
+        }
+        Bitmap out(pristine.width(), pristine.height(), pristine.bpp());
+        mapRows(pristine, out, table);
+        out.transparent = pristine.transparent;
+        return out;
+    }
+    // Smaller depths keep each step's rounding to the picture's own colours.
+    Bitmap out = pristine;
+    BrightenBitmap(out, percent);
+    if (invert) ExportInvert(out);
+    return out;
 }
 
 } // namespace tavorn

@@ -20,4 +20,10 @@ void BrightenBitmap(Bitmap& picture, int percent);
 uint8_t ExportInvertChannel(int c);
 void ExportInvert(Bitmap& picture);
 
+// The export window's working picture: the pristine picture brightened by
+// percent, then inverted when asked, computed afresh so that taking the
+// inversion back gives the brightened picture exactly. 24 and 32 bpp go in
+// one pass from the source rows.
+Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert);
+
 } // namespace tavorn
