@@ -3,6 +3,9 @@
 // read back with readers other than ours.
 #include "export/export_window.h"
 
+#include "app/startup.h"
+#include "workbench/main_window.h"
+
 #include "export/export_brightness.h"
 #include "platform/qtpicture.h"
 #include "support/scripted_prompts.h"
@@ -600,6 +603,82 @@ TEST_F(ExportWindowTest, ClosingEmptiesThePreviewAndEfeitosOpensTheEffectsWindow
     click("SpeedButton2");
     EXPECT_EQ(effects, 1);
     EXPECT_FALSE(w->isVisible());
+}
+
+// ---- opened from the main window ----
+
+class ExportFromMainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        settings.values.oani = false;
+        StartupOptions o;
+        o.executablePath = dir.file("tavorn-image");
+        o.programFolder = dir.path().string() + "/";
+        o.systemTempFolder = dir.path().string() + "/";
+        o.settings = &settings;
+        o.prompts = &prompts;
+        o.registryFile = dir.file("registry.ini");
+        o.sendToFolder = dir.file("applications");
+        windows = startProgram(o);
+        ASSERT_TRUE(windows.mainWindow && windows.preview);
+    }
+    // Runs a menu entry or button that opens the modal window; `look` runs
+    // inside it once the first encoding is shown, then the window is closed.
+    void openWith(const std::function<void()>& command, const std::function<void(Tpreview&)>& look) {
+        Tpreview& p = *windows.preview;
+        bool looked = false;
+        QTimer::singleShot(0, &p, [&] {
+            if (!QTest::qWaitFor([&] { return p.isVisible() && !p.encoding(); }, 30000)) ADD_FAILURE() << "not shown";
+            look(p);
+            looked = true;
+            p.close();
+        });
+        command();
+        EXPECT_TRUE(looked);
+    }
+    void trigger(const char* action) { windows.mainWindow->control<QAction>(QString::fromLatin1(action))->trigger(); }
+
+    TempDir dir;
+    FixedSettings settings;
+    ScriptedPrompts prompts;
+    ProgramWindows windows;
+};
+
+TEST_F(ExportFromMainWindow, MenuEntriesPreselectTheirFormatAndExportKeepsTheLast) {
+    const std::string path = dir.file("pic.bmp");
+    writeFile(path, encodeBmp(gradientBitmap(30, 20)));
+    windows.mainWindow->LoadPicture(QString::fromStdString(path));
+    auto visiblePanels = [](Tpreview& p) {
+        QStringList names;
+        for (const char* n : {"Pbmp", "Ppng", "PPcx", "PGif"})
+            if (p.findChild<QFrame*>(QString::fromLatin1(n))->isVisible()) names << QString::fromLatin1(n);
+        return names;
+    };
+    openWith([&] { trigger("Png1"); }, [&](Tpreview& p) {
+        EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("Ppng")});
+        EXPECT_EQ(p.previewFormat(), ExportFormat::Png);
+        EXPECT_EQ(firstDifference(decodePng(p.previewBytes()).bitmap, gradientBitmap(30, 20)), "");
+    });
+    openWith([&] { trigger("exportar1"); }, [&](Tpreview& p) {
+        EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("Ppng")});
+    });
+    openWith([&] { trigger("Gif1"); }, [&](Tpreview& p) {
+        EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("PGif")});
+        EXPECT_EQ(p.previewFormat(), ExportFormat::Gif);
+    });
+    openWith([&] { trigger("Pcx1"); }, [&](Tpreview& p) { EXPECT_EQ(p.previewFormat(), ExportFormat::Pcx); });
+}
+
+TEST_F(ExportFromMainWindow, NothingOpensWithoutAPicture) {
+    bool shown = false;
+    QTimer::singleShot(0, windows.preview.get(), [&] {
+        shown = windows.preview->isVisible();
+        windows.preview->close();
+    });
+    trigger("exportar1");
+    QTest::qWait(10);
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(windows.preview->isVisible());
 }
 
 } // namespace
