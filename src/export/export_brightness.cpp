@@ -79,7 +79,34 @@ void ExportInvert(Bitmap& picture) {
     mapChannels(picture, [](int c) { return ExportInvertChannel(c); });
 }
 
-Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert) {
+// Brightness (and inversion) of 24 bpp rows as plain arithmetic the compiler
+// turns into vector code: with P x 2.55 = q + r/100, a channel becomes c + q
+// below a half, c + q + 1 above it, and the even one of those two at exactly
+// a half; then limited to 0..255, and for the inversion mirrored about 254.
+template <bool Invert>
+static void adjustBytes(const uint8_t* s, uint8_t* d, size_t n, int add, int evenMask) {
+    for (size_t i = 0; i < n; ++i) {
+        int v = (int(s[i]) + add) & evenMask;
+        v = v < 0 ? 0 : v > 255 ? 255 : v;
+        if constexpr (Invert) v = 254 - (v < 1 ? 1 : v > 254 ? 254 : v);
+        d[i] = uint8_t(v);
+    }
+}
+
+static void adjustRows24(const Bitmap& from, Bitmap& to, int percent, bool invert) {
+    const int num = 255 * percent;
+    const int q = num >= 0 ? num / 100 : -((-num + 99) / 100); // floor
+    const int r = num - 100 * q;
+    const int add = q + (r >= 50 ? 1 : 0);
+    const int evenMask = r == 50 ? ~1 : ~0;
+    const size_t n = size_t(from.width()) * 3;
+    for (int y = 0; y < from.height(); ++y) {
+        if (invert) adjustBytes<true>(from.row(y), to.row(y), n, add, evenMask);
+        else adjustBytes<false>(from.row(y), to.row(y), n, add, evenMask);
+    }
+}
+
+Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert, Bitmap recycled) {
     if (percent < -100 || percent > 100) throw PictureError("Brilho inválido!");
     if (pristine.bpp() == 24 || pristine.bpp() == 32) {
         // Brightness and inversion are both exact on 8-bit channels, so one table does both.
@@ -88,8 +115,11 @@ Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert) {
             const uint8_t b = BrightenChannel(c, percent);
             table[size_t(c)] = invert ? ExportInvertChannel(b) : b;
         }
-        Bitmap out(pristine.width(), pristine.height(), pristine.bpp());
-        mapRows(pristine, out, table);
+        const bool reuse = recycled.width() == pristine.width() && recycled.height() == pristine.height() &&
+                           recycled.bpp() == pristine.bpp();
+        Bitmap out = reuse ? std::move(recycled) : Bitmap(pristine.width(), pristine.height(), pristine.bpp());
+        if (pristine.bpp() == 24) adjustRows24(pristine, out, percent, invert);
+        else mapRows(pristine, out, table);
         out.transparent = pristine.transparent;
         return out;
     }

@@ -146,6 +146,22 @@ std::optional<QColor> grabScreenColor(QPoint global) {
     return QColor(one.pixel(0, 0));
 }
 
+// The preview as drawn. Without holes it is the rows as they are (a repaint
+// converts only the part on the screen); holes need an alpha channel.
+QImage previewImageOf(const Bitmap& shown, std::optional<Rgb> unpainted) {
+    QImage image = toQImage(shown);
+    if (unpainted) {
+        image = std::move(image).convertToFormat(QImage::Format_ARGB32);
+        const QRgb key = qRgb(unpainted->r, unpainted->g, unpainted->b);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                if (d[x] == key) d[x] = 0;
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 // ---- the preview and the track bar ----
@@ -477,17 +493,7 @@ void Tpreview::encode(ExportFormat f) {
         try {
             ExportResult r = encodeExportForPreview(*work, f, opt);
             out->bytes = std::move(r.bytes);
-            QImage image = toQImage(r.converted ? *r.converted : *work);
-            if (r.unpainted) {
-                image = image.convertToFormat(QImage::Format_ARGB32);
-                const QRgb key = qRgb(r.unpainted->r, r.unpainted->g, r.unpainted->b);
-                for (int y = 0; y < image.height(); ++y) {
-                    auto* d = reinterpret_cast<QRgb*>(image.scanLine(y));
-                    for (int x = 0; x < image.width(); ++x)
-                        if (d[x] == key) d[x] = 0;
-                }
-            }
-            out->image = std::move(image);
+            out->image = previewImageOf(r.converted ? *r.converted : *work, r.unpainted);
         } catch (const std::exception& e) {
             out->error = QString::fromUtf8(e.what());
         }
@@ -524,8 +530,12 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
 void Tpreview::rebuildWorkingPicture() {
     if (!pristine_) return;
     const bool inverted = bmpinvert->isChecked();
+    // The last working picture's pixels are reused when no encoding holds them.
+    Bitmap recycled;
+    if (work_ && work_ != pristine_ && work_.use_count() == 1) recycled = std::move(const_cast<Bitmap&>(*work_));
+    work_.reset();
     if (appliedBrightness_ == 0 && !inverted) work_ = pristine_;
-    else work_ = std::make_shared<const Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted));
+    else work_ = std::make_shared<Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted, std::move(recycled)));
 }
 
 void Tpreview::centrePreview() {

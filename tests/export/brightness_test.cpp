@@ -112,6 +112,29 @@ TEST(ExportAdjusted, BrightenThenInvertFromThePristinePicture) {
     EXPECT_THROW(ExportAdjusted(rgb, 101, false), PictureError);
 }
 
+// Every channel value at every percentage, with and without the inversion.
+TEST(ExportAdjusted, EveryChannelAndPercent) {
+    Bitmap all(256, 1, 24), all32(256, 1, 32);
+    for (int c = 0; c < 256; ++c) {
+        all.setPixel(c, 0, {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x55)});
+        all32.setPixel(c, 0, {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x55)});
+    }
+    for (int p = -100; p <= 100; ++p)
+        for (bool invert : {false, true})
+            for (const Bitmap* src : {&all, &all32}) {
+                const Bitmap got = ExportAdjusted(*src, p, invert);
+                for (int c = 0; c < 256; ++c) {
+                    const Rgb in = src->pixel(c, 0);
+                    auto f = [&](uint8_t v) {
+                        const uint8_t b = BrightenChannel(v, p);
+                        return invert ? ExportInvertChannel(b) : b;
+                    };
+                    ASSERT_EQ(got.pixel(c, 0), (Rgb{f(in.r), f(in.g), f(in.b)}))
+                        << "P=" << p << " c=" << c << " bpp=" << src->bpp() << (invert ? " inverted" : "");
+                }
+            }
+}
+
 // A palette picture's pixels take the nearest palette colour of their new
 // colour, and indices past a short table count as black.
 TEST(ExportAdjusted, PalettePixelsTakeTheNearestEntry) {
