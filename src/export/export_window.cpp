@@ -146,10 +146,30 @@ std::optional<QColor> grabScreenColor(QPoint global) {
     return QColor(one.pixel(0, 0));
 }
 
-// The preview as drawn. Without holes it is the rows as they are (a repaint
-// converts only the part on the screen); holes need an alpha channel.
-QImage previewImageOf(const Bitmap& shown, std::optional<Rgb> unpainted) {
-    QImage image = toQImage(shown);
+// The preview as drawn. Without holes, the picture's own rows are drawn in
+// place (the image keeps the bitmap alive), so a new preview of a large
+// picture costs no copy; a repaint converts only the part on the screen.
+QImage previewImageOf(const std::shared_ptr<const Bitmap>& shown, std::optional<Rgb> unpainted) {
+    const Bitmap& b = *shown;
+    const QImage::Format inPlace = b.bpp() == 24 ? QImage::Format_RGB888
+                                   : b.bpp() == 8 ? QImage::Format_Indexed8
+                                   : b.bpp() == 15 ? QImage::Format_RGB555
+                                   : b.bpp() == 16 ? QImage::Format_RGB16
+                                                   : QImage::Format_Invalid;
+    if (!unpainted && inPlace != QImage::Format_Invalid && !b.empty()) {
+        auto* keep = new std::shared_ptr<const Bitmap>(shown);
+        // Never written through: the view only draws it.
+        QImage image(const_cast<uchar*>(b.data()), b.width(), b.height(), qsizetype(b.stride()), inPlace,
+                     [](void* p) { delete static_cast<std::shared_ptr<const Bitmap>*>(p); }, keep);
+        if (inPlace == QImage::Format_Indexed8) {
+            QList<QRgb> table;
+            for (const Rgb& c : b.palette()) table << qRgb(c.r, c.g, c.b);
+            while (table.size() < 256) table << qRgb(0, 0, 0);
+            image.setColorTable(table);
+        }
+        return image;
+    }
+    QImage image = toQImage(b);
     if (unpainted) {
         image = std::move(image).convertToFormat(QImage::Format_ARGB32);
         const QRgb key = qRgb(unpainted->r, unpainted->g, unpainted->b);
@@ -493,7 +513,8 @@ void Tpreview::encode(ExportFormat f) {
         try {
             ExportResult r = encodeExportForPreview(*work, f, opt);
             out->bytes = std::move(r.bytes);
-            out->image = previewImageOf(r.converted ? *r.converted : *work, r.unpainted);
+            out->image = previewImageOf(r.converted ? std::make_shared<const Bitmap>(std::move(*r.converted)) : work,
+                                        r.unpainted);
         } catch (const std::exception& e) {
             out->error = QString::fromUtf8(e.what());
         }
