@@ -86,10 +86,12 @@ void ExportInvert(Bitmap& picture) {
 template <bool Invert>
 static void adjustBytes(const uint8_t* s, uint8_t* d, size_t n, int add, int evenMask) {
     for (size_t i = 0; i < n; ++i) {
-        int v = (int(s[i]) + add) & evenMask;
-        v = v < 0 ? 0 : v > 255 ? 255 : v;
-        if constexpr (Invert) v = 254 - (v < 1 ? 1 : v > 254 ? 254 : v);
-        d[i] = uint8_t(v);
+        // 16-bit lanes hold every intermediate value (-255..510).
+        int16_t v = int16_t((int16_t(s[i]) + int16_t(add)) & int16_t(evenMask));
+        v = v < 0 ? int16_t(0) : v > 255 ? int16_t(255) : v;
+        uint8_t u = uint8_t(v);
+        if constexpr (Invert) u = uint8_t(254 - (u < 1 ? 1 : u > 254 ? 254 : u));
+        d[i] = u;
     }
 }
 

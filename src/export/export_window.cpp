@@ -551,10 +551,20 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
 void Tpreview::rebuildWorkingPicture() {
     if (!pristine_) return;
     const bool inverted = bmpinvert->isChecked();
-    // The last working picture's pixels are reused when no encoding holds them.
-    Bitmap recycled;
-    if (work_ && work_ != pristine_ && work_.use_count() == 1) recycled = std::move(const_cast<Bitmap&>(*work_));
+    // Working pictures that neither an encoding nor the preview holds any more
+    // lend their pixels to the next one: a fresh block of a large picture
+    // costs more than the pass. Created non-const, so taking them is allowed.
+    if (work_ && work_ != pristine_) retired_.push_back(work_);
     work_.reset();
+    Bitmap recycled;
+    for (auto& r : retired_)
+        if (r.use_count() == 1) {
+            recycled = std::move(const_cast<Bitmap&>(*r));
+            r.reset();
+            break;
+        }
+    std::erase(retired_, nullptr);
+    if (retired_.size() > 2) retired_.erase(retired_.begin());
     if (appliedBrightness_ == 0 && !inverted) work_ = pristine_;
     else work_ = std::make_shared<Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted, std::move(recycled)));
 }
@@ -615,6 +625,7 @@ void Tpreview::FormCloseQuery() {
     pegacor->stop();
     pristine_.reset();
     work_.reset();
+    retired_.clear();
     img->setImage(QImage());
     previewBytes_ = Bytes();
     previewFormat_.reset();

@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -189,6 +190,7 @@ private:
     // The working picture and the pristine copy; encodings hold snapshots.
     std::shared_ptr<const Bitmap> pristine_;
     std::shared_ptr<const Bitmap> work_;
+    std::vector<std::shared_ptr<const Bitmap>> retired_; // earlier working pictures, for their pixels
     int appliedBrightness_ = 0;
 
     QThreadPool pool_;

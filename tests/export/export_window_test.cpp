@@ -159,10 +159,10 @@ protected:
     QString save(const QString& chosen) {
         prompts.files << chosen;
         QString written;
-        QObject::connect(w.get(), &Tpreview::saved, w.get(), [&](const QString& p) { written = p; });
+        const auto seen = QObject::connect(w.get(), &Tpreview::saved, w.get(), [&](const QString& p) { written = p; });
         QTest::mouseClick(c<QPushButton>("salvar"), Qt::LeftButton);
         idle();
-        QTest::qWait(0);
+        QObject::disconnect(seen);
         return written;
     }
     QString file(const char* name) const { return QString::fromStdString(dir.file(name)); }
@@ -244,6 +244,33 @@ TEST_F(ExportWindowTest, LargePictureOpensCentredAndDrags) {
     QTest::mouseRelease(img, Qt::LeftButton, {}, QPoint(150, 300));
     EXPECT_TRUE(grade->isVisible());
     screenshot("export-large.png");
+}
+
+// Encodings run beside the window: the banner covers them, and when requests
+// pile up only the latest reaches the preview, with its own size.
+TEST_F(ExportWindowTest, TheLatestRequestWinsAndTheBannerCoversIt) {
+    const Bitmap b = gradientBitmap(900, 700);
+    openBitmap(b);
+    auto* box = c<QComboBox>("format");
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Down); // Png
+    EXPECT_TRUE(c<QLabel>("loader")->isVisible());
+    QTest::keyClick(box, Qt::Key_Down); // Pcx
+    QTest::keyClick(box, Qt::Key_Down); // Gif
+    QTest::mouseClick(c<QCheckBox>("gifentre"), Qt::LeftButton, {},
+                      QPoint(c<QCheckBox>("gifentre")->width() - 8, 10));
+    int shown = 0;
+    const auto counting = QObject::connect(w.get(), &Tpreview::encoded, w.get(), [&] { ++shown; });
+    idle();
+    QObject::disconnect(counting);
+    EXPECT_EQ(shown, 1);
+    EXPECT_FALSE(c<QLabel>("loader")->isVisible());
+    ASSERT_EQ(w->previewFormat(), ExportFormat::Gif);
+    ExportOptions opt;
+    opt.gifTransparent = false;
+    opt.gifInterlace = true;
+    EXPECT_EQ(w->previewBytes(), encodeExport(b, ExportFormat::Gif, opt));
+    EXPECT_EQ(sizeText(), QStringLiteral("Tamanho: %1 bytes").arg(w->previewBytes().size()));
 }
 
 // ---- brightness ----
