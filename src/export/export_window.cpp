@@ -506,12 +506,12 @@ void Tpreview::encode(ExportFormat f) {
     if (!bannerDelay_.isActive()) bannerDelay_.start();
     std::shared_ptr<const Bitmap> work = work_;
     const ExportOptions opt = currentOptions();
-    pool_.start([this, id, work, f, opt] {
+    pool_.start([this, id, work, f, opt, encoder = encoder_] {
         if (id != requested_.load()) return; // a later request replaced this one
         auto out = std::make_shared<Outcome>();
         out->format = f;
         try {
-            ExportResult r = encodeExportForPreview(*work, f, opt);
+            ExportResult r = encoder(*work, f, opt);
             out->bytes = std::move(r.bytes);
             out->image = previewImageOf(r.converted ? std::make_shared<const Bitmap>(std::move(*r.converted)) : work,
                                         r.unpainted);
@@ -551,22 +551,24 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
 void Tpreview::rebuildWorkingPicture() {
     if (!pristine_) return;
     const bool inverted = bmpinvert->isChecked();
-    // Working pictures that neither an encoding nor the preview holds any more
-    // lend their pixels to the next one: a fresh block of a large picture
-    // costs more than the pass. Created non-const, so taking them is allowed.
+    std::shared_ptr<const Bitmap> next = pristine_;
+    if (appliedBrightness_ != 0 || inverted) {
+        // Working pictures that neither an encoding nor the preview holds any
+        // more lend their pixels to the next one: a fresh block of a large
+        // picture costs more than the pass. Created non-const, so taking them is allowed.
+        Bitmap recycled;
+        for (auto& r : retired_)
+            if (r.use_count() == 1) {
+                recycled = std::move(const_cast<Bitmap&>(*r));
+                r.reset();
+                break;
+            }
+        std::erase(retired_, nullptr);
+        next = std::make_shared<Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted, std::move(recycled)));
+    }
     if (work_ && work_ != pristine_) retired_.push_back(work_);
-    work_.reset();
-    Bitmap recycled;
-    for (auto& r : retired_)
-        if (r.use_count() == 1) {
-            recycled = std::move(const_cast<Bitmap&>(*r));
-            r.reset();
-            break;
-        }
-    std::erase(retired_, nullptr);
     if (retired_.size() > 2) retired_.erase(retired_.begin());
-    if (appliedBrightness_ == 0 && !inverted) work_ = pristine_;
-    else work_ = std::make_shared<Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted, std::move(recycled)));
+    work_ = std::move(next);
 }
 
 void Tpreview::centrePreview() {
@@ -705,12 +707,26 @@ void Tpreview::pegacorTimer() {
 
 void Tpreview::darkeChange(int position) { brilho->setText(QString::number(position)); }
 
-void Tpreview::darkeMouseUp() { ApplyBrightness(); }
+void Tpreview::darkeMouseUp() {
+    try {
+        ApplyBrightness();
+    } catch (const std::exception& e) {
+        // The working picture and the preview stay as they were.
+        SetBusy(false);
+        prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
+    }
+}
 
 void Tpreview::ApplyBrightness() {
     SetBusy(true);
+    const int before = appliedBrightness_;
     appliedBrightness_ = darke->value();
-    rebuildWorkingPicture();
+    try {
+        rebuildWorkingPicture();
+    } catch (...) {
+        appliedBrightness_ = before;
+        throw;
+    }
     formatChange();
 }
 
@@ -742,7 +758,16 @@ void Tpreview::clearFocus() {
 
 void Tpreview::bmpformatChange() {
     SetBusy(true);
-    rebuildWorkingPicture();
+    try {
+        rebuildWorkingPicture();
+    } catch (const std::exception& e) {
+        // The mark goes back to what the working picture still is.
+        SetBusy(false);
+        QSignalBlocker quiet(bmpinvert);
+        bmpinvert->setChecked(!bmpinvert->isChecked());
+        prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
+        return;
+    }
     // The size follows the inversion too.
     encode(selectedFormat());
 }

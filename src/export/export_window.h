@@ -100,6 +100,9 @@ public:
     // The colour of the screen pixel at a global position; empty when it cannot
     // be read. Default: a 1 x 1 grab of the screen under the point.
     void setScreenColorReader(std::function<std::optional<QColor>(QPoint)> f) { screenColor_ = std::move(f); }
+    // The encoder, run on a worker thread (default: the core's). Tests put a failing one here.
+    using Encoder = std::function<ExportResult(const Bitmap&, ExportFormat, const ExportOptions&)>;
+    void setEncoder(Encoder f) { encoder_ = std::move(f); }
     // The display's bits per pixel for "Automática" (default: the primary screen's depth).
     void setDisplayBpp(int bpp) { displayBpp_ = bpp; }
 
@@ -185,6 +188,7 @@ private:
     std::function<void()> bringMainToFront_;
     std::function<void()> effects_;
     std::function<std::optional<QColor>(QPoint)> screenColor_;
+    Encoder encoder_ = encodeExportForPreview;
     int displayBpp_ = 0;
 
     // The working picture and the pristine copy; encodings hold snapshots.

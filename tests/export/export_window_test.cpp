@@ -607,6 +607,40 @@ TEST_F(ExportWindowTest, AFailedSaveIsToldAndTheWindowStaysOpen) {
     }
 }
 
+// A failing encoder is told, keeps the earlier preview and its size, and
+// "&Salvar" then writes that preview's kind.
+TEST_F(ExportWindowTest, AFailedEncodingKeepsTheEarlierPreview) {
+    w->setEncoder([](const Bitmap& b, ExportFormat f, const ExportOptions& o) -> ExportResult {
+        if (f == ExportFormat::Gif || f == ExportFormat::Png) throw PictureError("sem memória");
+        return encodeExportForPreview(b, f, o);
+    });
+    openBitmap(gradientBitmap(12, 9));
+    const Bytes bmp = w->previewBytes();
+    const QString size = sizeText();
+    choose("format", 1);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages.takeFirst(), QStringLiteral("Não foi possível converter a imagem\rsem memória"));
+    choose("format", 3);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages.takeFirst(), QStringLiteral("Erro ao assimilar gif"));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->previewFormat(), ExportFormat::Bitmap);
+    EXPECT_EQ(w->previewBytes(), bmp);
+    EXPECT_EQ(sizeText(), size);
+    EXPECT_EQ(save(file("kept.gif")), file("kept.bmp")); // "&Salvar" re-encodes, fails again, writes the bitmap
+    prompts.messages.clear();
+    EXPECT_EQ(prompts.filtersSeen.last(), QStringLiteral("Bitmap|*.bmp"));
+    EXPECT_EQ(readBytes(file("kept.bmp")), bmp);
+
+    // Failing at the first encoding of a showing leaves no preview: "&Salvar" does nothing.
+    w->close();
+    openBitmap(gradientBitmap(12, 9));
+    EXPECT_FALSE(w->previewFormat());
+    const int dialogs = int(prompts.filtersSeen.size());
+    EXPECT_EQ(save(file("none.gif")), QString());
+    EXPECT_EQ(int(prompts.filtersSeen.size()), dialogs);
+}
+
 // ---- closing ----
 
 TEST_F(ExportWindowTest, ClosingEmptiesThePreviewAndEfeitosOpensTheEffectsWindow) {
