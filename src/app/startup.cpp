@@ -4,6 +4,7 @@
 #include "effects/effects_window.h"
 #include "about/sobre.h"
 #include "download/downloader.h"
+#include "export/export_window.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/screen_centre.h"
@@ -106,6 +107,24 @@ ProgramWindows startProgram(const StartupOptions& o) {
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
     windows.effects = std::make_unique<TFx>(*main, *o.prompts);
     windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
+    windows.preview = std::make_unique<Tpreview>(*o.prompts);
+    {
+        Tpreview* preview = windows.preview.get();
+        MainCommands* commands = windows.commands;
+        preview->setOriginal([main]() -> const Picture& { return main->old->picture(); });
+        preview->setBringMainToFront([main] {
+            main->raise();
+            main->activateWindow();
+        });
+        // The effects window is looked up when "&Efeitos" is pressed.
+        preview->setEffects([commands] {
+            if (commands->hooks.effects) commands->hooks.effects();
+        });
+        commands->hooks.exportWindow = [preview](int format) {
+            if (format != WindowHooks::kKeepFormat) preview->selectFormat(format);
+            preview->exec();
+        };
+    }
     windows.downloader = std::make_unique<Tdownloader>(*main);
     Tdownloader* downloader = windows.downloader.get();
     windows.commands->hooks.download = [downloader] { downloader->showWindow(); };

@@ -24,6 +24,7 @@ class Tsobre;
 class TForm1;
 class Tthumber;
 class Tvis;
+class Tpreview;
 
 inline constexpr int kHintHidePauseMs = 7000;
 
@@ -63,6 +64,7 @@ struct ProgramWindows {
     // Windows of later issues are added here in their creation order.
     std::unique_ptr<Tvis> viewer;
     std::unique_ptr<Tthumber> explorer;
+    std::unique_ptr<Tpreview> preview;   // the export window
     std::unique_ptr<Tdownloader> downloader;
     std::unique_ptr<Tsobre> sobre;
 };

@@ -20,4 +20,11 @@ void BrightenBitmap(Bitmap& picture, int percent);
 uint8_t ExportInvertChannel(int c);
 void ExportInvert(Bitmap& picture);
 
+// The export window's working picture: the pristine picture brightened by
+// percent, then inverted when asked, computed afresh so that taking the
+// inversion back gives the brightened picture exactly. 24 and 32 bpp go in
+// one pass from the source rows, into `recycled`'s pixels when it has the same
+// size and depth (a fresh 25 MB block costs as much as the pass itself).
+Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert, Bitmap recycled = {});
+
 } // namespace tavorn

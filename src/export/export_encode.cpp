@@ -28,6 +28,13 @@ static Bitmap pngWorkingBitmap(const Bitmap& bmp, const PngOptions& opt) {
     return out;
 }
 
+static GifWriteOptions gifOptions(const ExportOptions& opt) {
+    GifWriteOptions g;
+    g.transparent = opt.gifTransparent ? std::optional<Rgb>(opt.gifColor) : std::nullopt;
+    g.interlace = opt.gifInterlace;
+    return g;
+}
+
 Bitmap exportWorkingBitmap(const Picture& original) {
     if (original.kind() == PictureKind::Png) return pngWorkingBitmap(original.bitmap(), original.pngOptions);
     if (original.bitmap().empty()) throw PictureError("Formato Inválido");
@@ -38,9 +45,62 @@ Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions&
     case ExportFormat::Bitmap: return encodeBmp(convertForBmp(work, opt.depth, opt.displayBpp));
     case ExportFormat::Png: return encodePng(work, opt.png);
     case ExportFormat::Pcx: return encodePcx(work);
-    case ExportFormat::Gif: return encodeGif(work, opt.gifColor);
+    case ExportFormat::Gif: return encodeGif(work, gifOptions(opt));
     }
     throw PictureError("Formato Inválido");
+}
+
+ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, const ExportOptions& opt) {
+    ExportResult r;
+    switch (format) {
+    case ExportFormat::Bitmap: {
+        Bitmap converted = convertForBmp(work, opt.depth, opt.displayBpp);
+        r.bytes = encodeBmp(converted);
+        // The preview shows what the depth lost.
+        if (converted.bpp() != work.bpp() || converted.palette() != work.palette()) r.converted = std::move(converted);
+        return r;
+    }
+    case ExportFormat::Png:
+        r.bytes = encodePng(work, opt.png);
+        r.unpainted = opt.png.transparent ? opt.png.transparent : work.transparent;
+        return r;
+    case ExportFormat::Pcx:
+        r.bytes = encodePcx(work);
+        return r;
+    case ExportFormat::Gif:
+        r.bytes = encodeGif(work, gifOptions(opt));
+        if (opt.gifTransparent) r.unpainted = opt.gifColor;
+        return r;
+    }
+    throw PictureError("Formato Inválido");
+}
+
+const char* exportExtension(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Bitmap: return ".bmp";
+    case ExportFormat::Png: return ".png";
+    case ExportFormat::Pcx: return ".pcx";
+    case ExportFormat::Gif: return ".gif";
+    }
+    return "";
+}
+
+const char* exportSaveFilter(ExportFormat format) {
+    switch (format) {
+    case ExportFormat::Bitmap: return "Bitmap|*.bmp";
+    case ExportFormat::Png: return "Imagem Png|*.png";
+    case ExportFormat::Pcx: return "Imagem Pcx|*.pcx";
+    case ExportFormat::Gif: return "Imagem Gif|*.gif";
+    }
+    return "";
+}
+
+std::string withExportExtension(const std::string& chosen, ExportFormat format) {
+    const size_t slash = chosen.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = chosen.find_last_of('.');
+    const std::string stem = dot != std::string::npos && dot >= nameStart ? chosen.substr(0, dot) : chosen;
+    return stem + exportExtension(format);
 }
 
 ExportFormat exportFormatForPath(const std::string& path) {

@@ -88,6 +88,11 @@ Bitmap reduceToPalette256(const Bitmap& bmp);
 // GIF89a with a graphic control extension; the colour is marked transparent
 // (and is the background index) only when it is exactly in the colour table.
 Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor);
+struct GifWriteOptions {
+    std::optional<Rgb> transparent = Rgb{255, 255, 0}; // none: no transparency flag, background index 0
+    bool interlace = false;
+};
+Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt);
 
 // ---- PCX ----
 // Versions 0 to 5: 1-bit, 4-plane 16 colours, 8-bit with the trailing

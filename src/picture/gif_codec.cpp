@@ -398,7 +398,9 @@ struct MapDeleter {
 
 } // namespace
 
-Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) {
+Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) { return encodeGif(bmp, GifWriteOptions{transparentColor}); }
+
+Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     if (bmp.empty()) throw PictureError("Não há imagem para gravar em GIF");
     const Bitmap reduced = bmp.hasPalette() ? Bitmap() : reduceToPalette256(bmp);
     const Bitmap& src = bmp.hasPalette() ? bmp : reduced;
@@ -429,9 +431,9 @@ Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) {
         map->Colors[i] = GifColorType{c.r, c.g, c.b};
     }
     int transparentIndex = -1;
-    for (int i = 0; i < (1 << bits); ++i)
-        if (map->Colors[i].Red == transparentColor.r && map->Colors[i].Green == transparentColor.g &&
-            map->Colors[i].Blue == transparentColor.b) {
+    for (int i = 0; opt.transparent && i < (1 << bits); ++i)
+        if (map->Colors[i].Red == opt.transparent->r && map->Colors[i].Green == opt.transparent->g &&
+            map->Colors[i].Blue == opt.transparent->b) {
             transparentIndex = i;
             break;
         }
@@ -453,9 +455,18 @@ Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) {
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(wr.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) gifWriteFail(wr.gif->Error);
-    if (EGifPutImageDesc(wr.gif, 0, 0, w, h, false, nullptr) == GIF_ERROR) gifWriteFail(wr.gif->Error);
-    for (int y = 0; y < h; ++y)
+    if (EGifPutImageDesc(wr.gif, 0, 0, w, h, opt.interlace, nullptr) == GIF_ERROR) gifWriteFail(wr.gif->Error);
+    auto putRow = [&](int y) {
         if (EGifPutLine(wr.gif, pixels.data() + size_t(y) * size_t(w), w) == GIF_ERROR) gifWriteFail(wr.gif->Error);
+    };
+    if (opt.interlace) {
+        // giflib writes lines as given: the four interlace passes are ours to order.
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < h; y += kStep[pass]) putRow(y);
+    } else {
+        for (int y = 0; y < h; ++y) putRow(y);
+    }
     int closeErr = 0;
     GifFileType* g = wr.gif;
     wr.gif = nullptr;

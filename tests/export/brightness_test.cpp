@@ -84,5 +84,70 @@ TEST(ExportInvert, MirrorsAbout254) {
     EXPECT_EQ(b.pixel(3, 2), (Rgb{ExportInvertChannel(o.r), ExportInvertChannel(o.g), ExportInvertChannel(o.b)}));
 }
 
+// The working picture is always the pristine one brightened, then inverted
+// while the mark is set: the same as the two passes one after the other, and
+// taking the inversion back gives the brightened picture exactly.
+TEST(ExportAdjusted, BrightenThenInvertFromThePristinePicture) {
+    Bitmap rgb = test::randomBitmap(13, 5, 7);
+    rgb.setPixel(0, 0, {0, 255, 254}); // the ends of the channel range
+    Bitmap pal8 = rgb.convertedTo(8);
+    Bitmap pal4 = rgb.convertedTo(4);
+    Bitmap rgb32 = rgb.convertedTo(32);
+    Bitmap rgb16 = rgb.convertedTo(16);
+    for (const Bitmap* src : {&rgb, &rgb32, &pal8, &pal4, &rgb16})
+        for (int p : {0, 10, -10, 30, 100, -100})
+            for (bool invert : {false, true}) {
+                SCOPED_TRACE(std::to_string(src->bpp()) + " bpp, P=" + std::to_string(p) + (invert ? " inverted" : ""));
+                Bitmap want = *src;
+                BrightenBitmap(want, p);
+                if (invert) ExportInvert(want);
+                const Bitmap got = ExportAdjusted(*src, p, invert);
+                EXPECT_EQ(got.bpp(), src->bpp());
+                EXPECT_EQ(test::firstDifference(got, want), "");
+            }
+    // Black inverted is 253, white is 0, and unchecking gives back 0 and 255, not 1 and 253.
+    const Bitmap inv = ExportAdjusted(rgb, 0, true);
+    EXPECT_EQ(inv.pixel(0, 0), (Rgb{253, 0, 0}));
+    EXPECT_EQ(ExportAdjusted(rgb, 0, false), rgb);
+    EXPECT_THROW(ExportAdjusted(rgb, 101, false), PictureError);
+}
+
+// Every channel value at every percentage, with and without the inversion.
+TEST(ExportAdjusted, EveryChannelAndPercent) {
+    Bitmap all(256, 1, 24), all32(256, 1, 32);
+    for (int c = 0; c < 256; ++c) {
+        all.setPixel(c, 0, {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x55)});
+        all32.setPixel(c, 0, {uint8_t(c), uint8_t(255 - c), uint8_t(c ^ 0x55)});
+    }
+    for (int p = -100; p <= 100; ++p)
+        for (bool invert : {false, true})
+            for (const Bitmap* src : {&all, &all32}) {
+                const Bitmap got = ExportAdjusted(*src, p, invert);
+                for (int c = 0; c < 256; ++c) {
+                    const Rgb in = src->pixel(c, 0);
+                    auto f = [&](uint8_t v) {
+                        const uint8_t b = BrightenChannel(v, p);
+                        return invert ? ExportInvertChannel(b) : b;
+                    };
+                    ASSERT_EQ(got.pixel(c, 0), (Rgb{f(in.r), f(in.g), f(in.b)}))
+                        << "P=" << p << " c=" << c << " bpp=" << src->bpp() << (invert ? " inverted" : "");
+                }
+            }
+}
+
+// A palette picture's pixels take the nearest palette colour of their new
+// colour, and indices past a short table count as black.
+TEST(ExportAdjusted, PalettePixelsTakeTheNearestEntry) {
+    Bitmap b(3, 1, 8);
+    b.palette() = {{0, 0, 0}, {100, 100, 100}, {130, 130, 130}, {255, 255, 255}};
+    b.setIndex(0, 0, 1);
+    b.setIndex(1, 0, 9); // past the table: black
+    b.setIndex(2, 0, 3);
+    const Bitmap got = ExportAdjusted(b, 10, false); // 100 -> 126 -> entry 2; black -> 26 -> entry 0
+    EXPECT_EQ(got.index(0, 0), 2);
+    EXPECT_EQ(got.index(1, 0), 0);
+    EXPECT_EQ(got.index(2, 0), 3);
+}
+
 } // namespace
 } // namespace tavorn

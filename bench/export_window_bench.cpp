@@ -1,0 +1,180 @@
+// The export window on a 3840x2160 photo, in process with the real widgets:
+// the brightness and inversion passes, and the time from a click to the new
+// size shown, beside the encoder alone on the same picture in the same run.
+// Usage: export_window_bench PHOTO [REPS]   (needs a display; the script uses Xvfb)
+#include "export/export_brightness.h"
+#include "export/export_encode.h"
+#include "export/export_window.h"
+#include "platform/prompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSlider>
+#include <QTest>
+
+#include <algorithm>
+#include <cstring>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace tavorn;
+
+namespace {
+
+class SilentPrompts : public Prompts {
+public:
+    void message(const QString& t) override { std::fprintf(stderr, "mensagem: %s\n", qPrintable(t)); }
+    Answer question(const QString&) override { return Answer::No; }
+    QString openFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString saveFile(const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    bool chooseColor(QColor&) override { return false; }
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
+
+std::vector<double> timeIt(int reps, const std::function<void()>& f) {
+    std::vector<double> out;
+    for (int i = 0; i < reps; ++i) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        out.push_back(ms(t));
+    }
+    return out;
+}
+
+// Runs a click and waits for the size it leads to.
+double clickToSize(Tpreview& w, const std::function<void()>& click) {
+    QEventLoop loop;
+    bool done = false;
+    auto c = QObject::connect(&w, &Tpreview::encoded, &loop, [&] {
+        if (!w.encoding()) {
+            done = true;
+            loop.quit();
+        }
+    });
+    QElapsedTimer t;
+    t.start();
+    click();
+    if (!done) loop.exec();
+    QApplication::processEvents(); // the size panel's repaint
+    const double r = ms(t);
+    QObject::disconnect(c);
+    return r;
+}
+
+void row(const char* what, double window, double peer, const char* peerName) {
+    std::printf("%-40s %9.1f ms   %-28s %9.1f ms   razão %.2f\n", what, window, peerName, peer, window / peer);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "uso: export_window_bench FOTO [REPETIÇÕES]\n");
+        return 2;
+    }
+    const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const Picture photo = Picture::fromBitmap(Picture::load(argv[1]).bitmap());
+    const Bitmap& pristine = photo.bitmap();
+    std::printf("%dx%d, %d repetições, medianas\n", pristine.width(), pristine.height(), reps);
+
+    // The passes alone.
+    // As the window runs them: into the last working picture's pixels.
+    Bitmap spare;
+    const double brighten =
+        median(timeIt(reps, [&] { spare = ExportAdjusted(pristine, 30, false, std::move(spare)); }));
+    const double invert = median(timeIt(reps, [&] { spare = ExportAdjusted(pristine, 0, true, std::move(spare)); }));
+    // The machine's floor for a pass over the same bytes: a plain copy.
+    const double copy = median(timeIt(reps, [&] {
+        for (int y = 0; y < pristine.height(); ++y) std::memcpy(spare.row(y), pristine.row(y), pristine.stride());
+    }));
+    row("passo de brilho P=30 (meta < 30 ms)", brighten, copy, "memcpy das mesmas linhas");
+    row("passo de inversão (meta < 30 ms)", invert, copy, "memcpy das mesmas linhas");
+
+    SilentPrompts prompts;
+    Tpreview w(prompts);
+    w.setOriginal([&]() -> const Picture& { return photo; });
+    w.setDisplayBpp(24);
+    auto* format = w.findChild<QComboBox*>(QStringLiteral("format"));
+    auto* bmpformat = w.findChild<QComboBox*>(QStringLiteral("bmpformat"));
+    auto* darke = w.findChild<QSlider*>(QStringLiteral("darke"));
+    auto* bmpinvert = w.findChild<QCheckBox*>(QStringLiteral("bmpinvert"));
+    auto* gifentre = w.findChild<QCheckBox*>(QStringLiteral("gifentre"));
+    auto* pngtrans = w.findChild<QCheckBox*>(QStringLiteral("pngtrans"));
+    bmpformat->setCurrentIndex(6); // 24bit
+    w.selectFormat(0);
+    w.show();
+    (void)QTest::qWaitForWindowExposed(&w);
+    QTest::qWaitFor([&] { return !w.encoding(); }, 60000);
+
+    ExportOptions opt;
+    opt.depth = BmpDepth::Bpp24;
+    opt.displayBpp = 24;
+    const Bitmap bright = ExportAdjusted(pristine, 30, false);
+
+    // Brightness P=30 from the track bar's release, then the BMP 24-bit encoding.
+    std::vector<double> win;
+    for (int i = 0; i < reps; ++i) {
+        darke->setValue(i % 2 ? 31 : 30);
+        win.push_back(clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); }));
+    }
+    const double bmpAlone = median(timeIt(reps, [&] { (void)encodeExport(bright, ExportFormat::Bitmap, opt); }));
+    row("brilho P=30 + BMP 24 bits até o tamanho", median(win), brighten + bmpAlone, "passo + codificador");
+
+    // Inversion: the pass and the BMP encoding the size now follows.
+    darke->setValue(0);
+    QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5));
+    QTest::qWaitFor([&] { return !w.encoding(); }, 60000);
+    win.clear();
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { bmpinvert->toggle(); }));
+    row("inversão + BMP 24 bits até o tamanho", median(win), invert + bmpAlone, "passo + codificador");
+    if (bmpinvert->isChecked()) bmpinvert->toggle();
+    QTest::qWaitFor([&] { return !w.encoding(); }, 60000);
+
+    // GIF: "Entrelaçado:" clicked, against the encoder with the same options.
+    format->setCurrentIndex(3);
+    win.clear();
+    win.push_back(clickToSize(w, [&] { w.formatChange(); }));
+    win.clear();
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { gifentre->click(); }));
+    std::vector<double> alone;
+    for (int i = 0; i < reps; ++i) {
+        ExportOptions g = opt;
+        g.gifTransparent = false;
+        g.gifInterlace = i % 2 == 0;
+        QElapsedTimer t;
+        t.start();
+        (void)encodeExport(pristine, ExportFormat::Gif, g);
+        alone.push_back(ms(t));
+    }
+    row("GIF: clique em Entrelaçado até o tamanho", median(win), median(alone), "codificador sozinho");
+
+    // PNG: "Transparência:" clicked (level 9, Paeth).
+    format->setCurrentIndex(1);
+    clickToSize(w, [&] { w.formatChange(); });
+    win.clear();
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { pngtrans->click(); }));
+    alone.clear();
+    for (int i = 0; i < reps; ++i) {
+        ExportOptions p = opt;
+        if (i % 2 == 0) p.png.transparent = Rgb{255, 255, 255};
+        QElapsedTimer t;
+        t.start();
+        (void)encodeExport(pristine, ExportFormat::Png, p);
+        alone.push_back(ms(t));
+    }
+    row("PNG: clique em Transparência até o tamanho", median(win), median(alone), "codificador sozinho");
+    return 0;
+}

@@ -1,0 +1,245 @@
+#pragma once
+// The export window `Tpreview`: the workbench's original picture encoded as
+// Bitmap, PNG, PCX or GIF, optionally brightened, darkened or inverted, its
+// encoded size shown and "&Salvar" writing exactly those bytes.
+//
+// The working picture is always the pristine copy brightened by the applied
+// value and then inverted while `bmpinvert` is checked; encodings run on a
+// worker thread over a snapshot of it, and only the latest request's result
+// reaches the preview, so the size shown always belongs to the preview shown.
+
+#include "export/export_encode.h"
+#include "platform/title_drag.h"
+
+#include <QDialog>
+#include <QImage>
+#include <QSlider>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QToolButton;
+
+namespace tavorn {
+
+class Prompts;
+
+// The preview `img`: its picture at its natural size, drawn unscaled.
+class PreviewImage : public QWidget {
+    Q_OBJECT
+public:
+    explicit PreviewImage(QWidget* parent);
+    const QImage& image() const { return image_; }
+    // Takes the picture's size.
+    void setImage(QImage image);
+
+signals:
+    void pressed(QMouseEvent* e);
+    void moved(QMouseEvent* e);
+    void released(QMouseEvent* e);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override { emit pressed(e); }
+    void mouseMoveEvent(QMouseEvent* e) override { emit moved(e); }
+    void mouseReleaseEvent(QMouseEvent* e) override { emit released(e); }
+
+private:
+    QImage image_;
+};
+
+// The track bar `darke`: a slider that reports every mouse-button release.
+class TrackBar : public QSlider {
+    Q_OBJECT
+public:
+    explicit TrackBar(QWidget* parent);
+
+signals:
+    void mouseReleased();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* e) override;
+};
+
+class Tpreview : public QDialog {
+    Q_OBJECT
+public:
+    inline static const QString kBusyText = QStringLiteral("Aguarde, processando ...");
+    inline static const QString kBadBrightnessMessage = QStringLiteral("Brilho inválido!");
+    inline static const QString kGifFailedMessage = QStringLiteral("Erro ao assimilar gif");
+    inline static const QString kEncodeFailedMessage = QStringLiteral("Não foi possível converter a imagem\r%1");
+    inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
+    inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
+    static constexpr int kWidth = 722;
+    static constexpr int kHeight = 402;
+    static constexpr int kPickIntervalMs = 100;
+    // An encoding still running after this long shows the busy banner.
+    static constexpr int kBannerDelayMs = 150;
+
+    explicit Tpreview(Prompts& prompts, QWidget* parent = nullptr);
+    ~Tpreview() override;
+
+    // ---- collaborators ----
+    // The workbench's original picture (`old`), read each time the window is shown.
+    void setOriginal(std::function<const Picture&()> f) { original_ = std::move(f); }
+    // Brings the main window to the front when the window closes.
+    void setBringMainToFront(std::function<void()> f) { bringMainToFront_ = std::move(f); }
+    // Shows the effects window ("&Efeitos").
+    void setEffects(std::function<void()> f) { effects_ = std::move(f); }
+    // The colour of the screen pixel at a global position; empty when it cannot
+    // be read. Default: a 1 x 1 grab of the screen under the point.
+    void setScreenColorReader(std::function<std::optional<QColor>(QPoint)> f) { screenColor_ = std::move(f); }
+    // The encoder, run on a worker thread (default: the core's). Tests put a failing one here.
+    using Encoder = std::function<ExportResult(const Bitmap&, ExportFormat, const ExportOptions&)>;
+    void setEncoder(Encoder f) { encoder_ = std::move(f); }
+    // The display's bits per pixel for "Automática" (default: the primary screen's depth).
+    void setDisplayBpp(int bpp) { displayBpp_ = bpp; }
+
+    // Chooses entry 0..3 of `format` ("Bitmap", "Png", "Pcx", "Gif") without running its handler.
+    void selectFormat(int index);
+
+    // ---- state ----
+    int MinusCount = 0;
+    bool Dragging = false;
+    int DragStartX = 0, DragStartY = 0;
+    // An encoding has been asked for and its result is not shown yet.
+    bool encoding() const { return shown_ != requested_; }
+    const Bitmap* workingPicture() const { return work_.get(); }
+    // The bytes the preview was encoded to ("&Salvar" writes them) and their format.
+    const Bytes& previewBytes() const { return previewBytes_; }
+    std::optional<ExportFormat> previewFormat() const { return previewFormat_; }
+    const QImage& previewImage() const;
+    QColor gifColor() const;
+    QColor pngColor() const;
+
+    // ---- operations and handlers, named after their controls' events ----
+    void SetBusy(bool visible);
+    void ApplyBrightness();
+    void FormShow();
+    void FormResize();
+    void FormCloseQuery();
+    void formatChange();
+    void bmpformatClick();
+    void pngtransClick();
+    void pngcompressChange();
+    void pngtipoChange();
+    void pngcorClick();
+    void gifentreClick();
+    void giftransClick();
+    void gifcorClick();
+    void pegacorTimer();
+    void darkeChange(int position);
+    void darkeMouseUp();
+    void SpeedButton1Click();
+    void bmpformatChange();
+    void salvarClick();
+    void fecharClick();
+    void JvImage1Click();
+    void SpeedButton2Click();
+
+    void done(int result) override;
+
+signals:
+    // An encoding's result (or its failure) has reached the preview and the size.
+    void encoded();
+    // A file has been written by "&Salvar".
+    void saved(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct Outcome;
+
+    void buildControls();
+    void buildOptionPanels(QWidget* column);
+    void buildBrightness(QWidget* column);
+    void showSelectedPanel();
+    ExportFormat selectedFormat() const;
+    ExportOptions currentOptions() const;
+    // Starts encoding the working picture; the latest request wins.
+    void encode(ExportFormat format);
+    void encodeFinished(quint64 id, std::shared_ptr<Outcome> outcome);
+    void rebuildWorkingPicture();
+    void centrePreview();
+    void saveFile();
+    bool brilhoKeyPress(QKeyEvent* e); // true: the key is discarded
+    void imgMouseDown(QMouseEvent* e);
+    void imgMouseMove(QMouseEvent* e);
+    void imgMouseUp(QMouseEvent* e);
+    void setColorBox(QLabel* box, const QColor& c);
+    void clearFocus();
+
+    Prompts& prompts_;
+    std::function<const Picture&()> original_;
+    std::function<void()> bringMainToFront_;
+    std::function<void()> effects_;
+    std::function<std::optional<QColor>(QPoint)> screenColor_;
+    Encoder encoder_ = encodeExportForPreview;
+    int displayBpp_ = 0;
+
+    // The working picture and the pristine copy; encodings hold snapshots.
+    std::shared_ptr<const Bitmap> pristine_;
+    std::shared_ptr<const Bitmap> work_;
+    std::vector<std::shared_ptr<const Bitmap>> retired_; // earlier working pictures, for their pixels
+    int appliedBrightness_ = 0;
+
+    QThreadPool pool_;
+    std::atomic<quint64> requested_{0};
+    quint64 shown_ = 0;
+    bool centreWhenShown_ = false;
+    bool saveWhenEncoded_ = false;
+    QTimer bannerDelay_;
+    Bytes previewBytes_;
+    std::optional<ExportFormat> previewFormat_;
+    TitleDrag titleDrag_;
+
+    // controls
+    QFrame* Panel3 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* JvImage1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QComboBox* format = nullptr;
+    QFrame* Pbmp = nullptr;
+    QComboBox* bmpformat = nullptr;
+    QFrame* Ppng = nullptr;
+    QCheckBox* pngtrans = nullptr;
+    QLabel* pngcor = nullptr;
+    QComboBox* pngcompress = nullptr;
+    QComboBox* pngtipo = nullptr;
+    QCheckBox* pngentre = nullptr;
+    QFrame* PPcx = nullptr;
+    QFrame* PGif = nullptr;
+    QCheckBox* gifentre = nullptr;
+    QCheckBox* giftrans = nullptr;
+    QLabel* gifcor = nullptr;
+    QLabel* sizePanel = nullptr; // `size`
+    QFrame* Panel2 = nullptr;
+    QLineEdit* brilho = nullptr;
+    QToolButton* SpeedButton1 = nullptr;
+    TrackBar* darke = nullptr;
+    QCheckBox* bmpinvert = nullptr;
+    QPushButton* salvar = nullptr;
+    QPushButton* fechar = nullptr;
+    QToolButton* SpeedButton2 = nullptr;
+    QFrame* prev = nullptr;
+    QWidget* grade = nullptr;
+    PreviewImage* img = nullptr;
+    QLabel* loader = nullptr;
+    QTimer* pegacor = nullptr;
+};
+
+} // namespace tavorn
