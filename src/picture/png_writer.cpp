@@ -12,6 +12,8 @@
 //   points past it (the bitmap shows such pixels black too).
 #include "picture/png_writer.h"
 
+#include "picture/palette.h"
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -250,11 +252,7 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
     Bytes plte;
     Bytes trns;
     if (indexed) {
-        int maxIndex = 0;
-        for (int y = 0; y < bmp.height(); ++y)
-            for (int x = 0; x < bmp.width(); ++x) maxIndex = std::max(maxIndex, bmp.index(x, y));
-        size_t n = std::max(bmp.palette().size(), size_t(maxIndex) + 1);
-        n = std::min(n, size_t(1) << depth);
+        const size_t n = paletteLengthInUse(bmp);
         plte.assign(n * 3, 0);
         for (size_t i = 0; i < n && i < bmp.palette().size(); ++i) {
             plte[3 * i] = bmp.palette()[i].r;

@@ -1,6 +1,7 @@
 // The tavorn command-line tool, run as a separate program (no shell).
 // Cases are tables: a codec group adds its rows next to the others.
 #include "picture/bmp_pcx_testing.h"
+#include "export/bmp_depth.h"
 #include "picture/picture.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <set>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -30,6 +31,20 @@ Bitmap randomBitmap(int width, int height, uint32_t seed) {
         uint8_t* r = b.row(y);
         for (int x = 0; x < width * 3; ++x) r[x] = uint8_t(rng());
     }
+    return b;
+}
+
+Bitmap fewColours(int w, int h, int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Rgb> cols;
+    std::set<uint32_t> seen;
+    while (int(cols.size()) < n) {
+        Rgb c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (seen.insert(toColorValue(c)).second) cols.push_back(c);
+    }
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, cols[size_t(y * w + x) % size_t(n)]);
     return b;
 }
 

@@ -27,6 +27,8 @@ private:
 
 // Deterministic pseudo-random 24 bpp picture (seeded).
 Bitmap randomBitmap(int width, int height, uint32_t seed);
+// A 24 bpp picture of exactly n distinct colours in a fixed pattern (seeded).
+Bitmap fewColours(int width, int height, int n, uint32_t seed);
 // A smooth 24 bpp gradient with a few hard edges, photo-like but small.
 Bitmap gradientBitmap(int width, int height);
 
