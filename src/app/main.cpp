@@ -3,6 +3,7 @@
 #include "platform/prompts.h"
 #include "workbench/main_window.h"
 #include "app/startup.h"
+#include "picture/file_write.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
@@ -10,6 +11,8 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    // Before Qt starts any thread.
+    tavorn::rememberFileCreationMask();
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
 

@@ -54,9 +54,8 @@ struct GeneratedJpeg {
     int64_t fileSize = 0;
 };
 
-// Encodes source, writes outPath atomically (temporary name in the same
-// folder, then rename; a failed write leaves the old file as it was) and
-// decodes the written bytes into a Picture. Throws PictureError.
+// Encodes source, writes outPath (writeFile: a failed write leaves the old
+// file as it was) and decodes the written bytes into a Picture. Throws PictureError.
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 
 // The bitmap the encoder takes from the original: the bitmap of a Bitmap,

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <random>
 #include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -68,7 +70,14 @@ static std::string drain(int fd) {
     return s;
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+void limitFileSize(int64_t bytes) {
+    // Past the limit a write fails with EFBIG instead of the signal ending us.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int64_t fileSizeLimit) {
     // Files rather than pipes, so a chatty child never blocks.
     char outName[] = "/tmp/tavorn-run-out-XXXXXX";
     char errName[] = "/tmp/tavorn-run-err-XXXXXX";
@@ -77,6 +86,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (fileSizeLimit >= 0) limitFileSize(fileSizeLimit);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

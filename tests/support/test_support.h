@@ -33,7 +33,12 @@ Bitmap fewColours(int width, int height, int n, uint32_t seed);
 Bitmap gradientBitmap(int width, int height);
 
 // Runs a program with arguments (no shell); returns the exit status, fills out/err.
-int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+// With a file-size limit (bytes), no file of the program can grow past it: its
+// writes fail there, as on a full disk.
+int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
+               int64_t fileSizeLimit = -1);
+// In this process (meant for a child): writes past `bytes` fail with EFBIG.
+void limitFileSize(int64_t bytes);
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);
 
