@@ -11,6 +11,8 @@ std::string dimensionsText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+std::string percentText(int percent) { return std::to_string(percent) + " %"; }
+
 int compressionPercent(int64_t originalBytes, int64_t generatedBytes) {
     if (originalBytes <= 0) return 0;
     // Doubles keep N*100 exact far beyond any real file size and cannot overflow.

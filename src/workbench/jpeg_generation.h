@@ -13,9 +13,10 @@ namespace tavorn {
 inline constexpr const char* kSizeWarningText =
     "ATENÇÃO: O tamanho do arquivo gerado é maior do que o original. diminua a qualidade da imagem";
 
-// Label texts: "1,234 KBytes" (the number is a byte count) and "640 x 480".
+// Label texts: "1,234 KBytes" (the number is a byte count), "640 x 480" and "80 %".
 std::string kbytesText(int64_t bytes);
 std::string dimensionsText(int width, int height);
+std::string percentText(int percent);
 
 // 100 - N*100/O truncated toward zero; 0 when O is 0.
 int compressionPercent(int64_t originalBytes, int64_t generatedBytes);

@@ -10,9 +10,7 @@
 namespace tavorn {
 
 namespace {
-QString kbytes(int64_t n) {
-    return QString::fromStdString(FormatThousands(uint64_t(std::max<int64_t>(n, 0)))) + QStringLiteral(" KBytes");
-}
+QString kbytes(int64_t n) { return QString::fromStdString(kbytesText(n)); }
 } // namespace
 
 void TForm1::LoadPicture(const QString& path) {
@@ -35,7 +33,7 @@ void TForm1::LoadPicture(const QString& path) {
         return;
     }
 
-    const QString dim = QStringLiteral("%1 x %2").arg(loaded.width()).arg(loaded.height());
+    const QString dim = QString::fromStdString(dimensionsText(loaded.width(), loaded.height()));
     setLabel("oldinfotype", QString::fromStdString(PictureKindName(loaded)));
     setLabel("olddim", dim);
     setLabel("newdim", dim);
@@ -82,8 +80,8 @@ void TForm1::GenerateJpeg() {
 
 void TForm1::UpdateCompression() {
     const int p = compressionPercent(originalBytes_, generatedBytes_);
-    setLabel("infoc", QStringLiteral("%1 %").arg(p));
-    setLabel("infoq", QStringLiteral("%1 %").arg(quality()));
+    setLabel("infoc", QString::fromStdString(percentText(p)));
+    setLabel("infoq", QString::fromStdString(percentText(quality())));
     if (!warningShouldRun(p, warning_.done())) {
         scroll->hide();
         newinfobyte->setStyleSheet(QStringLiteral("color: white;"));
