@@ -1,5 +1,6 @@
 // The real start-up with the settings window as the settings source, in a
 // temporary program folder with the registry in a file of the test's own.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "platform/user_registry.h"
@@ -75,7 +76,7 @@ TEST_F(StartupCommandsTest, FirstStartWritesTheFirstStartRecord) {
 TEST_F(StartupCommandsTest, TheMainWindowReadsTheSettingsWindowAtTheMomentOfUse) {
     ProgramWindows w = start();
     ASSERT_EQ(w.mainWindow->settingsSource(), static_cast<SettingsSource*>(w.config.get()));
-    auto* progress = w.config->findChild<QCheckBox*>(QStringLiteral("progress"));
+    auto* progress = tavorn::test::child<QCheckBox>(w.config, QStringLiteral("progress"));
     ASSERT_NE(progress, nullptr);
     EXPECT_TRUE(w.mainWindow->settings().progress);
     progress->setChecked(false);
@@ -102,11 +103,14 @@ TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
         auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget());
         sawModal = cfg == w.config.get() && cfg->isModal();
         if (cfg) {
-            progressShown = cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->isChecked();
+            // Inside the dialog's event loop a throw would end the run: check by hand.
+            auto* progress = cfg->findChild<QCheckBox*>(QStringLiteral("progress"));
+            EXPECT_NE(progress, nullptr) << "no control named progress";
+            if (progress) progressShown = progress->isChecked();
             cfg->JvPanel2Click(); // "Cancelar"
         }
     });
-    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    tavorn::test::child<QToolButton>(w.mainWindow, QStringLiteral("SpeedButton14"))->click();
     EXPECT_TRUE(sawModal);
     EXPECT_FALSE(progressShown);
     EXPECT_FALSE(w.config->isVisible());
@@ -119,7 +123,7 @@ TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     QTimer::singleShot(0, [&] {
         if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) cfg->JvPanel1Click(); // "Ok"
     });
-    w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+    tavorn::test::child<QToolButton>(w.mainWindow, QStringLiteral("SpeedButton14"))->click();
     EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
     w.mainWindow->Timer2->stop();
 }

@@ -1,4 +1,5 @@
 // Start-up with the command line, run in-process in temporary folders.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
@@ -31,7 +32,7 @@ protected:
     std::string programFolder() const { return dir.file("prog") + "/"; }
     std::string tempFolder() const { return dir.file("temp") + "/"; }
     QString loadedName(const ProgramWindows& w) const {
-        return w.mainWindow->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text();
+        return tavorn::test::child<QLabel>(w.mainWindow, QStringLiteral("oldinfoname"))->text();
     }
     std::string writePicture(const std::string& relative) const {
         const std::filesystem::path p = dir.path() / relative;

@@ -1,4 +1,5 @@
 // The settings window driven for real: its file, its controls, its side effects.
+#include "support/find_child.h"
 #include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "settings/config_window.h"
@@ -54,11 +55,7 @@ protected:
         w->activateWindow();
         (void)QTest::qWaitForWindowActive(w.get(), 1000);
     }
-    template <class T> T* control(const char* name) {
-        T* c = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
-    }
+    template <class T> T* control(const char* name) { return tavorn::test::child<T>(w, QString::fromLatin1(name)); }
     void click(const char* name) { QTest::mouseClick(control<QWidget>(name), Qt::LeftButton); }
     // A check box toggles when its box or caption is hit, not its whole width.
     void toggle(QCheckBox* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2)); }

@@ -1,6 +1,7 @@
 // The main window's commands on the real window: dialogs answered by script,
 // outside programs replaced by small stand-in programs that record how they
 // were started.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
 
 #include "picture/picture.h"
@@ -87,7 +88,7 @@ protected:
         win->LoadPicture(path);
         ASSERT_TRUE(win->JpegGenerated);
     }
-    QString oldName() const { return win->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text(); }
+    QString oldName() const { return tavorn::test::child<QLabel>(win, QStringLiteral("oldinfoname"))->text(); }
     QAction* action(const char* name) const {
         QAction* a = win->control<QAction>(QString::fromLatin1(name));
         EXPECT_NE(a, nullptr) << name;

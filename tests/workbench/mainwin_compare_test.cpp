@@ -1,4 +1,5 @@
 // The JPEG comparison in the real main window.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
 
 #include "platform/keyboard_light.h"
@@ -22,12 +23,12 @@ Bytes encodedAs(const Bitmap& bmp, int quality, bool gray = false) {
     return encodeJpeg(bmp, o);
 }
 
-PercentBar* bar(TForm1* w, const char* name) { return w->findChild<PercentBar*>(QString::fromLatin1(name)); }
+PercentBar* bar(TForm1* w, const char* name) { return tavorn::test::child<PercentBar>(w, QString::fromLatin1(name)); }
 
 // Sets the quality through the fine entry, as a user does.
 void typeQuality(TForm1* w, const QString& q) {
     QTest::mouseClick(bar(w, "qprogress"), Qt::LeftButton);
-    auto* fino = w->findChild<QLineEdit*>(QStringLiteral("fino"));
+    auto* fino = tavorn::test::child<QLineEdit>(w, QStringLiteral("fino"));
     ASSERT_TRUE(fino->isVisible());
     fino->selectAll();
     QTest::keyClicks(fino, q);
@@ -79,7 +80,7 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p));
     EXPECT_EQ(bar(win.get(), "cprogress")->value(), 0);
     EXPECT_TRUE(win->alerta->isActive());
-    EXPECT_TRUE(win->findChild<QWidget*>(QStringLiteral("scroll"))->isVisible());
+    EXPECT_TRUE(tavorn::test::child<QWidget>(win, QStringLiteral("scroll"))->isVisible());
     EXPECT_EQ(win->alerta->interval(), 500);
 
     TAVORN_WAIT_FOR(win->warningDone(), 10000);
@@ -96,7 +97,7 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     const int p95 = expectedPercent(o, FileSizeOf(preview()));
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p95));
     EXPECT_FALSE(win->alerta->isActive());
-    EXPECT_FALSE(win->findChild<QWidget*>(QStringLiteral("scroll"))->isVisible());
+    EXPECT_FALSE(tavorn::test::child<QWidget>(win, QStringLiteral("scroll"))->isVisible());
 
     // A second picture warns again, four ticks.
     QString second = writeJpeg("second.jpg", randomBitmap(48, 48, 9), 5);
@@ -224,7 +225,7 @@ TEST_F(MainWindowTest, IconIsRefusedAndThePreviousComparisonStays) {
 TEST_F(MainWindowTest, ScanningLineSweepsAndStopsWhenAnimationsGoOff) {
     settings.values.oani = true;
     win->LoadPicture(writeBmp("f.bmp", gradientBitmap(60, 40)));
-    auto* indica = win->findChild<QWidget*>(QStringLiteral("indica"));
+    auto* indica = tavorn::test::child<QWidget>(win, QStringLiteral("indica"));
     EXPECT_TRUE(win->Timer2->isActive());
     TAVORN_WAIT_FOR(indica->isVisible() && indica->y() > 3, 5000);
     settings.values.oani = false;

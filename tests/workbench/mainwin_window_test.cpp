@@ -1,5 +1,6 @@
 // The main window's own behaviour: knob, fine entry, title bar, zoom,
 // display options, keys and menus.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
 
 #include <QEnterEvent>
@@ -10,9 +11,9 @@
 namespace tavorn::test {
 namespace {
 
-QAction* entry(TForm1* w, const char* name) { return w->findChild<QAction*>(QString::fromLatin1(name)); }
-QToolButton* button(TForm1* w, const char* name) { return w->findChild<QToolButton*>(QString::fromLatin1(name)); }
-ImageControl* image(TForm1* w, const char* name) { return w->findChild<ImageControl*>(QString::fromLatin1(name)); }
+QAction* entry(TForm1* w, const char* name) { return tavorn::test::child<QAction>(w, QString::fromLatin1(name)); }
+QToolButton* button(TForm1* w, const char* name) { return tavorn::test::child<QToolButton>(w, QString::fromLatin1(name)); }
+ImageControl* image(TForm1* w, const char* name) { return tavorn::test::child<ImageControl>(w, QString::fromLatin1(name)); }
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));
@@ -21,7 +22,7 @@ void enter(QWidget* w) {
 
 TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* q = win->findChild<PercentBar*>(QStringLiteral("qprogress"));
+    auto* q = tavorn::test::child<PercentBar>(win, QStringLiteral("qprogress"));
     press(win->Image12, {4, 6});
     moveTo(win->Image12, {4 + 300, 6});
     EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
@@ -37,8 +38,8 @@ TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
 TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
     Bitmap bmp = gradientBitmap(64, 48);
     win->LoadPicture(writeBmp("a.bmp", bmp));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = tavorn::test::child<QLineEdit>(win, QStringLiteral("fino"));
+    QTest::mouseClick(tavorn::test::child<PercentBar>(win, QStringLiteral("qprogress")), Qt::LeftButton);
     ASSERT_TRUE(fino->isVisible());
     EXPECT_EQ(fino->text(), QStringLiteral("80"));
     fino->selectAll();
@@ -58,8 +59,8 @@ TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
 
 TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* fino = win->findChild<QLineEdit*>(QStringLiteral("fino"));
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
+    auto* fino = tavorn::test::child<QLineEdit>(win, QStringLiteral("fino"));
+    QTest::mouseClick(tavorn::test::child<PercentBar>(win, QStringLiteral("qprogress")), Qt::LeftButton);
     fino->selectAll();
     QTest::keyClick(fino, Qt::Key_Delete);
     ASSERT_TRUE(fino->text().isEmpty());
@@ -70,8 +71,8 @@ TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
 }
 
 TEST_F(MainWindowTest, QualityBarDoesNothingBeforeAPicture) {
-    QTest::mouseClick(win->findChild<PercentBar*>(QStringLiteral("qprogress")), Qt::LeftButton);
-    EXPECT_FALSE(win->findChild<QLineEdit*>(QStringLiteral("fino"))->isVisible());
+    QTest::mouseClick(tavorn::test::child<PercentBar>(win, QStringLiteral("qprogress")), Qt::LeftButton);
+    EXPECT_FALSE(tavorn::test::child<QLineEdit>(win, QStringLiteral("fino"))->isVisible());
 }
 
 TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
