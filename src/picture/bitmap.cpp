@@ -84,6 +84,19 @@ void Bitmap::setIndex(int x, int y, int idx) {
 static inline uint8_t expand5(unsigned v) { return uint8_t((v << 3) | (v >> 2)); }
 static inline uint8_t expand6(unsigned v) { return uint8_t((v << 2) | (v >> 4)); }
 
+// One 15 (5-5-5) or 16 bpp (5-6-5) pixel, little-endian.
+static inline Rgb read16(const uint8_t* p, int bpp) {
+    const unsigned v = unsigned(p[0]) | unsigned(p[1]) << 8;
+    if (bpp == 15) return {expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31)};
+    return {expand5((v >> 11) & 31), expand6((v >> 5) & 63), expand5(v & 31)};
+}
+static inline void write16(uint8_t* p, int bpp, Rgb c) {
+    const unsigned v = bpp == 15 ? unsigned(c.r >> 3) << 10 | unsigned(c.g >> 3) << 5 | unsigned(c.b >> 3)
+                                 : unsigned(c.r >> 3) << 11 | unsigned(c.g >> 2) << 5 | unsigned(c.b >> 3);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
 Rgb Bitmap::pixel(int x, int y) const {
     const uint8_t* r = row(y);
     switch (bpp_) {
@@ -93,14 +106,8 @@ Rgb Bitmap::pixel(int x, int y) const {
         size_t i = size_t(index(x, y));
         return i < palette_.size() ? palette_[i] : Rgb{};
     }
-    case 15: {
-        unsigned v = unsigned(r[2 * x]) | unsigned(r[2 * x + 1]) << 8;
-        return {expand5((v >> 10) & 31), expand5((v >> 5) & 31), expand5(v & 31)};
-    }
-    case 16: {
-        unsigned v = unsigned(r[2 * x]) | unsigned(r[2 * x + 1]) << 8;
-        return {expand5((v >> 11) & 31), expand6((v >> 5) & 63), expand5(v & 31)};
-    }
+    case 15:
+    case 16: return read16(r + 2 * x, bpp_);
     case 24: return {r[3 * x], r[3 * x + 1], r[3 * x + 2]};
     default: return {r[4 * x], r[4 * x + 1], r[4 * x + 2]};
     }
@@ -112,18 +119,8 @@ void Bitmap::setPixel(int x, int y, Rgb c) {
     case 1:
     case 4:
     case 8: setIndex(x, y, nearestIndex(c)); break;
-    case 15: {
-        unsigned v = unsigned(c.r >> 3) << 10 | unsigned(c.g >> 3) << 5 | unsigned(c.b >> 3);
-        r[2 * x] = uint8_t(v);
-        r[2 * x + 1] = uint8_t(v >> 8);
-        break;
-    }
-    case 16: {
-        unsigned v = unsigned(c.r >> 3) << 11 | unsigned(c.g >> 2) << 5 | unsigned(c.b >> 3);
-        r[2 * x] = uint8_t(v);
-        r[2 * x + 1] = uint8_t(v >> 8);
-        break;
-    }
+    case 15:
+    case 16: write16(r + 2 * x, bpp_, c); break;
     case 24:
         r[3 * x] = c.r;
         r[3 * x + 1] = c.g;
@@ -161,19 +158,12 @@ static void readRowRgb(const Bitmap& b, int y, uint8_t* out) {
         for (int x = 0; x < w; ++x) put(x, s[x]);
         break;
     case 15:
-        for (int x = 0; x < w; ++x) {
-            unsigned v = unsigned(s[2 * x]) | unsigned(s[2 * x + 1]) << 8;
-            out[3 * x] = expand5((v >> 10) & 31);
-            out[3 * x + 1] = expand5((v >> 5) & 31);
-            out[3 * x + 2] = expand5(v & 31);
-        }
-        break;
     case 16:
         for (int x = 0; x < w; ++x) {
-            unsigned v = unsigned(s[2 * x]) | unsigned(s[2 * x + 1]) << 8;
-            out[3 * x] = expand5((v >> 11) & 31);
-            out[3 * x + 1] = expand6((v >> 5) & 63);
-            out[3 * x + 2] = expand5(v & 31);
+            const Rgb c = read16(s + 2 * x, b.bpp());
+            out[3 * x] = c.r;
+            out[3 * x + 1] = c.g;
+            out[3 * x + 2] = c.b;
         }
         break;
     case 24: std::memcpy(out, s, size_t(w) * 3); break;
@@ -193,18 +183,8 @@ static void writeRowRgb(Bitmap& b, int y, const uint8_t* in) {
     const int w = b.width();
     switch (b.bpp()) {
     case 15:
-        for (int x = 0; x < w; ++x) {
-            unsigned v = unsigned(in[3 * x] >> 3) << 10 | unsigned(in[3 * x + 1] >> 3) << 5 | unsigned(in[3 * x + 2] >> 3);
-            d[2 * x] = uint8_t(v);
-            d[2 * x + 1] = uint8_t(v >> 8);
-        }
-        break;
     case 16:
-        for (int x = 0; x < w; ++x) {
-            unsigned v = unsigned(in[3 * x] >> 3) << 11 | unsigned(in[3 * x + 1] >> 2) << 5 | unsigned(in[3 * x + 2] >> 3);
-            d[2 * x] = uint8_t(v);
-            d[2 * x + 1] = uint8_t(v >> 8);
-        }
+        for (int x = 0; x < w; ++x) write16(d + 2 * x, b.bpp(), {in[3 * x], in[3 * x + 1], in[3 * x + 2]});
         break;
     case 24: std::memcpy(d, in, size_t(w) * 3); break;
     default:

@@ -10,6 +10,7 @@
 //   table gets a grey ramp. Later frames are counted, not decoded.
 #include "picture/codecs.h"
 #include "picture/colour_reduction.h"
+#include "picture/palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -187,9 +188,8 @@ Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) {
     const int w = src.width(), h = src.height();
     if (w > 65535 || h > 65535) throw PictureError("Imagem grande demais para GIF");
 
-    // Index rows, one byte per pixel, and the highest index in use.
+    // Index rows, one byte per pixel.
     std::vector<GifPixelType> pixels(size_t(w) * size_t(h));
-    int maxIndex = 0;
     for (int y = 0; y < h; ++y) {
         GifPixelType* d = pixels.data() + size_t(y) * size_t(w);
         if (src.bpp() == 8) {
@@ -197,11 +197,10 @@ Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) {
         } else {
             for (int x = 0; x < w; ++x) d[x] = GifPixelType(src.index(x, y));
         }
-        for (int x = 0; x < w; ++x) maxIndex = std::max(maxIndex, int(d[x]));
     }
 
     // A GIF table has 2^n entries; entries the bitmap lacks are black, as it shows them.
-    const size_t need = std::max(src.palette().size(), size_t(maxIndex) + 1);
+    const size_t need = paletteLengthInUse(src);
     int bits = 1;
     while ((size_t(1) << bits) < need) ++bits;
     std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
