@@ -6,6 +6,7 @@
 #include "workbench/folders.h"
 #include "workbench/main_window.h"
 #include "app/startup.h"
+#include "picture/file_write.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -14,6 +15,8 @@
 #include <QTranslator>
 
 int main(int argc, char** argv) {
+    // Before Qt starts any thread.
+    tavorn::rememberFileCreationMask();
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
     // The desktop entry's name doubles as the Wayland app id, so the desktop

@@ -51,8 +51,8 @@ static int runCompare(const Args& argsIn) {
     std::printf("Original: %s | %s | %s | %s\n", fileNameOf(in).c_str(), PictureKindName(old).c_str(), dims.c_str(),
                 kbytesText(originalBytes).c_str());
     std::printf("Gerada: %s | Jpeg | %s | %s\n", fileNameOf(out).c_str(), dims.c_str(), kbytesText(g.fileSize).c_str());
-    std::printf("Qualidade: %d %%\n", opt.quality);
-    std::printf("Compressão: %d %%\n", percent);
+    std::printf("Qualidade: %s\n", percentText(opt.quality).c_str());
+    std::printf("Compressão: %s\n", percentText(percent).c_str());
     if (warningShouldRun(percent, false)) std::printf("%s\n", kSizeWarningText);
     if (ssim) {
         if (const auto value = ssimLuma(source, g.picture.bitmap()))

@@ -4,6 +4,7 @@
 #include "effects/effects_pixels.h"
 #include "effects/filtered_resize.h"
 #include "picture/picture.h"
+#include "workbench/jpeg_generation.h"
 
 #include <algorithm>
 
@@ -55,9 +56,7 @@ static int runEffects(const Args& argsIn) {
     if (crystallize && !haveView) throw UsageError("--crystallize precisa de --view LARGURAxALTURA");
     const PictureKind kind = kindForOutput(files[1]);
 
-    Picture in = Picture::load(files[0]);
-    if (in.bitmap().empty()) throw PictureError("Formato Inválido");
-    const Bitmap reference = in.bitmap().toRgb24();
+    const Bitmap reference = originalAsBitmap(Picture::load(files[0])).toRgb24();
     Bitmap work = reference;
     for (const Step& s : steps) {
         switch (s.kind) {

@@ -3,6 +3,7 @@
 #include "cli/cli_pictures.h"
 #include "effects/filtered_resize.h"
 #include "picture/picture.h"
+#include "workbench/jpeg_generation.h"
 
 namespace tavorn::cli {
 
@@ -15,10 +16,9 @@ static int runResize(const Args& argsIn) {
     int w = 0, h = 0;
     parseSize(args[2], w, h);
     const PictureKind kind = kindForOutput(args[1]);
-    Picture in = Picture::load(args[0]);
-    if (in.bitmap().empty()) throw PictureError("Formato Inválido");
+    const Picture in = Picture::load(args[0]);
     Bitmap out;
-    FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
+    FilteredResize(w, h, filter, 0.0f, originalAsBitmap(in), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);
     return 0;
 }

@@ -1,6 +1,7 @@
 // tavorn: the picture operations of Tavorn Image from the command line.
 #include "cli/cli.h"
 #include "picture/bitmap.h"
+#include "picture/file_write.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +84,7 @@ static void printHelp(std::FILE* out) {
 
 int main(int argc, char** argv) {
     using namespace tavorn::cli;
+    tavorn::rememberFileCreationMask();
     Args args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(stderr);

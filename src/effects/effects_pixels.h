@@ -7,10 +7,13 @@ namespace tavorn {
 
 // Recomputes the whole work picture from the reference copy: each channel plus its
 // offset (-255..255), limited to 0..255. Positions outside the reference (the work
-// picture is larger after an enlargement) read as black.
+// picture is larger after an enlargement) read as black. The work picture comes
+// out 24 bpp.
 void ApplyColorChannels(const Bitmap& reference, Bitmap& work, int red, int green, int blue);
 
-// 255 - c in every channel; twice gives the picture back.
+// 255 - c in every channel. A picture of another depth than 24 or 32 bpp becomes
+// its 24 bpp copy first, as the effects window's work picture is, so twice gives
+// the picture's colours back at any depth.
 void InvertColors(Bitmap& picture);
 
 struct PixelSize {

@@ -1,5 +1,6 @@
 #include "effects/filtered_resize.h"
 #include "effects/resize_plan.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 
 namespace tavorn {
 
@@ -291,32 +291,6 @@ bool ResizeUsesAvx2() {
     return yes;
 }
 
-// Runs f(band) for every band, the first on the calling thread; the first failure
-// of any band is passed on after all have finished.
-template <class F>
-static void runBands(int bands, F&& f) {
-    std::vector<std::exception_ptr> errors(static_cast<size_t>(bands));
-    auto guarded = [&](int b) {
-        try {
-            f(b);
-        } catch (...) {
-            errors[size_t(b)] = std::current_exception();
-        }
-    };
-    std::vector<std::thread> threads;
-    int started = 1;
-    try {
-        for (; started < bands; ++started) threads.emplace_back(guarded, started);
-    } catch (const std::system_error&) {
-        // No more threads to be had: the calling thread does the rest.
-    }
-    guarded(0);
-    for (int b = started; b < bands; ++b) guarded(b);
-    for (auto& t : threads) t.join();
-    for (auto& e : errors)
-        if (e) std::rethrow_exception(e);
-}
-
 // The intermediate picture, from the picture allocator (huge pages, no fill pass).
 namespace {
 struct BlockDeleter {
@@ -403,13 +377,14 @@ static Bitmap resizeChecked(int dw, int dh, int filter, float radius, const Bitm
     Buffer inter = allocateBuffer(interStride * size_t(sh));
     Bitmap target(dw, dh, 24);
 
-    int bands = opt.threads > 0 ? opt.threads : int(std::max(1u, std::thread::hardware_concurrency()));
+    int bands = opt.threads > 0 ? opt.threads : int(hardwareThreads());
     bands = std::min(bands, 16);
     // Small pictures are not worth a thread.
     if (int64_t(dw) * (sh + dh) < 200000) bands = 1;
 
     const int hBands = std::max(1, std::min(bands, int(rows.size())));
-    runBands(hBands, [&](int b) {
+    parallelFor(size_t(hBands), unsigned(hBands), [&](size_t band) {
+        const int b = int(band);
         const size_t n = rows.size();
         const size_t a = n * size_t(b) / size_t(hBands), e = n * size_t(b + 1) / size_t(hBands);
         HorizontalJob job{&px, &src, inter.get(), interStride, rows.data() + a, int(e - a), &mirror, &groups,
@@ -418,7 +393,8 @@ static Bitmap resizeChecked(int dw, int dh, int filter, float radius, const Bitm
         else horizontalScalar(job);
     });
     const int vBands = std::max(1, std::min(bands, dh));
-    runBands(vBands, [&](int b) {
+    parallelFor(size_t(vBands), unsigned(vBands), [&](size_t band) {
+        const int b = int(band);
         const int r0 = int(int64_t(dh) * b / vBands), r1 = int(int64_t(dh) * (b + 1) / vBands);
         VerticalJob job{&py, inter.get(), interStride, 3 * dw, &target, r0, r1, &tapRow, &tapWeight, &tapOffset};
         if (avx2) verticalAvx2(job);

@@ -1,5 +1,7 @@
 #include "export/export_encode.h"
 
+#include "picture/palette.h"
+
 #include <algorithm>
 
 namespace tavorn {
@@ -18,11 +20,8 @@ static Bitmap pngWorkingBitmap(const Bitmap& bmp, const PngOptions& opt) {
         return out;
     }
     Bitmap out = bmp;
-    int maxIndex = 0;
-    for (int y = 0; y < out.height(); ++y)
-        for (int x = 0; x < out.width(); ++x) maxIndex = std::max(maxIndex, out.index(x, y));
     auto& pal = out.palette();
-    pal.resize(std::min(std::max(pal.size(), size_t(maxIndex) + 1), size_t(1) << out.bpp()));
+    pal.resize(paletteLengthInUse(out));
     out.transparent.reset();
     if (transparent && std::find(pal.begin(), pal.end(), *transparent) != pal.end()) out.transparent = transparent;
     return out;

@@ -1,6 +1,7 @@
 #pragma once
 // The export's encoders without the window: working picture in, file bytes out.
 
+#include "export/bmp_depth.h"
 #include "picture/picture.h"
 
 namespace tavorn {

@@ -106,7 +106,7 @@ public:
     Rgb pixel(int x, int y) const;
     // Writes a colour; palette bitmaps take the nearest palette entry.
     void setPixel(int x, int y, Rgb c);
-    // First palette entry of least squared RGB distance.
+    // First palette entry of least squared RGB distance (palette.h).
     int nearestIndex(Rgb c) const;
 
     // The colour that a PNG original marked transparent (tRNS), if any.
@@ -115,8 +115,8 @@ public:
     // Same picture as 24 bpp R,G,B.
     Bitmap toRgb24() const;
     // Plain colour mapping to another depth, no dithering. For 1/4/8 bpp the
-    // given palette is used (nearest colour); without one, 1 bpp gets black and
-    // white, 4 bpp the 16-colour system palette, 8 bpp the 256-entry halftone palette.
+    // given palette is used (nearest colour); without one, the depth's system
+    // palette (palette.h).
     Bitmap convertedTo(int bpp, const std::vector<Rgb>* palette = nullptr) const;
 
     bool operator==(const Bitmap& o) const = default;
@@ -127,12 +127,5 @@ private:
     PixelBuffer data_;
     std::vector<Rgb> palette_;
 };
-
-// The 16 colours of the standard system palette (black, maroon, green, olive,
-// navy, purple, teal, silver, grey, red, lime, yellow, blue, fuchsia, aqua, white).
-const std::vector<Rgb>& systemPalette16();
-// The 256-entry halftone palette (the system halftone table: 20 static colours
-// and a 6x6x6 colour cube at steps of 0x33, the rest filled by greys).
-const std::vector<Rgb>& halftonePalette256();
 
 } // namespace tavorn

@@ -26,15 +26,6 @@ Bitmap decodeBmp(ByteView data);
 // 16-bit 5-5-5 (BI_RGB), 16 with BI_BITFIELDS masks F800/07E0/001F, 24, 32.
 Bytes encodeBmp(const Bitmap& bmp);
 
-// The export window's Bitmap depth list, in list order.
-enum class BmpDepth { Automatic, Bpp1, Bpp4, Bpp8, Bpp15, Bpp16, Bpp24, Bpp32 };
-// displayBpp is the display's bits per pixel (32 when there is no display).
-int bmpDepthBits(BmpDepth d, int displayBpp);
-// The conversion of the export's Bitmap format: a plain colour mapping to the
-// chosen depth (1: black/white table, 4: system palette, 8: halftone palette).
-// A bitmap already at that depth is returned unchanged.
-Bitmap convertForBmp(const Bitmap& bmp, BmpDepth d, int displayBpp);
-
 // ---- JPEG ----
 struct JpegOptions {
     int quality = 80;        // 0..100, 0 is encoded as 1
@@ -82,11 +73,9 @@ struct GifDecoded {
     std::optional<int> transparentIndex;
 };
 GifDecoded decodeGif(ByteView data);
-// The popularity reduction to 256 colours (see gif.cpp); 1/4/8 bpp input is
-// returned as it is.
-Bitmap reduceToPalette256(const Bitmap& bmp);
 // GIF89a with a graphic control extension; the colour is marked transparent
 // (and is the background index) only when it is exactly in the colour table.
+// Pictures of more than 256 colours are reduced first (colour_reduction.h).
 Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor);
 struct GifWriteOptions {
     std::optional<Rgb> transparent = Rgb{255, 255, 0}; // none: no transparency flag, background index 0

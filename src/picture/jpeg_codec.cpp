@@ -1,8 +1,9 @@
 // JPEG through libjpeg-turbo's classic API. libjpeg reports errors by calling
 // error_exit, which must not return: we longjmp back to the function that set
-// the jump point and turn the message into a PictureError there. Every object
-// with a destructor in those functions is created before setjmp, so the jump
-// skips no destructor.
+// the jump point and turn the message into a PictureError there. That function
+// is a small one of its own whose state all lives in a struct made by its
+// caller: a local changed after setjmp has no defined value after the jump,
+// and the jump must skip no destructor.
 #include "picture/codecs.h"
 
 #include <algorithm>
@@ -71,6 +72,9 @@ struct Decompressor {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
     jpeg_progress_mgr progress{};
+    ByteView data;
+    Bitmap out;
+    std::vector<uint8_t> cmykRow;
     bool created = false;
     ~Decompressor() {
         if (created) jpeg_destroy_decompress(&cinfo);
@@ -124,12 +128,9 @@ inline uint8_t mul255(unsigned a, unsigned b) { return uint8_t((a * b + 127) / 2
 
 } // namespace
 
-Bitmap decodeJpeg(ByteView data) {
-    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
-    Decompressor d;
-    Bitmap out;
-    std::vector<uint8_t> cmykRow;
+// The libjpeg part of decodeJpeg; everything it touches after setjmp lives in
+// the Decompressor.
+static void decompressInto(Decompressor& d) {
     if (setjmp(d.err.jump)) {
         throw PictureError(std::string(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido: ") +
                            (d.err.truncated ? "" : d.err.message));
@@ -140,7 +141,7 @@ Bitmap decodeJpeg(ByteView data) {
     d.created = true;
     d.progress.progress_monitor = progressCheck;
     d.cinfo.progress = &d.progress;
-    jpeg_mem_src(&d.cinfo, data.data(), static_cast<unsigned long>(data.size()));
+    jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
     checkDimensions(d.cinfo.image_width, d.cinfo.image_height);
 
@@ -148,24 +149,24 @@ Bitmap decodeJpeg(ByteView data) {
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_start_decompress(&d.cinfo);
     const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
-    out = Bitmap(w, h, 24);
-    if (cmyk) cmykRow.resize(size_t(w) * 4);
+    d.out = Bitmap(w, h, 24);
+    if (cmyk) d.cmykRow.resize(size_t(w) * 4);
     // Adobe writes CMYK inverted (0 is full ink); files without its marker are
     // taken as plain CMYK.
     const bool inverted = d.cinfo.saw_Adobe_marker;
     while (d.cinfo.output_scanline < d.cinfo.output_height) {
         const int y = int(d.cinfo.output_scanline);
         if (!cmyk) {
-            JSAMPROW row = out.row(y);
+            JSAMPROW row = d.out.row(y);
             jpeg_read_scanlines(&d.cinfo, &row, 1);
             continue;
         }
-        JSAMPROW row = cmykRow.data();
+        JSAMPROW row = d.cmykRow.data();
         jpeg_read_scanlines(&d.cinfo, &row, 1);
-        uint8_t* o = out.row(y);
+        uint8_t* o = d.out.row(y);
+        const uint8_t* s = d.cmykRow.data();
         for (int x = 0; x < w; ++x) {
-            unsigned c = cmykRow[4 * size_t(x)], m = cmykRow[4 * size_t(x) + 1], yy = cmykRow[4 * size_t(x) + 2],
-                     k = cmykRow[4 * size_t(x) + 3];
+            unsigned c = s[4 * x], m = s[4 * x + 1], yy = s[4 * x + 2], k = s[4 * x + 3];
             if (!inverted) {
                 c = 255 - c;
                 m = 255 - m;
@@ -178,7 +179,15 @@ Bitmap decodeJpeg(ByteView data) {
         }
     }
     jpeg_finish_decompress(&d.cinfo);
-    return out;
+}
+
+Bitmap decodeJpeg(ByteView data) {
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    Decompressor d;
+    d.data = data;
+    decompressInto(d);
+    return std::move(d.out);
 }
 
 // The libjpeg part of encodeJpeg; everything it touches after setjmp lives in

@@ -34,14 +34,6 @@ Bytes readFile(const std::string& path) {
     return out;
 }
 
-void writeFile(const std::string& path, ByteView data) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "wb"), &std::fclose);
-    if (!f) throw PictureError("Não foi possível gravar o arquivo: " + path);
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
-        throw PictureError("Erro ao gravar o arquivo: " + path);
-    if (std::fclose(f.release()) != 0) throw PictureError("Erro ao gravar o arquivo: " + path);
-}
-
 int64_t FileSizeOf(const std::string& path) {
     std::error_code ec;
     auto n = std::filesystem::file_size(path, ec);

@@ -4,6 +4,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/codecs.h"
+#include "picture/file_write.h"
 
 #include <string>
 
@@ -67,9 +68,9 @@ int64_t FileSizeOf(const std::string& path);
 // 1234567 -> "1,234,567".
 std::string FormatThousands(uint64_t n);
 
-// Whole-file helpers; throw PictureError with the path in the message.
+// The whole file; throws PictureError with the path in the message. Writing
+// is writeFile (file_write.h).
 Bytes readFile(const std::string& path);
-void writeFile(const std::string& path, ByteView data);
 
 // Lower-cased extension of a path without the dot ("JPG" -> "jpg"); "" when none.
 std::string lowerExtension(const std::string& path);

@@ -1,7 +1,9 @@
 // PNG reading through libpng (the writer is png_writer.cpp). libpng reports
 // errors through a callback that must not return; we longjmp to the jump point
-// libpng keeps and turn the message into a PictureError. Objects with
-// destructors are created before setjmp.
+// libpng keeps and turn the message into a PictureError. The jump point is set
+// in a small function of its own whose state all lives in a struct made by its
+// caller: a local changed after setjmp has no defined value after the jump,
+// and the jump must skip no destructor.
 //
 // Decisions kept here:
 // - Palette tRNS: the first palette entry with alpha 0 is the transparent
@@ -58,6 +60,11 @@ std::string portugueseMessage(const char* libpngText) {
 struct Reader {
     png_structp png = nullptr;
     png_infop info = nullptr;
+    ErrorText err;
+    ReadState state;
+    PngDecoded result;
+    std::vector<uint8_t> packed;
+    std::vector<png_bytep> rows;
     ~Reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -73,25 +80,11 @@ uint8_t sampleTo8(unsigned v, int depth) {
 
 } // namespace
 
-PngDecoded decodePng(ByteView data) {
-    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (data.size() < 8 || std::memcmp(data.data(), sig, 8) != 0)
-        throw PictureError("Arquivo PNG inválido: assinatura ausente");
+// The libpng part of decodePng; everything it touches after setjmp lives in the Reader.
+static void readInto(Reader& r) {
+    if (setjmp(png_jmpbuf(r.png))) throw PictureError(portugueseMessage(r.err.text));
 
-    Reader r;
-    ErrorText err;
-    ReadState state{data, 8};
-    PngDecoded result;
-    std::vector<uint8_t> packed;
-    std::vector<png_bytep> rows;
-
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngErrorFn, pngWarningFn);
-    if (!r.png) throw PictureError("Memória insuficiente para a imagem PNG");
-    r.info = png_create_info_struct(r.png);
-    if (!r.info) throw PictureError("Memória insuficiente para a imagem PNG");
-    if (setjmp(png_jmpbuf(r.png))) throw PictureError(portugueseMessage(err.text));
-
-    png_set_read_fn(r.png, &state, readFromMemory);
+    png_set_read_fn(r.png, &r.state, readFromMemory);
     png_set_sig_bytes(r.png, 8);
     png_set_user_limits(r.png, uint32_t(kMaxSide), uint32_t(kMaxSide));
     // Ancillary chunks are not kept; bound what libpng may buffer for them.
@@ -103,6 +96,7 @@ PngDecoded decodePng(ByteView data) {
     int depth = 0, colorType = 0, interlace = 0;
     png_get_IHDR(r.png, r.info, &w, &h, &depth, &colorType, &interlace, nullptr, nullptr);
     checkDimensions(w, h);
+    PngDecoded& result = r.result;
     result.info.colorType = colorType;
     result.info.bitDepth = depth;
     result.info.interlaced = interlace != PNG_INTERLACE_NONE;
@@ -122,10 +116,11 @@ PngDecoded decodePng(ByteView data) {
     const size_t rowBytes = png_get_rowbytes(r.png, r.info);
     const bool unpack2 = indexed && outDepth == 2;
     if (!unpack2 && rowBytes != bmp.stride()) png_error(r.png, "unexpected row size");
+    std::vector<png_bytep>& rows = r.rows;
     rows.resize(h);
     if (unpack2) {
-        packed.resize(rowBytes * h);
-        for (png_uint_32 y = 0; y < h; ++y) rows[y] = packed.data() + rowBytes * y;
+        r.packed.resize(rowBytes * h);
+        for (png_uint_32 y = 0; y < h; ++y) rows[y] = r.packed.data() + rowBytes * y;
     } else {
         for (png_uint_32 y = 0; y < h; ++y) rows[y] = bmp.row(int(y));
     }
@@ -188,7 +183,20 @@ PngDecoded decodePng(ByteView data) {
                                   sampleTo8(colour->blue, depth)};
         }
     }
-    return result;
+}
+
+PngDecoded decodePng(ByteView data) {
+    static const uint8_t sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (data.size() < 8 || std::memcmp(data.data(), sig, 8) != 0)
+        throw PictureError("Arquivo PNG inválido: assinatura ausente");
+    Reader r;
+    r.state = ReadState{data, 8};
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.err, pngErrorFn, pngWarningFn);
+    if (!r.png) throw PictureError("Memória insuficiente para a imagem PNG");
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) throw PictureError("Memória insuficiente para a imagem PNG");
+    readInto(r);
+    return std::move(r.result);
 }
 
 } // namespace tavorn

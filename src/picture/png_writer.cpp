@@ -1,12 +1,7 @@
 // The PNG writer. We write the file ourselves rather than through libpng so
-// the image data can be compressed on every core, the way pigz does: the
-// stream of filtered rows is cut into fixed-size segments, each filtered and
-// deflated raw on its own thread with the 32 KiB of the stream before it as
-// its dictionary, and ended on a byte boundary with a sync flush (the last one
-// with the final block), so the pieces laid end to end are one deflate
-// stream. The zlib header and the adler32 (combined from the segments') go
-// around it. The compressed size stays within a small fraction of a percent
-// of one stream.
+// the image data can be compressed on every core (parallel_deflate.h): each
+// segment of the stream of filtered rows is filtered on the thread that
+// compresses it.
 //
 // Decisions kept here:
 // - Writing a palette image with a transparent colour: every palette entry
@@ -17,13 +12,12 @@
 //   points past it (the bitmap shows such pixels black too).
 #include "picture/png_writer.h"
 
+#include "picture/palette.h"
+
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <new>
-#include <thread>
 
 #include <zlib.h>
 
@@ -32,107 +26,6 @@ namespace tavorn {
 namespace pngwriter {
 
 namespace {
-
-constexpr size_t kWindow = 32768;
-
-// ---- compression ----
-
-// Raw bytes without the zero fill of a vector: a segment's buffer is sized
-// for the worst case and mostly never touched.
-struct Buffer {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-    void grow(size_t n, size_t keep) {
-        std::unique_ptr<uint8_t[]> d(new uint8_t[n]);
-        if (keep) std::memcpy(d.get(), data.get(), keep);
-        data = std::move(d);
-        size = n;
-    }
-};
-
-struct Segment {
-    Buffer out;
-    size_t outLen = 0;
-    uLong adler = 1;
-    size_t inLen = 0;
-};
-
-struct Deflater {
-    z_stream s{};
-    bool ready = false;
-    ~Deflater() {
-        if (ready) deflateEnd(&s);
-    }
-};
-
-// Deflates `len` bytes at `in`, with the `dictLen` bytes before them (at most
-// a window) as the dictionary.
-void compressSegment(Deflater& d, int level, const uint8_t* in, size_t dictLen, size_t len, bool last, Segment& seg) {
-    if (!d.ready) {
-        if (deflateInit2(&d.s, level, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) throw std::bad_alloc();
-        d.ready = true;
-    } else if (deflateReset(&d.s) != Z_OK) {
-        throw std::bad_alloc();
-    }
-    if (dictLen > 0 && deflateSetDictionary(&d.s, in - dictLen, uInt(dictLen)) != Z_OK) throw std::bad_alloc();
-    seg.inLen = len;
-    seg.adler = adler32(1, in, uInt(len));
-    // The bound plus room for the sync flush's empty stored block.
-    seg.out.grow(size_t(deflateBound(&d.s, uLong(len))) + 64, 0);
-    d.s.next_in = const_cast<Bytef*>(in);
-    d.s.avail_in = uInt(len);
-    size_t have = 0;
-    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-    for (;;) {
-        d.s.next_out = seg.out.data.get() + have;
-        d.s.avail_out = uInt(seg.out.size - have);
-        int r = deflate(&d.s, flush);
-        have = seg.out.size - d.s.avail_out;
-        if (r == Z_STREAM_ERROR) throw std::bad_alloc();
-        const bool done = last ? r == Z_STREAM_END : (d.s.avail_in == 0 && d.s.avail_out != 0);
-        if (done) break;
-        seg.out.grow(seg.out.size + 65536, have);
-    }
-    seg.outLen = have;
-}
-
-unsigned threadCount(const Tuning& t, size_t jobs) {
-    unsigned n = t.threads ? t.threads : std::max(1u, std::thread::hardware_concurrency());
-    return unsigned(std::min<size_t>(n, std::max<size_t>(jobs, 1)));
-}
-
-// Runs work(i) for i in [0, jobs) on up to `threads` threads (the caller's
-// among them); every thread is joined before returning and the first failure
-// is rethrown here.
-template <typename Work>
-void runParallel(size_t jobs, unsigned threads, Work&& work) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::exception_ptr error;
-    std::atomic_flag errorTaken;
-    auto body = [&] {
-        try {
-            auto state = work.makeState();
-            while (!failed.load(std::memory_order_relaxed)) {
-                const size_t i = next.fetch_add(1);
-                if (i >= jobs) break;
-                work(state, i);
-            }
-        } catch (...) {
-            failed = true;
-            if (!errorTaken.test_and_set()) error = std::current_exception();
-        }
-    };
-    std::vector<std::thread> pool;
-    try {
-        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(body);
-    } catch (...) {
-        // Fewer threads than hoped: the ones we have do the work.
-    }
-    body();
-    for (auto& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
-}
 
 // ---- rows and filters ----
 
@@ -250,25 +143,28 @@ Layout layoutOf(const Bitmap& src, bool interlace) {
 
 // The filtered stream, made piece by piece where a segment needs it, so the
 // whole of it never sits in memory.
-struct FilteredSource {
+struct FilteredSource final : deflate::Source {
     const Layout& l;
     PngFilter f;
     size_t maxRow;
+    FilteredSource(const Layout& layout, PngFilter filter, size_t maxRowBytes)
+        : l(layout), f(filter), maxRow(maxRowBytes) {}
 
-    struct State {
+    struct RowState : State {
         Bytes out;      // the bytes asked for
         Bytes rowA, rowB, zeros, filtered;
     };
-    State makeState() const {
-        State s;
-        s.rowA.resize(maxRow);
-        s.rowB.resize(maxRow);
-        s.zeros.assign(maxRow, 0);
-        s.filtered.resize(maxRow + 1);
+    std::unique_ptr<State> makeState() const override {
+        auto s = std::make_unique<RowState>();
+        s->rowA.resize(maxRow);
+        s->rowB.resize(maxRow);
+        s->zeros.assign(maxRow, 0);
+        s->filtered.resize(maxRow + 1);
         return s;
     }
 
-    const uint8_t* bytes(size_t from, size_t to, State& st) const {
+    const uint8_t* bytes(size_t from, size_t to, State& state) const override {
+        RowState& st = static_cast<RowState&>(state);
         st.out.resize(to - from);
         uint8_t* dst = st.out.data();
         for (const SubImage& img : l.images) {
@@ -302,70 +198,6 @@ struct FilteredSource {
     }
 };
 
-// Plain bytes, for zlibCompress.
-struct ViewSource {
-    ByteView data;
-    struct State {};
-    State makeState() const { return {}; }
-    const uint8_t* bytes(size_t from, size_t, State&) const { return data.data() + from; }
-};
-
-struct ZlibPieces {
-    uint8_t header[2] = {};
-    std::vector<Segment> segments;
-    uint8_t trailer[4] = {};
-};
-
-// source.bytes(from, to, state) gives the bytes [from, to) of the stream,
-// made on the calling thread; a segment asks for its own bytes and the
-// window before them.
-template <typename Source>
-ZlibPieces compressParallel(const Source& source, size_t total, int level, const Tuning& tuning) {
-    level = std::clamp(level, 0, 9);
-    const size_t segBytes = std::max<size_t>(tuning.segmentBytes, 1);
-    const size_t count = std::max<size_t>(1, (total + segBytes - 1) / segBytes);
-    ZlibPieces z;
-    z.segments.resize(count);
-
-    struct State {
-        Deflater deflater;
-        typename Source::State source;
-    };
-    struct Work {
-        const Source& source;
-        size_t total;
-        int level;
-        size_t segBytes;
-        std::vector<Segment>& segs;
-        std::unique_ptr<State> makeState() const { return std::make_unique<State>(State{{}, source.makeState()}); }
-        void operator()(std::unique_ptr<State>& st, size_t i) const {
-            const size_t start = i * segBytes;
-            const size_t len = std::min(segBytes, total - start);
-            const size_t dict = std::min(start, kWindow);
-            const uint8_t* bytes = source.bytes(start - dict, start + len, st->source);
-            compressSegment(st->deflater, level, bytes + dict, dict, len, i + 1 == segs.size(), segs[i]);
-        }
-    } work{source, total, level, segBytes, z.segments};
-    try {
-        runParallel(count, threadCount(tuning, count), work);
-    } catch (const std::bad_alloc&) {
-        throw PictureError("Memória insuficiente para gravar o PNG");
-    }
-
-    // zlib's header: 32 KiB window, deflate, FLEVEL as zlib itself sets it.
-    const unsigned flevel = level < 2 ? 0 : level < 6 ? 1 : level == 6 ? 2 : 3;
-    const unsigned cmf = 0x78;
-    unsigned flg = flevel << 6;
-    flg += 31 - (cmf * 256 + flg) % 31;
-    z.header[0] = uint8_t(cmf);
-    z.header[1] = uint8_t(flg);
-    uLong adler = z.segments[0].adler;
-    for (size_t i = 1; i < count; ++i)
-        adler = adler32_combine(adler, z.segments[i].adler, z_off_t(z.segments[i].inLen));
-    for (int k = 0; k < 4; ++k) z.trailer[k] = uint8_t(adler >> (24 - 8 * k));
-    return z;
-}
-
 // ---- chunks ----
 
 void put32(Bytes& b, uint32_t v) {
@@ -381,10 +213,9 @@ void putChunk(Bytes& png, const char* type, const uint8_t* data, size_t len) {
 }
 
 // The zlib stream in IDAT chunks of at most 65,535 bytes.
-void putIdats(Bytes& png, const ZlibPieces& z) {
+void putIdats(Bytes& png, const deflate::Pieces& z) {
     constexpr size_t kChunk = 65535;
-    size_t total = sizeof z.header + sizeof z.trailer;
-    for (const Segment& s : z.segments) total += s.outLen;
+    const size_t total = z.size();
     png.reserve(png.size() + total + 12 * (total / kChunk + 2) + 12);
 
     size_t chunkStart = 0, inChunk = 0, left = total;
@@ -408,20 +239,10 @@ void putIdats(Bytes& png, const ZlibPieces& z) {
             if (inChunk == 0) close();
         }
     };
-    feed(z.header, sizeof z.header);
-    for (const Segment& s : z.segments) feed(s.out.data.get(), s.outLen);
-    feed(z.trailer, sizeof z.trailer);
+    z.each(feed);
 }
 
 } // namespace
-
-Bytes zlibCompress(ByteView data, int level, const Tuning& tuning) {
-    ZlibPieces z = compressParallel(ViewSource{data}, data.size(), level, tuning);
-    Bytes out(z.header, z.header + 2);
-    for (const Segment& s : z.segments) out.insert(out.end(), s.out.data.get(), s.out.data.get() + s.outLen);
-    out.insert(out.end(), z.trailer, z.trailer + 4);
-    return out;
-}
 
 Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) {
     if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
@@ -431,11 +252,7 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
     Bytes plte;
     Bytes trns;
     if (indexed) {
-        int maxIndex = 0;
-        for (int y = 0; y < bmp.height(); ++y)
-            for (int x = 0; x < bmp.width(); ++x) maxIndex = std::max(maxIndex, bmp.index(x, y));
-        size_t n = std::max(bmp.palette().size(), size_t(maxIndex) + 1);
-        n = std::min(n, size_t(1) << depth);
+        const size_t n = paletteLengthInUse(bmp);
         plte.assign(n * 3, 0);
         for (size_t i = 0; i < n && i < bmp.palette().size(); ++i) {
             plte[3 * i] = bmp.palette()[i].r;
@@ -476,7 +293,12 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
     for (const SubImage& img : layout.images) maxRow = std::max(maxRow, img.rowBytes);
     // Whole rows of 32 bpp pictures are made in the row buffers too.
     maxRow = std::max(maxRow, size_t(src.width()) * 3);
-    ZlibPieces z = compressParallel(FilteredSource{layout, filter, maxRow}, layout.total, opt.level, tuning);
+    deflate::Pieces z;
+    try {
+        z = deflate::compress(FilteredSource(layout, filter, maxRow), layout.total, opt.level, tuning);
+    } catch (const std::bad_alloc&) {
+        throw PictureError("Memória insuficiente para gravar o PNG");
+    }
     layout.images.clear(); // the Adam7 passes are no longer needed
 
     Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

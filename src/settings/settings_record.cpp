@@ -1,5 +1,8 @@
 #include "settings/settings_record.h"
 
+#include "picture/file_write.h"
+#include "picture/bitmap.h"
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -174,29 +177,12 @@ SettingsLoadResult loadSettingsRecord(const std::string& path) {
 
 bool saveSettingsRecord(const std::string& path, const SettingsRecord& r) {
     const SettingsBytes bytes = encodeSettings(r);
-    // Written beside the target and renamed over it, so a full disk or a
-    // crash never leaves a short record behind.
-    const std::string temp = path + ".new";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
-        out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp, ignored);
-            return false;
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+    try {
+        writeFile(path, bytes);
+        return true;
+    } catch (const PictureError&) {
         return false;
     }
-    return true;
 }
 
 } // namespace tavorn

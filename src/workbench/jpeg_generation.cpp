@@ -1,13 +1,7 @@
 #include "workbench/jpeg_generation.h"
 
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <limits>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tavorn {
 
@@ -16,6 +10,8 @@ std::string kbytesText(int64_t bytes) { return FormatThousands(uint64_t(bytes < 
 std::string dimensionsText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
+
+std::string percentText(int percent) { return std::to_string(percent) + " %"; }
 
 int compressionPercent(int64_t originalBytes, int64_t generatedBytes) {
     if (originalBytes <= 0) return 0;
@@ -47,49 +43,9 @@ void WarningState::resetForNewPicture() {
     done_ = false;
 }
 
-namespace {
-
-mode_t newFileMode() {
-    static const mode_t mode = [] {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        return mode_t(0666 & ~mask);
-    }();
-    return mode;
-}
-
-// Writes the whole file under a temporary name beside it and renames it over
-// the target, so readers see either the old file or the complete new one.
-void writeFileReplacing(const std::string& path, ByteView data) {
-    std::string tmp = path + ".XXXXXX";
-    int fd = ::mkstemp(tmp.data());
-    if (fd < 0) throw PictureError("Não foi possível gravar o arquivo " + path);
-    const uint8_t* p = data.data();
-    size_t left = data.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    ok = ok && ::fchmod(fd, newFileMode()) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        throw PictureError("Não foi possível gravar o arquivo " + path);
-    }
-}
-
-} // namespace
-
 Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {
     Bytes encoded = encodeJpeg(source, opt);
-    writeFileReplacing(outPath, encoded);
+    writeFile(outPath, encoded);
     return encoded;
 }
 

@@ -13,9 +13,10 @@ namespace tavorn {
 inline constexpr const char* kSizeWarningText =
     "ATENÇÃO: O tamanho do arquivo gerado é maior do que o original. diminua a qualidade da imagem";
 
-// Label texts: "1,234 KBytes" (the number is a byte count) and "640 x 480".
+// Label texts: "1,234 KBytes" (the number is a byte count), "640 x 480" and "80 %".
 std::string kbytesText(int64_t bytes);
 std::string dimensionsText(int width, int height);
+std::string percentText(int percent);
 
 // 100 - N*100/O truncated toward zero; 0 when O is 0.
 int compressionPercent(int64_t originalBytes, int64_t generatedBytes);
@@ -54,9 +55,8 @@ struct GeneratedJpeg {
     int64_t fileSize = 0;
 };
 
-// Encodes source, writes outPath atomically (temporary name in the same
-// folder, then rename; a failed write leaves the old file as it was) and
-// decodes the written bytes into a Picture. Throws PictureError.
+// Encodes source, writes outPath (writeFile: a failed write leaves the old
+// file as it was) and decodes the written bytes into a Picture. Throws PictureError.
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 // The first half of it: encodes and writes, and returns the file's bytes, so
 // a caller can release what it no longer needs before decoding them.

@@ -38,9 +38,7 @@ public:
     // literal millisecond: the line keeps its speed and idling costs nothing.
     static constexpr int kIndicatorMs = 16;
     static constexpr int kIndicatorBottom = 178;
-    static inline const QString kWarningText =
-        QString(54, QChar(' ')) +
-        QStringLiteral("ATENÇÃO: O tamanho do arquivo gerado é maior do que o original. diminua a qualidade da imagem");
+    static inline const QString kWarningText = QString(54, QChar(' ')) + QString::fromUtf8(kSizeWarningText);
 
     // programFolder and workFolder end with '/'; systemTempFolder is where
     // "preview.jpg" and "temp.bmp" are removed on close. settings and prompts

@@ -16,9 +16,7 @@
 namespace tavorn {
 
 namespace {
-QString kbytes(int64_t n) {
-    return QString::fromStdString(FormatThousands(uint64_t(std::max<int64_t>(n, 0)))) + QStringLiteral(" KBytes");
-}
+QString kbytes(int64_t n) { return QString::fromStdString(kbytesText(n)); }
 } // namespace
 
 namespace {
@@ -63,7 +61,7 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
         return;
     }
 
-    const QString dim = QStringLiteral("%1 x %2").arg(loaded.width()).arg(loaded.height());
+    const QString dim = QString::fromStdString(dimensionsText(loaded.width(), loaded.height()));
     oldinfotype->setText(QString::fromStdString(PictureKindName(loaded)));
     olddim->setText(dim);
     newdim->setText(dim);
@@ -126,8 +124,8 @@ void TForm1::GenerateJpeg() {
 
 void TForm1::UpdateCompression() {
     const int p = compressionPercent(originalBytes_, generatedBytes_);
-    infoc->setText(QStringLiteral("%1 %").arg(p));
-    infoq->setText(QStringLiteral("%1 %").arg(quality()));
+    infoc->setText(QString::fromStdString(percentText(p)));
+    infoq->setText(QString::fromStdString(percentText(quality())));
     if (!warningShouldRun(p, warning_.done())) {
         scroll->hide();
         newinfobyte->setStyleSheet(QStringLiteral("color: white;"));

@@ -1,5 +1,6 @@
 // The real start-up with the settings window as the settings source, in a
 // temporary program folder with the registry in a file of the test's own.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "platform/user_registry.h"
@@ -7,7 +8,6 @@
 #include "workbench/main_commands.h"
 #include "app/startup.h"
 #include "workbench/folders.h"
-#include "workbench/find_control.h"
 
 #include <QCheckBox>
 #include <QSettings>

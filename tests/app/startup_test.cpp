@@ -1,9 +1,9 @@
 // Start-up with the command line, run in-process in temporary folders.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
 #include "settings/config_window.h"
-#include "workbench/find_control.h"
 #include "workbench/startup_rules.h"
 
 #include <QApplication>

@@ -1,9 +1,12 @@
 // The tavorn command-line tool, run as a separate program (no shell).
 // Cases are tables: a codec group adds its rows next to the others.
 #include "picture/bmp_pcx_testing.h"
+#include "export/bmp_depth.h"
 #include "picture/picture.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace tavorn;
 using namespace tavorn::test;
@@ -102,6 +105,35 @@ TEST_F(Cli, ExitStatusOfUsageAndHelp) {
         }
     }
     EXPECT_NE(tavornCli({"--help"}).out.find("Uso: tavorn"), std::string::npos);
+}
+
+TEST_F(Cli, AnOutputThatCannotBeWrittenWhollyKeepsTheOldFile) {
+    // Under a file-size limit the write fails halfway, as on a full disk: the
+    // command reports it and the output from before is still there, whole.
+    const std::string big = dir.file("grande.bmp");
+    writeFile(big, encodeBmp(gradientBitmap(200, 150))); // 90,054 bytes
+    struct Case { std::vector<std::string> args; };
+    const std::vector<Case> cases = {
+        {{"export", big, "OUT.bmp", "--depth", "24"}},
+        {{"export", big, "OUT.png", "--png-level", "0"}},
+        {{"resize", big, "OUT.bmp", "300x200"}},
+        {{"effects", big, "OUT.bmp", "--invert"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        const std::string out = dir.file("saida" + lowerExtension(args[2]) + "." + lowerExtension(args[2]));
+        args[2] = out;
+        SCOPED_TRACE(args[0] + " " + out);
+        const Bytes old(5000, 0x5A);
+        writeFile(out, old);
+        args.insert(args.begin(), TAVORN_CLI_PATH);
+        std::string err;
+        EXPECT_EQ(runProgram(args, nullptr, &err, 16384), 1) << err;
+        EXPECT_NE(err.find(out), std::string::npos) << err;
+        EXPECT_EQ(readFile(out), old);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 4)
+        << "a temporary file was left behind";
 }
 
 TEST_F(Cli, ExportToBitmapAtEveryDepth) {

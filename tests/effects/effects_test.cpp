@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace tavorn {
 namespace {
 
@@ -63,13 +65,21 @@ TEST(ColorChannels, PaletteReferenceIsReadAsColours) {
     EXPECT_EQ(work, ref.toRgb24());
 }
 
-TEST(Invert, TwiceRestores) {
-    Bitmap b = test::randomBitmap(7, 5, 3), orig = b;
-    InvertColors(b);
-    EXPECT_EQ(b.pixel(2, 3).r, 255 - orig.pixel(2, 3).r);
-    EXPECT_EQ(b.pixel(6, 4).b, 255 - orig.pixel(6, 4).b);
-    InvertColors(b);
-    EXPECT_EQ(b, orig);
+TEST(Invert, TwiceGivesThePictureBackAtEveryDepth) {
+    const Bitmap photo = test::gradientBitmap(23, 9);
+    for (int bpp : {1, 4, 8, 15, 16, 24, 32}) {
+        SCOPED_TRACE(std::to_string(bpp) + " bpp");
+        const Bitmap orig = photo.convertedTo(bpp);
+        Bitmap b = orig;
+        InvertColors(b);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const Rgb o = orig.pixel(x, y), c = b.pixel(x, y);
+                ASSERT_EQ(c, (Rgb{uint8_t(255 - o.r), uint8_t(255 - o.g), uint8_t(255 - o.b)})) << x << "," << y;
+            }
+        InvertColors(b);
+        EXPECT_EQ(test::firstDifference(b, orig), "");
+    }
 }
 
 TEST(Crystallize, ShrinkSizes) {
@@ -80,17 +90,31 @@ TEST(Crystallize, ShrinkSizes) {
     EXPECT_EQ(CrystallizeShrinkSize(999, 999, 33), (PixelSize{329, 329})); // remainder dropped
 }
 
-TEST(Crystallize, ShrinksThenResizesToTheView) {
-    Bitmap ref = test::gradientBitmap(64, 48);
-    for (int f = 0; f < kResizeFilterCount; ++f) {
-        Bitmap out = Crystallize(ref, 25, 80, 60, f);
-        ASSERT_EQ(out.width(), 80);
-        ASSERT_EQ(out.height(), 60);
-        Bitmap shrunk, expected;
-        FilteredResize(16, 12, f, 0.0f, ref, shrunk);
-        FilteredResize(80, 60, f, 0.0f, shrunk, expected);
-        EXPECT_EQ(out, expected) << f;
+TEST(Crystallize, BlocksOfTheShrunkPictureFillTheView) {
+    // 10 % of 200 x 160 is 20 x 16: with the box filter the view of the same
+    // size is made of those 320 blocks of one colour, some 10 pixels a side.
+    const Bitmap ref = test::randomBitmap(200, 160, 4);
+    const Bitmap out = Crystallize(ref, 10, 200, 160, FilterBox);
+    ASSERT_EQ(out.width(), 200);
+    ASSERT_EQ(out.height(), 160);
+    ASSERT_EQ(out.bpp(), 24);
+    std::set<uint32_t> colours;
+    for (int y = 0; y < 160; ++y) {
+        int changes = 0;
+        for (int x = 0; x < 200; ++x) {
+            colours.insert(toColorValue(out.pixel(x, y)));
+            if (x > 0 && out.pixel(x, y) != out.pixel(x - 1, y)) ++changes;
+        }
+        ASSERT_LE(changes, 19) << "row " << y; // one change per block edge
     }
+    EXPECT_LE(colours.size(), 320u);
+    EXPECT_GT(colours.size(), 160u); // random blocks differ from each other
+
+    // Any view size and filter: a plain colour stays that colour, and 100 % at
+    // the picture's own size with the box filter is the picture itself.
+    for (int f = 0; f < kResizeFilterCount; ++f)
+        EXPECT_EQ(Crystallize(solid(64, 48, {30, 140, 220}), 25, 80, 60, f), solid(80, 60, {30, 140, 220})) << f;
+    EXPECT_EQ(Crystallize(ref, 100, 200, 160, FilterBox), ref);
     EXPECT_THROW(Crystallize(ref, 50, 0, 60, 0), PictureError);
 }
 

@@ -3,6 +3,7 @@
 #include "effects/filtered_resize.h"
 #include "effects/resize_plan.h"
 #include "effects/resize_reference.h"
+#include "picture/parallel_for.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,19 @@ TEST(ResizeDifferential, LargePictureUsesBandsAndKernelsAlike) {
             Bitmap expected = test::reference::resize(src, w, h, f);
             for (const auto& o : paths()) ASSERT_EQ(resized(src, w, h, f, o), expected) << f << describe(o);
         }
+    }
+}
+
+TEST(ResizeDifferential, BandThreadsThatCannotStartCostNothing) {
+    // Starting a band's thread can fail (no memory, no threads left): the program
+    // must not end, and the threads that did start give the same bytes.
+    Bitmap src = test::gradientBitmap(517, 311);
+    const Bitmap expected = resized(src, 1031, 622, FilterLanczos3, {true, 1});
+    for (int started : {0, 2}) {
+        parallel_testing::failThreadStartsAfter(started);
+        Bitmap got = resized(src, 1031, 622, FilterLanczos3, {false, 4});
+        parallel_testing::failThreadStartsAfter(-1);
+        EXPECT_EQ(got, expected) << started << " threads started";
     }
 }
 

@@ -35,14 +35,6 @@ struct BmpBuilder {
     }
 };
 
-Bitmap fromRows(int w, int h, int bpp, const std::vector<Rgb>& pal, const std::vector<std::vector<int>>& idx) {
-    Bitmap b(w, h, bpp);
-    b.palette() = pal;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.setIndex(x, y, idx[size_t(y)][size_t(x)]);
-    return b;
-}
-
 const std::vector<Rgb> kFour = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
 
 } // namespace
@@ -69,120 +61,6 @@ TEST(BmpCodec, ShortColourTableIsWrittenWithItsCount) {
     EXPECT_EQ(at32(file, 46), 3u);
     EXPECT_EQ(at32(file, 10), 14u + 40 + 3 * 4);
     EXPECT_TRUE(decodeBmp(file) == b);
-}
-
-TEST(BmpCodec, HeadersOfTheExportDepths) {
-    Bitmap photo = gradientBitmap(40, 30);
-    struct Row { BmpDepth depth; int bitCount; uint32_t compression; size_t tableEntries; };
-    const Row rows[] = {
-        {BmpDepth::Bpp1, 1, 0, 2},   {BmpDepth::Bpp4, 4, 0, 16},  {BmpDepth::Bpp8, 8, 0, 256},
-        {BmpDepth::Bpp15, 16, 0, 0}, {BmpDepth::Bpp16, 16, 3, 0}, {BmpDepth::Bpp24, 24, 0, 0},
-        {BmpDepth::Bpp32, 32, 0, 0}, {BmpDepth::Automatic, 32, 0, 0},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(r.bitCount);
-        Bytes file = encodeBmp(convertForBmp(photo, r.depth, 32));
-        EXPECT_EQ(at32(file, 14), 40u);
-        EXPECT_EQ(at16(file, 28), r.bitCount);
-        EXPECT_EQ(at32(file, 30), r.compression);
-        size_t extra = r.compression == 3 ? 12 : r.tableEntries * 4;
-        EXPECT_EQ(at32(file, 10), 54 + extra);
-        if (r.compression == 3) {
-            EXPECT_EQ(at32(file, 54), 0xF800u);
-            EXPECT_EQ(at32(file, 58), 0x07E0u);
-            EXPECT_EQ(at32(file, 62), 0x001Fu);
-        }
-        if (r.tableEntries) {
-            const std::vector<Rgb>& expected = r.tableEntries == 2    ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}
-                                               : r.tableEntries == 16 ? systemPalette16()
-                                                                      : halftonePalette256();
-            for (size_t i = 0; i < r.tableEntries; ++i) {
-                Rgb c{file[54 + 4 * i + 2], file[54 + 4 * i + 1], file[54 + 4 * i]};
-                ASSERT_EQ(c, expected[i]) << "entry " << i;
-            }
-        }
-    }
-}
-
-TEST(BmpDepth, BitsAndConversion) {
-    EXPECT_EQ(bmpDepthBits(BmpDepth::Automatic, 24), 24);
-    EXPECT_EQ(bmpDepthBits(BmpDepth::Automatic, 16), 16);
-    EXPECT_EQ(bmpDepthBits(BmpDepth::Automatic, 32), 32);
-    EXPECT_EQ(bmpDepthBits(BmpDepth::Automatic, 0), 32);
-    EXPECT_EQ(bmpDepthBits(BmpDepth::Automatic, 12), 32);
-    const std::pair<BmpDepth, int> fixed[] = {{BmpDepth::Bpp1, 1},   {BmpDepth::Bpp4, 4},   {BmpDepth::Bpp8, 8},
-                                              {BmpDepth::Bpp15, 15}, {BmpDepth::Bpp16, 16}, {BmpDepth::Bpp24, 24},
-                                              {BmpDepth::Bpp32, 32}};
-    for (auto [d, bits] : fixed) {
-        EXPECT_EQ(bmpDepthBits(d, 16), bits);
-        EXPECT_EQ(convertForBmp(gradientBitmap(9, 4), d, 16).bpp(), bits);
-    }
-    // Already at the depth: left as it is, its own palette kept.
-    Bitmap own = fromRows(2, 1, 8, {{1, 2, 3}, {4, 5, 6}}, {{1, 0}});
-    EXPECT_TRUE(convertForBmp(own, BmpDepth::Bpp8, 32) == own);
-    EXPECT_EQ(convertForBmp(own, BmpDepth::Automatic, 8).palette(), own.palette());
-}
-
-TEST(BmpDepth, ColoursOfTheTablesSurviveExactly) {
-    // A picture made only of the table's colours maps onto them without loss.
-    for (int bits : {1, 4, 8}) {
-        const std::vector<Rgb> table = bits == 1 ? std::vector<Rgb>{{0, 0, 0}, {255, 255, 255}}
-                                       : bits == 4 ? systemPalette16()
-                                                   : halftonePalette256();
-        Bitmap src(int(table.size()), 2, 24);
-        for (int x = 0; x < src.width(); ++x) src.setPixel(x, 1, table[size_t(x)]);
-        Bitmap out = src.convertedTo(bits);
-        EXPECT_EQ(out.palette(), table);
-        EXPECT_EQ(firstDifference(out, src), "") << bits;
-    }
-    // 15 and 16 bits keep the top bits of each channel.
-    Bitmap src(1, 1, 24);
-    src.setPixel(0, 0, {0xFF, 0x84, 0x08});
-    EXPECT_EQ(src.convertedTo(15).pixel(0, 0), (Rgb{0xFF, 0x84, 0x08}));
-    EXPECT_EQ(src.convertedTo(16).pixel(0, 0), (Rgb{0xFF, 0x86, 0x08}));
-}
-
-TEST(BmpDepth, MappingIsTheNearestTableColour) {
-    // The fast mapper must agree with a plain search, ties going to the first entry.
-    Bitmap photo = randomBitmap(200, 100, 7);
-    std::vector<Rgb> custom = {{10, 10, 10}, {10, 10, 10}, {200, 30, 90}, {0, 255, 0}, {128, 128, 128}};
-    struct Case { int bits; const std::vector<Rgb>* pal; };
-    const Case cases[] = {{1, nullptr}, {4, nullptr}, {8, nullptr}, {8, &custom}, {4, &custom}};
-    for (const Case& c : cases) {
-        Bitmap out = photo.convertedTo(c.bits, c.pal);
-        for (int y = 0; y < photo.height(); ++y)
-            for (int x = 0; x < photo.width(); ++x)
-                ASSERT_EQ(out.index(x, y), out.nearestIndex(photo.pixel(x, y))) << c.bits << " at " << x << "," << y;
-    }
-    EXPECT_EQ(halftonePalette256().size(), 256u);
-    EXPECT_EQ(halftonePalette256()[10], (Rgb{0, 0, 0}));
-    EXPECT_EQ(halftonePalette256()[255], (Rgb{255, 255, 255}));
-}
-
-TEST(BmpCodec, IndependentReadersAgreeAtEveryDepth) {
-    if (!haveProgram("convert") || !haveProgram("bmptopnm")) GTEST_SKIP() << "ImageMagick or netpbm missing";
-    TempDir dir;
-    Bitmap photo = gradientBitmap(37, 23);
-    for (BmpDepth d : {BmpDepth::Bpp1, BmpDepth::Bpp4, BmpDepth::Bpp8, BmpDepth::Bpp15, BmpDepth::Bpp16,
-                       BmpDepth::Bpp24, BmpDepth::Bpp32, BmpDepth::Automatic}) {
-        Bitmap work = convertForBmp(photo, d, 32);
-        SCOPED_TRACE(work.bpp());
-        std::string path = dir.file("d" + std::to_string(int(d)) + ".bmp");
-        writeFile(path, encodeBmp(work));
-        auto magick = readWithImageMagick(path);
-        ASSERT_TRUE(magick);
-        EXPECT_EQ(firstDifference(*magick, work), "") << "ImageMagick";
-        // netpbm widens 5-bit samples by a plain shift, and reads no masks after a
-        // 40-byte header (it takes every 16-bit file as 5-5-5), so it checks 15 bits only.
-        if (work.bpp() == 16) continue;
-        auto netpbm = readWith({"bmptopnm", path});
-        ASSERT_TRUE(netpbm);
-        if (work.bpp() == 15) {
-            EXPECT_EQ(firstDifference(topBits(*netpbm, 5), topBits(work, 5)), "") << "netpbm";
-        } else {
-            EXPECT_EQ(firstDifference(*netpbm, work), "") << "netpbm";
-        }
-    }
 }
 
 TEST(BmpCodec, ReadsWhatImageMagickWrites) {

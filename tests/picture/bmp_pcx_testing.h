@@ -37,6 +37,15 @@ struct ByteWriter {
     }
 };
 
+// A palette picture from its table and its rows of indices.
+inline Bitmap fromRows(int w, int h, int bpp, const std::vector<Rgb>& pal, const std::vector<std::vector<int>>& idx) {
+    Bitmap b(w, h, bpp);
+    b.palette() = pal;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setIndex(x, y, idx[size_t(y)][size_t(x)]);
+    return b;
+}
+
 // A picture with every depth's worth of variety: small, deterministic.
 inline Bitmap paletteTestBitmap(int w, int h, int bpp, uint32_t seed) {
     Bitmap b(w, h, bpp);

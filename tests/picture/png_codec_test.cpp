@@ -376,17 +376,17 @@ TEST(PngWriter, ZlibStreamOfManySegmentsInflatesToTheInput) {
     for (size_t seg : {size_t(1000), size_t(32768), size_t(40000), size_t(1) << 20})
         for (int level : {0, 1, 6, 9}) {
             SCOPED_TRACE("segment " + std::to_string(seg) + " level " + std::to_string(level));
-            Bytes z = pngwriter::zlibCompress(data, level, {seg, 3});
+            Bytes z = deflate::zlibCompress(data, level, {seg, 3});
             EXPECT_EQ(inflateAll(z), data); // a wrong adler32 fails here
         }
     // A wrong adler32 is noticed by the check above.
-    Bytes z = pngwriter::zlibCompress(data, 9, {40000, 2});
+    Bytes z = deflate::zlibCompress(data, 9, {40000, 2});
     z.back() ^= 1;
     EXPECT_THROW(inflateAll(z), std::runtime_error);
     // One byte, and compressing more than one segment lands close to one stream.
-    EXPECT_EQ(inflateAll(pngwriter::zlibCompress(Bytes{42}, 9, {1, 2})), Bytes{42});
-    const size_t one = pngwriter::zlibCompress(data, 9, {size_t(1) << 20, 1}).size();
-    const size_t many = pngwriter::zlibCompress(data, 9, {40000, 2}).size();
+    EXPECT_EQ(inflateAll(deflate::zlibCompress(Bytes{42}, 9, {1, 2})), Bytes{42});
+    const size_t one = deflate::zlibCompress(data, 9, {size_t(1) << 20, 1}).size();
+    const size_t many = deflate::zlibCompress(data, 9, {40000, 2}).size();
     EXPECT_LT(double(many), double(one) * 1.01);
 }
 

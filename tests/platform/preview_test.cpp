@@ -1,6 +1,7 @@
 // The picture-open dialog: its preview pane and its filter.
 
 #include "picture/codecs.h"
+#include "picture/palette.h"
 #include "picture/picture.h"
 #include "platform/picture_preview.h"
 #include "platform/prompts.h"

@@ -1,8 +1,8 @@
 // The settings window driven for real: its file, its controls, its side effects.
+#include "support/find_child.h"
 #include "support/scripted_prompts.h"
 #include "platform/send_to.h"
 #include "settings/config_window.h"
-#include "workbench/find_control.h"
 #include "settings/settings_record.h"
 #include "support/test_support.h"
 #include "platform/prompts.h"

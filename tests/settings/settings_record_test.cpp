@@ -139,7 +139,8 @@ TEST(SettingsRecord, SaveThenLoadRoundTrips) {
     const SettingsLoadResult r = loadSettingsRecord(dir.file("config.cfg"));
     ASSERT_EQ(r.status, SettingsLoadStatus::Loaded);
     EXPECT_EQ(r.record.toValues(), v);
-    EXPECT_FALSE(std::filesystem::exists(dir.file("config.cfg.new")));
+    // No temporary file is left beside it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), std::filesystem::directory_iterator()), 1);
 }
 
 TEST(SettingsRecord, ShortMissingAndUnreadableFiles) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
+#include <set>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -33,6 +36,20 @@ Bitmap randomBitmap(int width, int height, uint32_t seed) {
     return b;
 }
 
+Bitmap fewColours(int w, int h, int n, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<Rgb> cols;
+    std::set<uint32_t> seen;
+    while (int(cols.size()) < n) {
+        Rgb c{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())};
+        if (seen.insert(toColorValue(c)).second) cols.push_back(c);
+    }
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, cols[size_t(y * w + x) % size_t(n)]);
+    return b;
+}
+
 Bitmap gradientBitmap(int width, int height) {
     Bitmap b(width, height, 24);
     for (int y = 0; y < height; ++y)
@@ -53,7 +70,14 @@ static std::string drain(int fd) {
     return s;
 }
 
-int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err) {
+void limitFileSize(int64_t bytes) {
+    // Past the limit a write fails with EFBIG instead of the signal ending us.
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit{rlim_t(bytes), rlim_t(bytes)};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int64_t fileSizeLimit) {
     // Files rather than pipes, so a chatty child never blocks.
     char outName[] = "/tmp/tavorn-run-out-XXXXXX";
     char errName[] = "/tmp/tavorn-run-err-XXXXXX";
@@ -62,6 +86,7 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
+        if (fileSizeLimit >= 0) limitFileSize(fileSizeLimit);
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

@@ -27,6 +27,8 @@ private:
 
 // Deterministic pseudo-random 24 bpp picture (seeded).
 Bitmap randomBitmap(int width, int height, uint32_t seed);
+// A 24 bpp picture of exactly n distinct colours in a fixed pattern (seeded).
+Bitmap fewColours(int width, int height, int n, uint32_t seed);
 // A smooth 24 bpp gradient with a few hard edges, photo-like but small.
 Bitmap gradientBitmap(int width, int height);
 
@@ -35,7 +37,12 @@ Bitmap gradientBitmap(int width, int height);
 std::string copyFolderIn(const std::string& privateFolder);
 
 // Runs a program with arguments (no shell); returns the exit status, fills out/err.
-int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr);
+// With a file-size limit (bytes), no file of the program can grow past it: its
+// writes fail there, as on a full disk.
+int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
+               int64_t fileSizeLimit = -1);
+// In this process (meant for a child): writes past `bytes` fail with EFBIG.
+void limitFileSize(int64_t bytes);
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);
 

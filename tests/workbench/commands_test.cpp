@@ -1,8 +1,8 @@
 // The main window's commands on the real window: dialogs answered by script,
 // outside programs replaced by small stand-in programs that record how they
 // were started.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
-#include "workbench/find_control.h"
 
 #include "picture/picture.h"
 #include "platform/mailer.h"

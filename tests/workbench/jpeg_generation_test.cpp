@@ -43,6 +43,8 @@ TEST(Compression, LabelTexts) {
     EXPECT_EQ(kbytesText(12), "12 KBytes");
     EXPECT_EQ(kbytesText(0), "0 KBytes");
     EXPECT_EQ(dimensionsText(640, 480), "640 x 480");
+    EXPECT_EQ(percentText(-250), "-250 %");
+    EXPECT_EQ(kbytesText(-5), "0 KBytes");
 }
 
 namespace {

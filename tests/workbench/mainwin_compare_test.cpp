@@ -1,6 +1,6 @@
 // The JPEG comparison in the real main window.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
-#include "workbench/find_control.h"
 
 #include "platform/keyboard_light.h"
 

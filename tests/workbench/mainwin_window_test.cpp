@@ -1,7 +1,7 @@
 // The main window's own behaviour: knob, fine entry, title bar, zoom,
 // display options, keys and menus.
+#include "support/find_child.h"
 #include "mainwin_fixture.h"
-#include "workbench/find_control.h"
 
 #include <QCheckBox>
 #include <QEnterEvent>

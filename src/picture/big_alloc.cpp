@@ -1,0 +1,38 @@
+#include "picture/big_alloc.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+
+namespace tavorn {
+
+void* allocateBlock(size_t size) {
+    if (size == 0) size = 1;
+    if (size >= kBigBlock) {
+        // Huge pages only back 2 MiB-aligned ranges: map a little more and trim.
+        constexpr size_t kHuge = size_t(2) << 20;
+        size_t span = size + kHuge;
+        void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        auto base = reinterpret_cast<uintptr_t>(p);
+        uintptr_t aligned = (base + kHuge - 1) & ~(kHuge - 1);
+        if (aligned > base) munmap(p, aligned - base);
+        uintptr_t pageEnd = (aligned + size + 4095) & ~uintptr_t(4095);
+        uintptr_t mapEnd = base + span;
+        if (mapEnd > pageEnd) munmap(reinterpret_cast<void*>(pageEnd), mapEnd - pageEnd);
+#if defined(MADV_HUGEPAGE)
+        madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+        return reinterpret_cast<void*>(aligned);
+    }
+    return std::calloc(size, 1);
+}
+
+void freeBlock(void* p, size_t size) noexcept {
+    if (!p) return;
+    if (size == 0) size = 1;
+    if (size >= kBigBlock) munmap(p, size);
+    else std::free(p);
+}
+
+} // namespace tavorn

@@ -1,0 +1,28 @@
+#pragma once
+// Every file the program writes goes through writeFile: a full disk, a crash or
+// a size limit halfway through leaves the old file as it was.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tavorn {
+
+// Writes the whole file under a temporary name in the same folder, flushes it to
+// the disk and renames it over path, so readers see either the old file or the
+// complete new one. A file that existed keeps its permissions; a new one gets
+// 0666 less the file-creation mask. A path that is a link writes the file it
+// points to. Throws PictureError naming the path; the temporary file is gone.
+void writeFile(const std::string& path, std::span<const uint8_t> data);
+
+// The process's file-creation mask can only be read by setting it, a
+// process-wide change that races with other threads creating files: read it
+// once at start-up, before any thread starts.
+void rememberFileCreationMask();
+// The mask remembered at start-up; without it, the one /proc reports (read
+// without changing it), else 022.
+mode_t fileCreationMask();
+
+} // namespace tavorn
