@@ -1,5 +1,6 @@
 // The start-up creates the download and About windows and the main window's
 // commands open them.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "about/sobre.h"
@@ -56,7 +57,7 @@ protected:
 TEST_F(WindowsWiringTest, ImagemDaInternetShowsTheDownloadWindowNotModally) {
     ASSERT_TRUE(windows.downloader);
     EXPECT_FALSE(windows.downloader->isVisible());
-    windows.mainWindow->control<QAction>(QStringLiteral("ImagemdaInternet1"))->trigger();
+    tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("ImagemdaInternet1"))->trigger();
     EXPECT_TRUE(windows.downloader->isVisible());
     EXPECT_FALSE(windows.downloader->isModal());
     EXPECT_EQ(windows.downloader->downloadFolder().toStdString(), dir.file("prog") + "/Download/");
@@ -64,7 +65,7 @@ TEST_F(WindowsWiringTest, ImagemDaInternetShowsTheDownloadWindowNotModally) {
 }
 
 TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowIsOpen) {
-    windows.mainWindow->control<QAction>(QStringLiteral("ImagemdaInternet1"))->trigger();
+    tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("ImagemdaInternet1"))->trigger();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.downloader.get()));
     // The message loop ends by itself (0), or the guard ends it (1).
     QTimer::singleShot(0, windows.mainWindow.get(), [&] { windows.mainWindow->close(); });
@@ -78,9 +79,9 @@ TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowI
 
 TEST_F(WindowsWiringTest, TheInformationButtonAndTheSobreEntryShowTheAboutWindowModally) {
     ASSERT_TRUE(windows.sobre);
-    auto* button = windows.mainWindow->control<QToolButton>(QStringLiteral("SpeedButton15"));
+    auto* button = tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("SpeedButton15"));
     EXPECT_TRUE(aboutOpenedBy([&] { button->click(); }));
-    auto* entry = windows.mainWindow->control<QAction>(QStringLiteral("sobre1"));
+    auto* entry = tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("sobre1"));
     EXPECT_TRUE(aboutOpenedBy([&] { entry->trigger(); }));
 }
 

@@ -1,4 +1,5 @@
 // The download window against a real HTTP server on the loopback address.
+#include "support/find_child.h"
 #include "download/downloader.h"
 #include "http_test_server.h"
 #include "picture/codecs.h"
@@ -271,7 +272,7 @@ TEST_F(DownloadTest, WhileATransferRunsOkIsIgnoredAndPictureCommandsAreRefused) 
     EXPECT_EQ(server.requests.size(), 1);
     EXPECT_TRUE(dl->transferring());
 
-    win->control<QAction>(QStringLiteral("abrir1"))->trigger();
+    tavorn::test::child<QAction>(win, QString::fromLatin1("abrir1"))->trigger();
     commands->dropFiles({prompts.files.first()});
     commands->JvSpeedButton1Click();
     EXPECT_EQ(prompts.messages, QStringList(3, MainCommands::kBusyMessage));
@@ -281,7 +282,7 @@ TEST_F(DownloadTest, WhileATransferRunsOkIsIgnoredAndPictureCommandsAreRefused) 
 
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     prompts.messages.clear();
-    win->control<QAction>(QStringLiteral("abrir1"))->trigger();
+    tavorn::test::child<QAction>(win, QString::fromLatin1("abrir1"))->trigger();
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("outra.bmp"));
 }

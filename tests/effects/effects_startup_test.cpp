@@ -1,5 +1,6 @@
 // The effects window as the program wires it: "aplicar efeitos" opens it
 // modally over the main window's picture.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
@@ -53,7 +54,7 @@ TEST_F(EffectsStartup, AplicarEfeitosOpensTheWindowModallyOnTheOriginal) {
         seen = fx->workPicture();
         fx->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
     });
-    windows.mainWindow->control<QToolButton>(QStringLiteral("JvSpeedButton1"))->click(); // returns on close
+    tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("JvSpeedButton1"))->click(); // returns on close
     EXPECT_TRUE(modal);
     EXPECT_EQ(seen, pic);
     EXPECT_FALSE(fx->isVisible());
@@ -74,7 +75,7 @@ TEST_F(EffectsStartup, ScreenshotOverTheMainWindow) {
                                                              QStringLiteral("/effects_over_main.png"));
         fx->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
     });
-    windows.mainWindow->control<QToolButton>(QStringLiteral("JvSpeedButton1"))->click();
+    tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("JvSpeedButton1"))->click();
     windows.mainWindow->hide();
 }
 

@@ -1,4 +1,5 @@
 // The effects window TFx, driven through its real controls under Xvfb.
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "effects/effects_controls.h"
@@ -305,7 +306,7 @@ TEST_F(EffectsWindowTest, ReopeningKeepsTheBarsButStartsFromTheOriginal) {
 TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     const Bitmap pic = gradientBitmap(640, 480);
     load(pic);
-    win->control<QAction>(QStringLiteral("estender1"))->trigger(); // as the command does
+    tavorn::test::child<QAction>(win, QString::fromLatin1("estender1"))->trigger(); // as the command does
     open();
     const QSize view = win->old->size();
     ASSERT_FALSE(view.isEmpty());

@@ -1,6 +1,7 @@
 // The export window driven for real under Xvfb: its controls, the encodings
 // they start, brightness, inversion, dragging and the file "&Salvar" writes,
 // read back with readers other than ours.
+#include "support/find_child.h"
 #include "export/export_window.h"
 
 #include "app/startup.h"
@@ -697,7 +698,7 @@ protected:
         command();
         EXPECT_TRUE(looked);
     }
-    void trigger(const char* action) { windows.mainWindow->control<QAction>(QString::fromLatin1(action))->trigger(); }
+    void trigger(const char* action) { tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1(action))->trigger(); }
 
     TempDir dir;
     FixedSettings settings;
