@@ -6,6 +6,10 @@
 #include <fstream>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tavorn {
 
 std::string lowerExtension(const std::string& path) {
@@ -18,8 +22,23 @@ std::string lowerExtension(const std::string& path) {
 }
 
 Bytes readFile(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    // A FIFO or a device named like a picture must not block or stream forever:
+    // only regular files are read. Checked before opening, and again on the
+    // descriptor (opened without blocking) in case the name changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (!S_ISREG(st.st_mode)) throw PictureError("Não é um arquivo comum: " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw PictureError("Não é um arquivo comum: " + path);
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        throw PictureError("Não foi possível abrir o arquivo: " + path);
+    }
     // Read straight into a buffer of the file's size; grow only if the file grew meanwhile.
     Bytes out;
     std::error_code ec;
@@ -40,6 +59,24 @@ void writeFile(const std::string& path, ByteView data) {
     if (!data.empty() && std::fwrite(data.data(), 1, data.size(), f.get()) != data.size())
         throw PictureError("Erro ao gravar o arquivo: " + path);
     if (std::fclose(f.release()) != 0) throw PictureError("Erro ao gravar o arquivo: " + path);
+}
+
+std::vector<std::string> listPictureFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::find(std::begin(known), std::end(known), lowerExtension(name)) == std::end(known)) continue;
+        // Only a stat, never an open: FIFOs, sockets and devices are skipped without blocking.
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || typeError) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int64_t FileSizeOf(const std::string& path) {

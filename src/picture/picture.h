@@ -6,6 +6,7 @@
 #include "picture/codecs.h"
 
 #include <string>
+#include <vector>
 
 namespace tavorn {
 
@@ -68,8 +69,14 @@ int64_t FileSizeOf(const std::string& path);
 std::string FormatThousands(uint64_t n);
 
 // Whole-file helpers; throw PictureError with the path in the message.
+// readFile refuses anything but a regular file (FIFO, device, folder) without blocking.
 Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, ByteView data);
+
+// Names of the regular files of a folder with a picture extension the loader
+// knows, sorted; FIFOs, devices and sub-folders are skipped without opening them.
+// An unreadable folder gives an empty list.
+std::vector<std::string> listPictureFiles(const std::string& folder);
 
 // Lower-cased extension of a path without the dot ("JPG" -> "jpg"); "" when none.
 std::string lowerExtension(const std::string& path);
