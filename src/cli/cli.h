@@ -40,6 +40,13 @@ RgbText parseColor(const std::string& text);
 // Refuses leftover options or arguments.
 void expectNoMore(const Args& args);
 
+// The file a command is working on, named by failures that do not name one.
+void noteFile(const std::string& path);
+// One Portuguese line for any failure: our own messages as they are, running
+// out of memory and everything else in words of our own naming the file.
+std::string failureText(const std::exception& e);
+std::string failureText(const std::exception& e, const std::string& file);
+
 } // namespace tavorn::cli
 
 #define TAVORN_CLI_CONCAT2(a, b) a##b

@@ -22,6 +22,7 @@ static int runCompare(const Args& argsIn) {
     opt.progressive = !takeFlag(args, "--baseline");
     if (args.size() != 1) throw UsageError("informe um arquivo de entrada");
     const std::string in = args[0];
+    noteFile(in);
 
     Picture old = Picture::load(in);
     GeneratedJpeg g = generateJpegFile(originalAsBitmap(old), opt, out);

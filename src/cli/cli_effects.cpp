@@ -54,6 +54,7 @@ static int runEffects(const Args& argsIn) {
         std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::Crystallize; });
     if (crystallize && !haveView) throw UsageError("--crystallize precisa de --view LARGURAxALTURA");
     const PictureKind kind = kindForOutput(files[1]);
+    noteFile(files[0]);
 
     Picture in = Picture::load(files[0]);
     if (in.bitmap().empty()) throw PictureError("Formato Inválido");

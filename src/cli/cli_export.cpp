@@ -45,6 +45,7 @@ static int runExport(const Args& argsIn) {
     const bool invert = takeFlag(args, "--invert");
     if (args.size() != 2) throw UsageError("informe ENTRADA e SAÍDA");
     const std::string in = args[0], out = args[1];
+    noteFile(in);
     ExportFormat format;
     try {
         format = exportFormatForPath(out);

@@ -15,7 +15,7 @@ static int runInfo(const Args& args) {
             std::printf("%s\t%s\t%dx%d\t%lld\n", path.c_str(), PictureKindName(p).c_str(), p.width(), p.height(),
                         static_cast<long long>(FileSizeOf(path)));
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tavorn info: %s\n", e.what());
+            std::fprintf(stderr, "tavorn info: %s\n", failureText(e, path).c_str());
             status = 1;
         }
     }

@@ -15,6 +15,7 @@ static int runResize(const Args& argsIn) {
     int w = 0, h = 0;
     parseSize(args[2], w, h);
     const PictureKind kind = kindForOutput(args[1]);
+    noteFile(args[0]);
     Picture in = Picture::load(args[0]);
     if (in.bitmap().empty()) throw PictureError("Formato Inválido");
     Bitmap out;

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace tavorn::cli {
 
@@ -73,6 +75,23 @@ void expectNoMore(const Args& args) {
     if (!args.empty()) throw UsageError("argumento inesperado: " + args.front());
 }
 
+static std::string& notedFile() {
+    static std::string file;
+    return file;
+}
+
+void noteFile(const std::string& path) { notedFile() = path; }
+
+std::string failureText(const std::exception& e) { return failureText(e, notedFile()); }
+
+std::string failureText(const std::exception& e, const std::string& file) {
+    if (dynamic_cast<const tavorn::PictureError*>(&e) || dynamic_cast<const UsageError*>(&e)) return e.what();
+    const std::string subject = file.empty() ? std::string("a imagem") : file;
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return "Memória insuficiente para processar " + subject;
+    return "Erro inesperado ao processar " + subject;
+}
+
 static void printHelp(std::FILE* out) {
     std::fprintf(out, "Uso: tavorn COMANDO [ARGUMENTOS]\n\nComandos:\n");
     for (const Command& c : commands()) std::fprintf(out, "%s\n", c.usage);
@@ -106,7 +125,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavorn %s: %s\n%s\n", c.name, e.what(), c.usage);
             return 2;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tavorn %s: %s\n", c.name, e.what());
+            std::fprintf(stderr, "tavorn %s: %s\n", c.name, failureText(e).c_str());
+            return 1;
+        } catch (...) {
+            std::fprintf(stderr, "tavorn %s: %s\n", c.name, failureText(std::runtime_error("")).c_str());
             return 1;
         }
     }

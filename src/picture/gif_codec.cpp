@@ -57,7 +57,7 @@ std::string gifReadMessage(int code) {
     case D_GIF_ERR_DATA_TOO_BIG:
     case D_GIF_ERR_IMAGE_DEFECT:
     case D_GIF_ERR_EOF_TOO_SOON: return "Arquivo GIF inválido: dados da imagem corrompidos";
-    default: return "Arquivo GIF inválido (código " + std::to_string(code) + ")";
+    default: return "Arquivo GIF inválido";
     }
 }
 
@@ -67,7 +67,11 @@ struct GifReader {
         int e = 0;
         if (gif) DGifCloseFile(gif, &e);
     }
-    [[noreturn]] void fail() const { throw PictureError(gifReadMessage(gif ? gif->Error : 0)); }
+    [[noreturn]] void fail() const {
+        const int code = gif ? gif->Error : 0;
+        if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw PictureMemoryError(gifReadMessage(code));
+        throw PictureError(gifReadMessage(code));
+    }
 };
 
 // Skips the sub-blocks of an extension or an image's LZW data.
@@ -86,6 +90,7 @@ GifDecoded decodeGif(ByteView data) {
     GifReader r;
     int err = 0;
     r.gif = DGifOpen(&state, readFromMemory, &err);
+    if (!r.gif && err == D_GIF_ERR_NOT_ENOUGH_MEM) throw PictureMemoryError(gifReadMessage(err));
     if (!r.gif) throw PictureError(gifReadMessage(err));
 
     GifDecoded out;
@@ -400,8 +405,8 @@ struct MapDeleter {
     void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
 };
 
-[[noreturn]] void gifWriteFail(int code) {
-    throw PictureError("Erro ao gravar o GIF (código " + std::to_string(code) + ")");
+[[noreturn]] void gifWriteFail(int) {
+    throw PictureError("Erro ao gravar o GIF");
 }
 
 } // namespace

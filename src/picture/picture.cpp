@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,11 +156,23 @@ Picture Picture::load(const std::string& path) {
     static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
     if (std::find(std::begin(known), std::end(known), ext) == std::end(known))
         throw PictureError("Formato de arquivo desconhecido: " + path);
-    Bytes data = readFile(path);
+    // Out of memory is told as such, naming the file; a library's own text never reaches the user.
+    const std::string memoryText = "Memória insuficiente para abrir " + path;
     try {
-        return decode(std::move(data), ext);
-    } catch (const PictureError& e) {
-        throw PictureError(std::string(e.what()) + " (" + path + ")");
+        Bytes data = readFile(path); // its messages name the file already
+        try {
+            return decode(std::move(data), ext);
+        } catch (const PictureMemoryError&) {
+            throw;
+        } catch (const PictureError& e) {
+            throw PictureError(std::string(e.what()) + " (" + path + ")");
+        }
+    } catch (const PictureMemoryError&) {
+        throw PictureMemoryError(memoryText);
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(memoryText);
+    } catch (const std::length_error&) {
+        throw PictureMemoryError(memoryText);
     }
 }
 

@@ -52,7 +52,7 @@ std::string portugueseMessage(const char* libpngText) {
     if (t == "truncated") return "Arquivo PNG truncado";
     if (t == "out of memory" || t.find("memory") != std::string::npos) return "Memória insuficiente para a imagem PNG";
     if (t == "palette index") return "Arquivo PNG inválido: índice fora da paleta";
-    return "Arquivo PNG inválido (" + t + ")";
+    return "Arquivo PNG inválido"; // libpng's English text stays out of the message
 }
 
 struct Reader {
@@ -86,10 +86,13 @@ PngDecoded decodePng(ByteView data) {
     std::vector<png_bytep> rows;
 
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &err, pngErrorFn, pngWarningFn);
-    if (!r.png) throw PictureError("Memória insuficiente para a imagem PNG");
+    if (!r.png) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
     r.info = png_create_info_struct(r.png);
-    if (!r.info) throw PictureError("Memória insuficiente para a imagem PNG");
-    if (setjmp(png_jmpbuf(r.png))) throw PictureError(portugueseMessage(err.text));
+    if (!r.info) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
+    if (setjmp(png_jmpbuf(r.png))) {
+        if (std::strstr(err.text, "memory")) throw PictureMemoryError(portugueseMessage(err.text));
+        throw PictureError(portugueseMessage(err.text));
+    }
 
     png_set_read_fn(r.png, &state, readFromMemory);
     png_set_sig_bytes(r.png, 8);

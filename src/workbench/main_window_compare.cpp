@@ -23,6 +23,11 @@ void TForm1::LoadPicture(const QString& path) {
     Picture loaded;
     try {
         loaded = Picture::load(path.toStdString());
+    } catch (const PictureMemoryError&) {
+        // Not a bad file: say what really happened, naming it.
+        old->setPicture(Picture());
+        prompts_->message(QStringLiteral("Memória insuficiente para abrir ") + QFileInfo(path).fileName());
+        return;
     } catch (const PictureError&) {
         old->setPicture(Picture());
         prompts_->message(QStringLiteral("Formato Inválido"));
