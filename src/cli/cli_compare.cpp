@@ -1,5 +1,6 @@
 // tavorn compare: the workbench's JPEG comparison without the window.
 #include "cli/cli.h"
+#include "cli/cli_pictures.h"
 #include "workbench/jpeg_generation.h"
 
 #include <cstdio>
@@ -24,7 +25,7 @@ static int runCompare(const Args& argsIn) {
     const std::string in = args[0];
     noteFile(in);
 
-    Picture old = Picture::load(in);
+    Picture old = loadConvertible(in);
     GeneratedJpeg g = generateJpegFile(originalAsBitmap(old), opt, out);
     const int64_t originalBytes = FileSizeOf(in);
     const int percent = compressionPercent(originalBytes, g.fileSize);

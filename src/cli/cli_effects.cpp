@@ -56,8 +56,7 @@ static int runEffects(const Args& argsIn) {
     const PictureKind kind = kindForOutput(files[1]);
     noteFile(files[0]);
 
-    Picture in = Picture::load(files[0]);
-    if (in.bitmap().empty()) throw PictureError("Formato Inválido");
+    Picture in = loadConvertible(files[0]);
     const Bitmap reference = in.bitmap().toRgb24();
     Bitmap work = reference;
     for (const Step& s : steps) {

@@ -1,5 +1,6 @@
 // tavorn export: the export window's encoders from the command line.
 #include "cli/cli.h"
+#include "cli/cli_pictures.h"
 #include "export/export_brightness.h"
 #include "export/export_encode.h"
 
@@ -52,7 +53,7 @@ static int runExport(const Args& argsIn) {
     } catch (const PictureError& e) {
         throw UsageError(e.what());
     }
-    Bitmap work = exportWorkingBitmap(Picture::load(in));
+    Bitmap work = exportWorkingBitmap(loadConvertible(in));
     // Brightness starts from the picture as loaded; the inversion comes after it.
     BrightenBitmap(work, brightness);
     if (invert) ExportInvert(work);

@@ -16,8 +16,7 @@ static int runResize(const Args& argsIn) {
     parseSize(args[2], w, h);
     const PictureKind kind = kindForOutput(args[1]);
     noteFile(args[0]);
-    Picture in = Picture::load(args[0]);
-    if (in.bitmap().empty()) throw PictureError("Formato Inválido");
+    Picture in = loadConvertible(args[0]);
     Bitmap out;
     FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);

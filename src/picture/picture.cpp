@@ -137,14 +137,13 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
         p.gifFrames_ = d.frameCount;
     } else if (ext == "pcx") {
         p = fromBitmap(decodePcx(data), PictureKind::Pcx);
-    } else if (ext == "ico") {
-        auto size = icoSize(data);
+    } else if (ext == "ico" || ext == "emf" || ext == "wmf") {
+        // Icons and metafiles load as an unsupported kind, after their headers are checked.
+        auto size = ext == "ico" ? icoSize(data) : ext == "emf" ? emfSize(data) : wmfSize(data);
         p.kind_ = PictureKind::Other;
+        p.otherKind_ = ext == "ico" ? "Ícone" : ext == "emf" ? "Metarquivo EMF" : "Metarquivo WMF";
         p.width_ = size[0];
         p.height_ = size[1];
-    } else if (ext == "emf" || ext == "wmf") {
-        // Metafiles load as an unsupported kind; their size does not matter to anyone.
-        p.kind_ = PictureKind::Other;
     } else {
         throw PictureError("Formato de arquivo desconhecido: ." + ext);
     }

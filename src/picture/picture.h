@@ -30,6 +30,8 @@ public:
     Bytes encode() const;
 
     PictureKind kind() const { return kind_; }
+    // For the "other" kind: "Ícone", "Metarquivo EMF" or "Metarquivo WMF"; "" otherwise.
+    const std::string& otherKindName() const { return otherKind_; }
     bool empty() const { return kind_ == PictureKind::Empty; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -55,6 +57,7 @@ private:
     Bitmap bitmap_;
     PngInfo png_;
     int gifFrames_ = 0;
+    std::string otherKind_;
     Bytes jpeg_;
 };
 

@@ -1,6 +1,7 @@
 // The command-line tool against hostile and odd input: every failure is one
 // Portuguese line naming the file, with the exit status of its kind.
 #include "picture/codecs.h"
+#include "picture/metafile_testing.h"
 #include "picture/picture.h"
 #include "support/test_support.h"
 
@@ -68,5 +69,47 @@ TEST(CliHostile, OutOfMemoryIsOnePortugueseLineNamingTheFile) {
         EXPECT_NE(r.err.find("Memória insuficiente para abrir " + foto), std::string::npos) << r.err;
         for (const char* foreign : {"std::", "bad_alloc", "código", "what()"})
             EXPECT_EQ(r.err.find(foreign), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliHostile, IconsAndMetafilesAreCheckedByTheirHeaders) {
+    TempDir dir;
+    ByteWriter ico;
+    ico.u16(0).u16(1).u16(1).u8(32).u8(16).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
+    struct Good { std::string name; Bytes bytes; std::string kind, dims; };
+    const std::vector<Good> good = {
+        {"a.emf", emfFile(640, 480), "Metarquivo EMF", "640x480"},
+        {"b.WMF", wmfFile(1440, 720, 1440), "Metarquivo WMF", "96x48"},
+        {"c.ico", ico.bytes, "Ícone", "32x16"},
+    };
+    for (const Good& g : good) {
+        SCOPED_TRACE(g.name);
+        const std::string path = dir.file(g.name);
+        writeFile(path, g.bytes);
+        CliRun r = tavornCli({"info", path});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, path + "\t" + g.kind + "\t" + g.dims + "\t" + std::to_string(g.bytes.size()) +
+                             "\tnão pode ser convertido\n");
+        // Converting it is refused, naming the file.
+        for (const auto& args : std::vector<std::vector<std::string>>{
+                 {"export", path, dir.file("s.png")}, {"resize", path, dir.file("s.bmp"), "10x10"},
+                 {"compare", path, "--out", dir.file("p.jpg")}}) {
+            SCOPED_TRACE(args[0]);
+            CliRun e = tavornCli(args);
+            EXPECT_EQ(e.status, 1) << e.err;
+            EXPECT_EQ(lineCount(e.err), 1u) << e.err;
+            EXPECT_NE(e.err.find(path + " é um "), std::string::npos) << e.err;
+            EXPECT_NE(e.err.find("não pode ser convertido"), std::string::npos) << e.err;
+        }
+    }
+    for (const char* name : {"lixo.emf", "lixo.wmf", "lixo.ico"}) {
+        SCOPED_TRACE(name);
+        const std::string path = dir.file(name);
+        writeFile(path, Bytes(200, 0));
+        CliRun r = tavornCli({"info", path});
+        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(lineCount(r.err), 1u) << r.err;
+        EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     }
 }
