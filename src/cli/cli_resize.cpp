@@ -17,6 +17,11 @@ static int runResize(const Args& argsIn) {
     const PictureKind kind = kindForOutput(args[1]);
     noteFile(args[0]);
     Picture in = loadConvertible(args[0]);
+    // The horizontal pass makes a picture of the new width and the old height first.
+    if (int64_t(w) * in.height() > kMaxPixels)
+        throw UsageError("tamanho impossível para esta imagem de " + std::to_string(in.height()) +
+                         " pixels de altura: " + args[2] + " (a largura vezes a altura original pode ser no máximo " +
+                         FormatThousands(uint64_t(kMaxPixels)) + " pixels)");
     Bitmap out;
     FilteredResize(w, h, filter, 0.0f, in.bitmap(), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);

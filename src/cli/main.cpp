@@ -1,6 +1,7 @@
 // tavorn: the picture operations of Tavorn Image from the command line.
 #include "cli/cli.h"
 #include "picture/bitmap.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,22 +45,38 @@ bool takeFlag(Args& args, const std::string& name) {
 }
 
 int parseInt(const std::string& text, int lo, int hi, const std::string& what) {
-    if (text.empty() || text.size() > 10) throw UsageError(what + " inválido: " + text);
+    // "valor inválido para ..." agrees with any name, feminine or not.
+    if (text.empty() || text.size() > 10) throw UsageError("valor inválido para " + what + ": " + text);
     size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) throw UsageError(what + " inválido: " + text);
+    if (i == text.size()) throw UsageError("valor inválido para " + what + ": " + text);
     for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') throw UsageError(what + " inválido: " + text);
+        if (text[k] < '0' || text[k] > '9') throw UsageError("valor inválido para " + what + ": " + text);
     long long v = std::stoll(text);
     if (v < lo || v > hi)
         throw UsageError(what + " fora do intervalo " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text);
     return int(v);
 }
 
+std::string sizeLimitsText() {
+    return "de 1 a " + tavorn::FormatThousands(uint64_t(tavorn::kMaxSide)) + " pixels por lado e no máximo " +
+           tavorn::FormatThousands(uint64_t(tavorn::kMaxPixels)) + " pixels ao todo";
+}
+
 void parseSize(const std::string& text, int& w, int& h) {
     auto x = text.find_first_of("xX");
     if (x == std::string::npos) throw UsageError("tamanho inválido (use LARGURAxALTURA): " + text);
-    w = parseInt(text.substr(0, x), 0, 1000000, "largura");
-    h = parseInt(text.substr(x + 1), 0, 1000000, "altura");
+    // Whole numbers only; anything else names the side in the right gender.
+    auto side = [&](const std::string& t, const char* invalid) {
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError(std::string(invalid) + ": " + t + " (use LARGURAxALTURA, " + sizeLimitsText() + ")");
+        return std::stoll(t);
+    };
+    const long long lw = side(text.substr(0, x), "largura inválida");
+    const long long lh = side(text.substr(x + 1), "altura inválida");
+    if (lw < 1 || lh < 1 || lw > tavorn::kMaxSide || lh > tavorn::kMaxSide || lw * lh > tavorn::kMaxPixels)
+        throw UsageError("tamanho impossível: " + text + " (" + sizeLimitsText() + ")");
+    w = int(lw);
+    h = int(lh);
 }
 
 RgbText parseColor(const std::string& text) {

@@ -113,3 +113,32 @@ TEST(CliHostile, IconsAndMetafilesAreCheckedByTheirHeaders) {
         EXPECT_NE(r.err.find(path), std::string::npos) << r.err;
     }
 }
+
+TEST(CliHostile, ResizeSizesOutsideTheLimitsAreUsageErrors) {
+    TempDir dir;
+    const std::string in = dir.file("in.bmp"), tall = dir.file("alta.bmp"), out = dir.file("o.bmp");
+    writeFile(in, encodeBmp(gradientBitmap(8, 6)));
+    writeFile(tall, encodeBmp(Bitmap(1, 9000, 24)));
+    const std::string limits = "de 1 a 30,000 pixels por lado e no máximo 268,435,456 pixels ao todo";
+    struct Case { std::string picture, size; int status; std::string fragment; };
+    const std::vector<Case> cases = {
+        {in, "0x0", 2, limits},
+        {in, "0x10", 2, limits},
+        {in, "100000x100000", 2, limits},
+        {in, "30001x1", 2, limits},
+        {in, "20000x20000", 2, limits}, // each side fits, the whole does not
+        {in, "-5x5", 2, "largura inválida: -5"},
+        {in, "5x-5", 2, "altura inválida: -5"},
+        {in, "5xcinco", 2, "altura inválida"},
+        {in, "99999999999x1", 2, "largura inválida"},
+        {tall, "30000x1", 2, "268,435,456"}, // the first pass would be 30000 x 9000
+        {in, "30000x2", 0, ""},
+        {in, "3x2", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        CliRun r = tavornCli({"resize", c.picture, out, c.size});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status != 0) EXPECT_NE(r.err.find(c.fragment), std::string::npos) << r.err;
+    }
+}
