@@ -32,8 +32,8 @@ static int runCompare(const Args& argsIn) {
 
     const std::string dims = dimensionsText(old.width(), old.height());
     std::printf("Original: %s | %s | %s | %s\n", fileNameOf(in).c_str(), PictureKindName(old).c_str(), dims.c_str(),
-                kbytesText(originalBytes).c_str());
-    std::printf("Gerada: %s | Jpeg | %s | %s\n", fileNameOf(out).c_str(), dims.c_str(), kbytesText(g.fileSize).c_str());
+                bytesText(originalBytes).c_str());
+    std::printf("Gerada: %s | Jpeg | %s | %s\n", fileNameOf(out).c_str(), dims.c_str(), bytesText(g.fileSize).c_str());
     std::printf("Qualidade: %d %%\n", opt.quality);
     std::printf("Compressão: %d %%\n", percent);
     if (warningShouldRun(percent, false)) std::printf("%s\n", kSizeWarningText);

@@ -10,8 +10,8 @@
 namespace tavorn {
 
 namespace {
-QString kbytes(int64_t n) {
-    return QString::fromStdString(FormatThousands(uint64_t(std::max<int64_t>(n, 0)))) + QStringLiteral(" KBytes");
+QString bytesLabel(int64_t n) {
+    return QString::fromStdString(FormatThousands(uint64_t(std::max<int64_t>(n, 0)))) + QStringLiteral(" bytes");
 }
 } // namespace
 
@@ -53,7 +53,7 @@ void TForm1::LoadPicture(const QString& path) {
         loaded = Picture::fromBitmap(loaded.bitmap());
     old->setPicture(std::move(loaded));
     originalBytes_ = FileSizeOf(path.toStdString());
-    setLabel("oldinfobyte", kbytes(originalBytes_));
+    setLabel("oldinfobyte", bytesLabel(originalBytes_));
     SpeedButton8->setEnabled(true);
     setLabel("oldinfoname", QFileInfo(path).fileName());
     GenerateJpeg();
@@ -78,7 +78,7 @@ void TForm1::GenerateJpeg() {
     Image12->setEnabled(true);
     JpegGenerated = true;
     generatedBytes_ = generated.fileSize;
-    setLabel("newinfobyte", kbytes(generatedBytes_));
+    setLabel("newinfobyte", bytesLabel(generatedBytes_));
     setLabel("newinfotype", QStringLiteral("Jpeg"));
     setLabel("newinfoname", QStringLiteral("preview.jpg"));
     UpdateCompression();
