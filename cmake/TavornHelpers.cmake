@@ -6,6 +6,10 @@ if(TAVORN_SANITIZE)
   target_compile_options(tavorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(tavorn_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TAVORN_FUZZ)
+  # Coverage for libFuzzer in every object; only the fuzzers link its main.
+  target_compile_options(tavorn_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 find_package(GTest REQUIRED)
 

@@ -10,7 +10,7 @@ BUILD=(cmake ninja-build g++ pkg-config
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs
-      mate-backgrounds desktop-file-utils)
+      mate-backgrounds desktop-file-utils clang libclang-rt-14-dev)
 BENCH=(libvips-tools)
 
 want=("${BUILD[@]}" "${RUN[@]}")
