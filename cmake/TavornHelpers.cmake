@@ -31,6 +31,10 @@ function(tavorn_add_test)
     TAVORN_CLI_PATH="$<TARGET_FILE_DIR:tavorn>/tavorn")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  if(T_QT)
+    # Window tests: the sanitizer stage runs them again with `ctest -L window`.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS window)
+  endif()
 endfunction()
 
 # tavorn_add_program_test(name LIBS ...): the real program as a child process,
