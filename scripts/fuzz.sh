@@ -34,7 +34,7 @@ for entry in "${decoders[@]}"; do
        -print_final_stats=1 -artifact_prefix="$work/found-$name/" "$corpus" >"$work/log-$name" 2>&1; then
     tail -n 40 "$work/log-$name"
   fi
-  grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log-$name" | tr '\n' ' '; echo
+  { grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log-$name" || true; } | tr "\n" " "; echo
   for f in "$work/found-$name"/*; do
     [ -e "$f" ] || continue
     kind=$(basename "$f" | cut -d- -f1) # crash, leak, timeout, oom, slow-unit
