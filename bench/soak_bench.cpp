@@ -1,6 +1,6 @@
 // soak_bench PHOTO [GENERATIONS] [CYCLES]
 // The real main window under a long session: GENERATIONS JPEG generations of
-// the photo (the quality walking 1..100 as the knob would), then CYCLES
+// the photo (quality typed into the fine entry, 80 and 81 in turn), then CYCLES
 // open-close cycles (the photo opened, then replaced by a tiny picture).
 // Prints the resident memory after the first 10 and after the last of each;
 // a leak shows as growth between the two.
@@ -70,7 +70,9 @@ int main(int argc, char** argv) {
     for (int i = 1; i <= generations; ++i) {
         // The fine quality entry takes a number and Enter, as a user types it.
         if (fino) {
-            fino->setText(QString::number(1 + i % 100));
+            // Two neighbouring qualities: every Enter regenerates, and the files stay the same
+            // size, so growth in memory is not just a bigger JPEG.
+            fino->setText(QString::number(80 + i % 2));
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QApplication::sendEvent(fino, &enter);
         } else {
