@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         auto t0 = Clock::now();
         GeneratedJpeg g = generateJpegFile(source, JpegOptions{80, true, false}, ours);
         int percent = compressionPercent(originalBytes, g.fileSize);
-        std::string labels = kbytesText(g.fileSize) + dimensionsText(g.picture.width(), g.picture.height()) +
+        std::string labels = bytesText(g.fileSize) + dimensionsText(g.picture.width(), g.picture.height()) +
                              std::to_string(percent);
         double a = msSince(t0);
         oursSize = g.fileSize;

@@ -6,6 +6,10 @@ if(TAVORN_SANITIZE)
   target_compile_options(tavorn_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(tavorn_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(TAVORN_FUZZ)
+  # Coverage for libFuzzer in every object; only the fuzzers link its main.
+  target_compile_options(tavorn_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 
 find_package(GTest REQUIRED)
 
@@ -27,6 +31,10 @@ function(tavorn_add_test)
     TAVORN_CLI_PATH="$<TARGET_FILE_DIR:tavorn>/tavorn")
   add_test(NAME ${T_NAME} COMMAND ${T_NAME})
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+  if(T_QT)
+    # Window tests: the sanitizer stage runs them again with `ctest -L window`.
+    set_tests_properties(${T_NAME} PROPERTIES LABELS window)
+  endif()
 endfunction()
 
 # tavorn_add_program_test(name LIBS ...): the real program as a child process,

@@ -1,5 +1,6 @@
 // tavorn compare: the workbench's JPEG comparison without the window.
 #include "cli/cli.h"
+#include "cli/cli_pictures.h"
 #include "workbench/jpeg_generation.h"
 #include "workbench/jpeg_quality.h"
 #include "workbench/ssim.h"
@@ -30,8 +31,9 @@ static int runCompare(const Args& argsIn) {
     const bool ssim = takeFlag(args, "--ssim");
     if (args.size() != 1) throw UsageError("informe um arquivo de entrada");
     const std::string in = args[0];
+    noteFile(in);
 
-    Picture old = Picture::load(in);
+    Picture old = loadConvertible(in);
     const Bitmap& source = originalAsBitmap(old);
     if (target) {
         const TargetQuality t = findQualityForSize(source, opt, *target);
@@ -49,8 +51,8 @@ static int runCompare(const Args& argsIn) {
 
     const std::string dims = dimensionsText(old.width(), old.height());
     std::printf("Original: %s | %s | %s | %s\n", fileNameOf(in).c_str(), PictureKindName(old).c_str(), dims.c_str(),
-                kbytesText(originalBytes).c_str());
-    std::printf("Gerada: %s | Jpeg | %s | %s\n", fileNameOf(out).c_str(), dims.c_str(), kbytesText(g.fileSize).c_str());
+                bytesText(originalBytes).c_str());
+    std::printf("Gerada: %s | Jpeg | %s | %s\n", fileNameOf(out).c_str(), dims.c_str(), bytesText(g.fileSize).c_str());
     std::printf("Qualidade: %s\n", percentText(opt.quality).c_str());
     std::printf("Compressão: %s\n", percentText(percent).c_str());
     if (warningShouldRun(percent, false)) std::printf("%s\n", kSizeWarningText);

@@ -55,8 +55,10 @@ static int runEffects(const Args& argsIn) {
         std::any_of(steps.begin(), steps.end(), [](const Step& s) { return s.kind == Step::Crystallize; });
     if (crystallize && !haveView) throw UsageError("--crystallize precisa de --view LARGURAxALTURA");
     const PictureKind kind = kindForOutput(files[1]);
+    noteFile(files[0]);
 
-    const Bitmap reference = originalAsBitmap(Picture::load(files[0])).toRgb24();
+    Picture in = loadConvertible(files[0]);
+    const Bitmap reference = originalAsBitmap(in).toRgb24();
     Bitmap work = reference;
     for (const Step& s : steps) {
         switch (s.kind) {

@@ -1,5 +1,6 @@
 // tavorn export: the export window's encoders from the command line.
 #include "cli/cli.h"
+#include "cli/cli_pictures.h"
 #include "export/export_brightness.h"
 #include "export/export_encode.h"
 
@@ -45,13 +46,14 @@ static int runExport(const Args& argsIn) {
     const bool invert = takeFlag(args, "--invert");
     if (args.size() != 2) throw UsageError("informe ENTRADA e SAÍDA");
     const std::string in = args[0], out = args[1];
+    noteFile(in);
     ExportFormat format;
     try {
         format = exportFormatForPath(out);
     } catch (const PictureError& e) {
         throw UsageError(e.what());
     }
-    Bitmap work = exportWorkingBitmap(Picture::load(in));
+    Bitmap work = exportWorkingBitmap(loadConvertible(in));
     // Brightness starts from the picture as loaded; the inversion comes after it.
     BrightenBitmap(work, brightness);
     if (invert) ExportInvert(work);

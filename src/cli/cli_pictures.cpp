@@ -31,4 +31,15 @@ PictureKind kindForOutput(const std::string& path) {
     throw UsageError("formato de saída desconhecido (use .bmp, .png, .jpg, .gif ou .pcx): " + path);
 }
 
+Picture loadConvertible(const std::string& path) {
+    Picture p = Picture::load(path);
+    if (p.kind() == PictureKind::Other) {
+        const std::string& kind = p.otherKindName();
+        const std::string noun = kind == "Ícone" ? "ícone" : "metarquivo" + kind.substr(kind.find(' '));
+        throw PictureError(path + " é um " + noun + " e " + kCannotConvertNote);
+    }
+    if (p.bitmap().empty()) throw PictureError("Formato Inválido (" + path + ")");
+    return p;
+}
+
 } // namespace tavorn::cli

@@ -16,7 +16,13 @@ static int runResize(const Args& argsIn) {
     int w = 0, h = 0;
     parseSize(args[2], w, h);
     const PictureKind kind = kindForOutput(args[1]);
-    const Picture in = Picture::load(args[0]);
+    noteFile(args[0]);
+    Picture in = loadConvertible(args[0]);
+    // The horizontal pass makes a picture of the new width and the old height first.
+    if (int64_t(w) * in.height() > kMaxPixels)
+        throw UsageError("tamanho impossível para esta imagem de " + std::to_string(in.height()) +
+                         " pixels de altura: " + args[2] + " (a largura vezes a altura original pode ser no máximo " +
+                         FormatThousands(uint64_t(kMaxPixels)) + " pixels)");
     Bitmap out;
     FilteredResize(w, h, filter, 0.0f, originalAsBitmap(in), out);
     Picture::fromBitmap(std::move(out), kind).save(args[1]);

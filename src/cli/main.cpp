@@ -2,11 +2,14 @@
 #include "cli/cli.h"
 #include "picture/bitmap.h"
 #include "picture/file_write.h"
+#include "picture/picture.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <new>
+#include <stdexcept>
 
 namespace tavorn::cli {
 
@@ -43,22 +46,38 @@ bool takeFlag(Args& args, const std::string& name) {
 }
 
 int parseInt(const std::string& text, int lo, int hi, const std::string& what) {
-    if (text.empty() || text.size() > 10) throw UsageError(what + " inválido: " + text);
+    // "valor inválido para ..." agrees with any name, feminine or not.
+    if (text.empty() || text.size() > 10) throw UsageError("valor inválido para " + what + ": " + text);
     size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) throw UsageError(what + " inválido: " + text);
+    if (i == text.size()) throw UsageError("valor inválido para " + what + ": " + text);
     for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') throw UsageError(what + " inválido: " + text);
+        if (text[k] < '0' || text[k] > '9') throw UsageError("valor inválido para " + what + ": " + text);
     long long v = std::stoll(text);
     if (v < lo || v > hi)
         throw UsageError(what + " fora do intervalo " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text);
     return int(v);
 }
 
+std::string sizeLimitsText() {
+    return "de 1 a " + tavorn::FormatThousands(uint64_t(tavorn::kMaxSide)) + " pixels por lado e no máximo " +
+           tavorn::FormatThousands(uint64_t(tavorn::kMaxPixels)) + " pixels ao todo";
+}
+
 void parseSize(const std::string& text, int& w, int& h) {
     auto x = text.find_first_of("xX");
     if (x == std::string::npos) throw UsageError("tamanho inválido (use LARGURAxALTURA): " + text);
-    w = parseInt(text.substr(0, x), 0, 1000000, "largura");
-    h = parseInt(text.substr(x + 1), 0, 1000000, "altura");
+    // Whole numbers only; anything else names the side in the right gender.
+    auto side = [&](const std::string& t, const char* invalid) {
+        if (t.empty() || t.size() > 9 || t.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError(std::string(invalid) + ": " + t + " (use LARGURAxALTURA, " + sizeLimitsText() + ")");
+        return std::stoll(t);
+    };
+    const long long lw = side(text.substr(0, x), "largura inválida");
+    const long long lh = side(text.substr(x + 1), "altura inválida");
+    if (lw < 1 || lh < 1 || lw > tavorn::kMaxSide || lh > tavorn::kMaxSide || lw * lh > tavorn::kMaxPixels)
+        throw UsageError("tamanho impossível: " + text + " (" + sizeLimitsText() + ")");
+    w = int(lw);
+    h = int(lh);
 }
 
 RgbText parseColor(const std::string& text) {
@@ -72,6 +91,23 @@ RgbText parseColor(const std::string& text) {
 
 void expectNoMore(const Args& args) {
     if (!args.empty()) throw UsageError("argumento inesperado: " + args.front());
+}
+
+static std::string& notedFile() {
+    static std::string file;
+    return file;
+}
+
+void noteFile(const std::string& path) { notedFile() = path; }
+
+std::string failureText(const std::exception& e) { return failureText(e, notedFile()); }
+
+std::string failureText(const std::exception& e, const std::string& file) {
+    if (dynamic_cast<const tavorn::PictureError*>(&e) || dynamic_cast<const UsageError*>(&e)) return e.what();
+    const std::string subject = file.empty() ? std::string("a imagem") : file;
+    if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const std::length_error*>(&e))
+        return "Memória insuficiente para processar " + subject;
+    return "Erro inesperado ao processar " + subject;
 }
 
 static void printHelp(std::FILE* out) {
@@ -108,7 +144,10 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "tavorn %s: %s\n%s\n", c.name, e.what(), c.usage);
             return 2;
         } catch (const std::exception& e) {
-            std::fprintf(stderr, "tavorn %s: %s\n", c.name, e.what());
+            std::fprintf(stderr, "tavorn %s: %s\n", c.name, failureText(e).c_str());
+            return 1;
+        } catch (...) {
+            std::fprintf(stderr, "tavorn %s: %s\n", c.name, failureText(std::runtime_error("")).c_str());
             return 1;
         }
     }

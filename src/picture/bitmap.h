@@ -39,6 +39,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Running out of memory on a picture, with the file named in the message.
+class PictureMemoryError : public PictureError {
+public:
+    using PictureError::PictureError;
+};
+
 // Limits applied before any allocation.
 inline constexpr int64_t kMaxSide = 30000;
 inline constexpr int64_t kMaxPixels = int64_t(1) << 28;

@@ -95,4 +95,13 @@ Bytes encodePcx(const Bitmap& bmp);
 // Width and height of the first image of an icon directory (for the "other" kind).
 std::array<int, 2> icoSize(ByteView data);
 
+// ---- Metafiles ----
+// Checked by their headers only (they load as the "other" kind). EMF: the
+// header record (type 1, " EMF" signature) and its bounds in pixels. WMF: the
+// optional placeable header (key, checksum, bounding box shown at 96 pixels
+// per inch) and the standard header; a WMF without the placeable header has no
+// size of its own and gives 0 x 0. Throw PictureError when malformed.
+std::array<int, 2> emfSize(ByteView data);
+std::array<int, 2> wmfSize(ByteView data);
+
 } // namespace tavorn

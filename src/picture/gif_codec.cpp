@@ -2,8 +2,10 @@
 // colours go through the popularity reduction (colour_reduction.h) first.
 //
 // Decisions kept here:
-// - Reading: frame 0 is composed on the logical screen (enlarged when the frame
-//   reaches past it, as browsers do). The frame's own colour table wins over
+// - Reading: frame 0 is composed on the logical screen, which is the picture's
+//   size: the frame is clipped to it, so a frame placed far away cannot make a
+//   huge picture. A 0 x 0 screen takes the frame's own size (its offset is
+//   ignored then). The frame's own colour table wins over
 //   the global one; pixels outside the frame take the frame's transparent index
 //   when it has one, else the screen's background index. A pixel index past
 //   the colour table is refused as a broken file. A file without any colour
@@ -56,7 +58,7 @@ std::string gifReadMessage(int code) {
     case D_GIF_ERR_DATA_TOO_BIG:
     case D_GIF_ERR_IMAGE_DEFECT:
     case D_GIF_ERR_EOF_TOO_SOON: return "Arquivo GIF inválido: dados da imagem corrompidos";
-    default: return "Arquivo GIF inválido (código " + std::to_string(code) + ")";
+    default: return "Arquivo GIF inválido";
     }
 }
 
@@ -66,7 +68,11 @@ struct GifReader {
         int e = 0;
         if (gif) DGifCloseFile(gif, &e);
     }
-    [[noreturn]] void fail() const { throw PictureError(gifReadMessage(gif ? gif->Error : 0)); }
+    [[noreturn]] void fail() const {
+        const int code = gif ? gif->Error : 0;
+        if (code == D_GIF_ERR_NOT_ENOUGH_MEM) throw PictureMemoryError(gifReadMessage(code));
+        throw PictureError(gifReadMessage(code));
+    }
 };
 
 // Skips the sub-blocks of an extension or an image's LZW data.
@@ -85,6 +91,7 @@ GifDecoded decodeGif(ByteView data) {
     GifReader r;
     int err = 0;
     r.gif = DGifOpen(&state, readFromMemory, &err);
+    if (!r.gif && err == D_GIF_ERR_NOT_ENOUGH_MEM) throw PictureMemoryError(gifReadMessage(err));
     if (!r.gif) throw PictureError(gifReadMessage(err));
 
     GifDecoded out;
@@ -122,9 +129,15 @@ GifDecoded decodeGif(ByteView data) {
         }
         haveFrame0 = true;
         if (d.Width <= 0 || d.Height <= 0) throw PictureError("Arquivo GIF inválido: quadro sem pixels");
-        const int64_t screenW = std::max<int64_t>(r.gif->SWidth, int64_t(d.Left) + d.Width);
-        const int64_t screenH = std::max<int64_t>(r.gif->SHeight, int64_t(d.Top) + d.Height);
+        checkDimensions(d.Width, d.Height);
+        const bool noScreen = r.gif->SWidth <= 0 || r.gif->SHeight <= 0;
+        const int64_t screenW = noScreen ? d.Width : r.gif->SWidth;
+        const int64_t screenH = noScreen ? d.Height : r.gif->SHeight;
         checkDimensions(screenW, screenH);
+        const int left = noScreen ? 0 : d.Left, top = noScreen ? 0 : d.Top;
+        // The part of the frame that lies on the screen; the rest is decoded and dropped.
+        const int keepW = int(std::clamp<int64_t>(screenW - left, 0, d.Width));
+        const int keepH = int(std::clamp<int64_t>(screenH - top, 0, d.Height));
 
         const ColorMapObject* map = d.ColorMap ? d.ColorMap : r.gif->SColorMap;
         Bitmap bmp(int(screenW), int(screenH), 8);
@@ -144,7 +157,7 @@ GifDecoded decodeGif(ByteView data) {
             if (DGifGetLine(r.gif, line.data(), d.Width) == GIF_ERROR) r.fail();
             for (GifPixelType p : line)
                 if (p >= colours) throw PictureError("Arquivo GIF inválido: índice fora da tabela de cores");
-            std::memcpy(bmp.row(d.Top + y) + d.Left, line.data(), line.size());
+            if (y < keepH && keepW > 0) std::memcpy(bmp.row(top + y) + left, line.data(), size_t(keepW));
         };
         if (d.Interlace) {
             static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
@@ -175,8 +188,8 @@ struct MapDeleter {
     void operator()(ColorMapObject* m) const { GifFreeMapObject(m); }
 };
 
-[[noreturn]] void gifWriteFail(int code) {
-    throw PictureError("Erro ao gravar o GIF (código " + std::to_string(code) + ")");
+[[noreturn]] void gifWriteFail(int) {
+    throw PictureError("Erro ao gravar o GIF");
 }
 
 } // namespace

@@ -12,9 +12,12 @@ std::array<int, 2> icoSize(ByteView data) {
     const unsigned count = le16(4);
     if (count == 0) throw PictureError("Ícone inválido: nenhuma imagem no arquivo");
     if (data.size() < 6 + size_t(count) * 16) throw PictureError("Ícone inválido: diretório truncado");
-    const uint32_t bytes = le32(6 + 8), offset = le32(6 + 12);
-    if (bytes == 0 || offset < 6 + size_t(count) * 16 || offset > data.size() || bytes > data.size() - offset)
-        throw PictureError("Ícone inválido: imagem fora do arquivo");
+    // Every image of the directory must lie inside the file.
+    for (unsigned i = 0; i < count; ++i) {
+        const uint32_t bytes = le32(6 + 16 * i + 8), offset = le32(6 + 16 * i + 12);
+        if (bytes == 0 || offset < 6 + size_t(count) * 16 || offset > data.size() || bytes > data.size() - offset)
+            throw PictureError("Ícone inválido: imagem fora do arquivo");
+    }
     // A stored 0 means 256.
     return {data[6] ? int(data[6]) : 256, data[7] ? int(data[7]) : 256};
 }

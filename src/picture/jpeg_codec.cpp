@@ -132,8 +132,9 @@ inline uint8_t mul255(unsigned a, unsigned b) { return uint8_t((a * b + 127) / 2
 // the Decompressor.
 static void decompressInto(Decompressor& d) {
     if (setjmp(d.err.jump)) {
-        throw PictureError(std::string(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido: ") +
-                           (d.err.truncated ? "" : d.err.message));
+        // libjpeg's English text stays out of the message.
+        if (d.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem JPEG");
+        throw PictureError(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido");
     }
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
@@ -193,7 +194,10 @@ Bitmap decodeJpeg(ByteView data) {
 // The libjpeg part of encodeJpeg; everything it touches after setjmp lives in
 // the Compressor, so the jump clobbers nothing we read.
 static void compressInto(Compressor& c) {
-    if (setjmp(c.err.jump)) throw PictureError(std::string("Erro ao gerar o JPEG: ") + c.err.message);
+    if (setjmp(c.err.jump)) {
+        if (c.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+        throw PictureError("Erro ao gerar o JPEG");
+    }
     c.cinfo.err = &c.err.mgr;
     initError(c.err);
     jpeg_create_compress(&c.cinfo);

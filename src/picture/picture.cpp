@@ -5,6 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavorn {
 
@@ -18,8 +24,23 @@ std::string lowerExtension(const std::string& path) {
 }
 
 Bytes readFile(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!f) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    // A FIFO or a device named like a picture must not block or stream forever:
+    // only regular files are read. Checked before opening, and again on the
+    // descriptor (opened without blocking) in case the name changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (!S_ISREG(st.st_mode)) throw PictureError("Não é um arquivo comum: " + path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw PictureError("Não é um arquivo comum: " + path);
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
+    if (!f) {
+        ::close(fd);
+        throw PictureError("Não foi possível abrir o arquivo: " + path);
+    }
     // Read straight into a buffer of the file's size; grow only if the file grew meanwhile.
     Bytes out;
     std::error_code ec;
@@ -32,6 +53,24 @@ Bytes readFile(const std::string& path) {
     while ((n = std::fread(buf, 1, sizeof buf, f.get())) > 0) out.insert(out.end(), buf, buf + n);
     if (std::ferror(f.get())) throw PictureError("Erro ao ler o arquivo: " + path);
     return out;
+}
+
+std::vector<std::string> listPictureFiles(const std::string& folder) {
+    namespace fs = std::filesystem;
+    static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (std::find(std::begin(known), std::end(known), lowerExtension(name)) == std::end(known)) continue;
+        // Only a stat, never an open: FIFOs, sockets and devices are skipped without blocking.
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || typeError) continue;
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 int64_t FileSizeOf(const std::string& path) {
@@ -90,14 +129,13 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
         p.gifFrames_ = d.frameCount;
     } else if (ext == "pcx") {
         p = fromBitmap(decodePcx(data), PictureKind::Pcx);
-    } else if (ext == "ico") {
-        auto size = icoSize(data);
+    } else if (ext == "ico" || ext == "emf" || ext == "wmf") {
+        // Icons and metafiles load as an unsupported kind, after their headers are checked.
+        auto size = ext == "ico" ? icoSize(data) : ext == "emf" ? emfSize(data) : wmfSize(data);
         p.kind_ = PictureKind::Other;
+        p.otherKind_ = ext == "ico" ? "Ícone" : ext == "emf" ? "Metarquivo EMF" : "Metarquivo WMF";
         p.width_ = size[0];
         p.height_ = size[1];
-    } else if (ext == "emf" || ext == "wmf") {
-        // Metafiles load as an unsupported kind; their size does not matter to anyone.
-        p.kind_ = PictureKind::Other;
     } else {
         throw PictureError("Formato de arquivo desconhecido: ." + ext);
     }
@@ -109,11 +147,23 @@ Picture Picture::load(const std::string& path) {
     static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
     if (std::find(std::begin(known), std::end(known), ext) == std::end(known))
         throw PictureError("Formato de arquivo desconhecido: " + path);
-    Bytes data = readFile(path);
+    // Out of memory is told as such, naming the file; a library's own text never reaches the user.
+    const std::string memoryText = "Memória insuficiente para abrir " + path;
     try {
-        return decode(std::move(data), ext);
-    } catch (const PictureError& e) {
-        throw PictureError(std::string(e.what()) + " (" + path + ")");
+        Bytes data = readFile(path); // its messages name the file already
+        try {
+            return decode(std::move(data), ext);
+        } catch (const PictureMemoryError&) {
+            throw;
+        } catch (const PictureError& e) {
+            throw PictureError(std::string(e.what()) + " (" + path + ")");
+        }
+    } catch (const PictureMemoryError&) {
+        throw PictureMemoryError(memoryText);
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(memoryText);
+    } catch (const std::length_error&) {
+        throw PictureMemoryError(memoryText);
     }
 }
 

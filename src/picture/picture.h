@@ -7,6 +7,7 @@
 #include "picture/file_write.h"
 
 #include <string>
+#include <vector>
 
 namespace tavorn {
 
@@ -30,6 +31,8 @@ public:
     Bytes encode() const;
 
     PictureKind kind() const { return kind_; }
+    // For the "other" kind: "Ícone", "Metarquivo EMF" or "Metarquivo WMF"; "" otherwise.
+    const std::string& otherKindName() const { return otherKind_; }
     bool empty() const { return kind_ == PictureKind::Empty; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -55,6 +58,7 @@ private:
     Bitmap bitmap_;
     PngInfo png_;
     int gifFrames_ = 0;
+    std::string otherKind_;
     Bytes jpeg_;
 };
 
@@ -68,9 +72,15 @@ int64_t FileSizeOf(const std::string& path);
 // 1234567 -> "1,234,567".
 std::string FormatThousands(uint64_t n);
 
-// The whole file; throws PictureError with the path in the message. Writing
-// is writeFile (file_write.h).
+// The whole file; throws PictureError with the path in the message. It
+// refuses anything but a regular file (FIFO, device, folder) without
+// blocking. Writing is writeFile (file_write.h).
 Bytes readFile(const std::string& path);
+
+// Names of the regular files of a folder with a picture extension the loader
+// knows, sorted; FIFOs, devices and sub-folders are skipped without opening them.
+// An unreadable folder gives an empty list.
+std::vector<std::string> listPictureFiles(const std::string& folder);
 
 // Lower-cased extension of a path without the dot ("JPG" -> "jpg"); "" when none.
 std::string lowerExtension(const std::string& path);

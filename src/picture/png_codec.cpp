@@ -54,7 +54,7 @@ std::string portugueseMessage(const char* libpngText) {
     if (t == "truncated") return "Arquivo PNG truncado";
     if (t == "out of memory" || t.find("memory") != std::string::npos) return "Memória insuficiente para a imagem PNG";
     if (t == "palette index") return "Arquivo PNG inválido: índice fora da paleta";
-    return "Arquivo PNG inválido (" + t + ")";
+    return "Arquivo PNG inválido"; // libpng's English text stays out of the message
 }
 
 struct Reader {
@@ -82,7 +82,10 @@ uint8_t sampleTo8(unsigned v, int depth) {
 
 // The libpng part of decodePng; everything it touches after setjmp lives in the Reader.
 static void readInto(Reader& r) {
-    if (setjmp(png_jmpbuf(r.png))) throw PictureError(portugueseMessage(r.err.text));
+    if (setjmp(png_jmpbuf(r.png))) {
+        if (std::strstr(r.err.text, "memory")) throw PictureMemoryError(portugueseMessage(r.err.text));
+        throw PictureError(portugueseMessage(r.err.text));
+    }
 
     png_set_read_fn(r.png, &r.state, readFromMemory);
     png_set_sig_bytes(r.png, 8);
@@ -192,9 +195,9 @@ PngDecoded decodePng(ByteView data) {
     Reader r;
     r.state = ReadState{data, 8};
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.err, pngErrorFn, pngWarningFn);
-    if (!r.png) throw PictureError("Memória insuficiente para a imagem PNG");
+    if (!r.png) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
     r.info = png_create_info_struct(r.png);
-    if (!r.info) throw PictureError("Memória insuficiente para a imagem PNG");
+    if (!r.info) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
     readInto(r);
     return std::move(r.result);
 }

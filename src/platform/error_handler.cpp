@@ -8,6 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "picture/bitmap.h"
 
 namespace tavorn {
 
@@ -16,8 +22,23 @@ TavornApplication::TavornApplication(int& argc, char** argv) : QApplication(argc
 bool TavornApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const std::exception& e) {
+    } catch (const PictureError& e) {
+        if (handler_) handler_(QString::fromUtf8(e.what())); // our own Portuguese text
+    } catch (const std::bad_alloc&) {
+        if (handler_) handler_(QStringLiteral("Memória insuficiente"));
+    } catch (const std::length_error&) {
+        if (handler_) handler_(QStringLiteral("Memória insuficiente"));
+    } catch (const std::system_error&) {
+        // File and stream failures: the C++ runtime's English text is not fit for the user or the log.
+        if (handler_) handler_(QStringLiteral("Erro de leitura ou gravação de arquivo"));
+    } catch (const std::runtime_error& e) {
         if (handler_) handler_(QString::fromUtf8(e.what()));
+    } catch (const std::invalid_argument&) {
+        if (handler_) handler_(QStringLiteral("Valor inválido"));
+    } catch (const std::out_of_range&) {
+        if (handler_) handler_(QStringLiteral("Valor fora do intervalo"));
+    } catch (const std::exception&) {
+        if (handler_) handler_(QStringLiteral("Erro desconhecido"));
     } catch (...) {
         if (handler_) handler_(QStringLiteral("Erro desconhecido"));
     }

@@ -5,7 +5,7 @@
 
 namespace tavorn {
 
-std::string kbytesText(int64_t bytes) { return FormatThousands(uint64_t(bytes < 0 ? 0 : bytes)) + " KBytes"; }
+std::string bytesText(int64_t bytes) { return FormatThousands(uint64_t(bytes < 0 ? 0 : bytes)) + " bytes"; }
 
 std::string dimensionsText(int width, int height) {
     return std::to_string(width) + " x " + std::to_string(height);

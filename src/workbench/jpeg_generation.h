@@ -13,8 +13,8 @@ namespace tavorn {
 inline constexpr const char* kSizeWarningText =
     "ATENÇÃO: O tamanho do arquivo gerado é maior do que o original. diminua a qualidade da imagem";
 
-// Label texts: "1,234 KBytes" (the number is a byte count), "640 x 480" and "80 %".
-std::string kbytesText(int64_t bytes);
+// Label texts: "1,234 bytes", "640 x 480" and "80 %".
+std::string bytesText(int64_t bytes);
 std::string dimensionsText(int width, int height);
 std::string percentText(int percent);
 

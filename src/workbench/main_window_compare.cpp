@@ -16,7 +16,7 @@
 namespace tavorn {
 
 namespace {
-QString kbytes(int64_t n) { return QString::fromStdString(kbytesText(n)); }
+QString bytesLabel(int64_t n) { return QString::fromStdString(bytesText(n)); }
 } // namespace
 
 namespace {
@@ -47,6 +47,11 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
     Picture loaded;
     try {
         loaded = Picture::load(path.toStdString());
+    } catch (const PictureMemoryError&) {
+        // Not a bad file: say what really happened, naming it.
+        old->setPicture(Picture());
+        prompts_->message(QStringLiteral("Memória insuficiente para abrir ") + QFileInfo(path).fileName());
+        return;
     } catch (const PictureError&) {
         old->setPicture(Picture());
         busy.reset();
@@ -84,7 +89,7 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
         if (shown.hasAlphaChannel()) old->setTransparentImage(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     originalBytes_ = FileSizeOf(path.toStdString());
-    oldinfobyte->setText(kbytes(originalBytes_));
+    oldinfobyte->setText(bytesLabel(originalBytes_));
     SpeedButton8->setEnabled(true);
     oldinfoname->setText(QFileInfo(path).fileName());
     GenerateJpeg();
@@ -115,7 +120,7 @@ void TForm1::GenerateJpeg() {
     }
     Image12->setEnabled(true);
     JpegGenerated = true;
-    newinfobyte->setText(kbytes(generatedBytes_));
+    newinfobyte->setText(bytesLabel(generatedBytes_));
     newinfotype->setText(QStringLiteral("Jpeg"));
     newinfoname->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();

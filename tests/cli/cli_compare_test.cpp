@@ -46,8 +46,8 @@ TEST_F(CliCompare, BitmapCompressesWithoutWarning) {
     const int p = compressionPercent(o, n);
     EXPECT_GT(p, 0);
     EXPECT_EQ(lines(text), (std::vector<std::string>{
-                               "Original: foto.bmp | Bitmap | 200 x 100 | " + FormatThousands(o) + " KBytes",
-                               "Gerada: saida.jpg | Jpeg | 200 x 100 | " + FormatThousands(n) + " KBytes",
+                               "Original: foto.bmp | Bitmap | 200 x 100 | " + FormatThousands(o) + " bytes",
+                               "Gerada: saida.jpg | Jpeg | 200 x 100 | " + FormatThousands(n) + " bytes",
                                "Qualidade: 80 %",
                                "Compressão: " + std::to_string(p) + " %",
                            }));
@@ -62,8 +62,8 @@ TEST_F(CliCompare, LargerJpegShowsNegativePercentAndWarning) {
         << err;
     auto l = lines(text);
     ASSERT_EQ(l.size(), 5u) << text;
-    EXPECT_EQ(l[0], "Original: pequena.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(in)) + " KBytes");
-    EXPECT_EQ(l[1], "Gerada: p.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(out)) + " KBytes");
+    EXPECT_EQ(l[0], "Original: pequena.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(in)) + " bytes");
+    EXPECT_EQ(l[1], "Gerada: p.jpg | Jpeg | 70 x 46 | " + FormatThousands(fs::file_size(out)) + " bytes");
     EXPECT_EQ(l[2], "Qualidade: 100 %");
     const int p = compressionPercent(int64_t(fs::file_size(in)), int64_t(fs::file_size(out)));
     EXPECT_LT(p, 0);
@@ -97,7 +97,7 @@ TEST_F(CliCompare, UnreadableInputsFailWithOneLine) {
     ASSERT_EQ(test::runProgram({"convert", "rose:", "-resize", "16x16!", dir.file("icone.ico")}), 0);
     { std::ofstream(dir.file("texto.png")) << "isto não é uma imagem"; }
     struct Case { std::string file, message; };
-    for (const Case& c : {Case{dir.file("icone.ico"), "Formato Inválido"}, Case{dir.file("texto.png"), ""},
+    for (const Case& c : {Case{dir.file("icone.ico"), "não pode ser convertido"}, Case{dir.file("texto.png"), ""},
                           Case{dir.file("nao-existe.bmp"), ""}}) {
         std::string text, err;
         EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "compare", c.file, "--out", dir.file("o.jpg")}, &text, &err), 1);

@@ -78,8 +78,8 @@ TEST(ResizeCli, RefusesBadRequests) {
         int status;
         const char* fragment;
     } cases[] = {
-        {{"resize", in, dir.file("o.bmp"), "0x10"}, 1, "maiores que zero"},
-        {{"resize", in, dir.file("o.bmp"), "40000x10"}, 1, "grande demais"},
+        {{"resize", in, dir.file("o.bmp"), "0x10"}, 2, "tamanho impossível"},
+        {{"resize", in, dir.file("o.bmp"), "40000x10"}, 2, "30,000 pixels por lado"},
         {{"resize", in, dir.file("o.bmp"), "10x10", "--filter", "gauss"}, 2, "filtro inválido"},
         {{"resize", in, dir.file("o.xyz"), "10x10"}, 2, "formato de saída"},
         {{"resize", in, dir.file("o.bmp"), "10by10"}, 2, "tamanho inválido"},

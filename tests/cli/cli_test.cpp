@@ -51,14 +51,15 @@ TEST_F(Cli, InfoPrintsNameKindSizeAndBytes) {
     const std::vector<Case> cases = {
         {"a.bmp", encodeBmp(source), "Bitmap", "41x27"},
         {"b.PCX", encodePcx(source.convertedTo(8)), "Pcx", "41x27"},
-        {"c.ico", ico, "nil", "256x48"},
+        {"c.ico", ico, "Ícone", "256x48"},
     };
     std::vector<std::string> args = {"info"};
     std::string expected;
     for (const Case& c : cases) {
         writeFile(dir.file(c.file), c.bytes);
         args.push_back(dir.file(c.file));
-        expected += dir.file(c.file) + "\t" + c.kind + "\t" + c.dims + "\t" + std::to_string(c.bytes.size()) + "\n";
+        expected += dir.file(c.file) + "\t" + c.kind + "\t" + c.dims + "\t" + std::to_string(c.bytes.size()) +
+                    (c.kind == "Ícone" ? "\tnão pode ser convertido" : "") + "\n";
     }
     CliRun r = tavornCli(args);
     EXPECT_EQ(r.status, 0) << r.err;

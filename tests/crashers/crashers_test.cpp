@@ -17,7 +17,18 @@ TEST(Crashers, EveryMalformedFileIsRefused) {
         if (ext == "cpp" || ext == "cmake" || ext == "md") continue;
         ++seen;
         SCOPED_TRACE(entry.path().filename().string());
-        EXPECT_THROW(Picture::load(entry.path().string()), PictureError);
+        try {
+            Picture::load(entry.path().string());
+            ADD_FAILURE() << "accepted";
+        } catch (const PictureError& e) {
+            // One line of our own naming the file: no library text, no internal codes.
+            const std::string text = e.what();
+            EXPECT_NE(text.find(entry.path().string()), std::string::npos) << text;
+            EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+            for (const char* foreign : {"código", "std::", "CRC", "IHDR", "Not a", "Bogus", "Premature", "Unsupported",
+                                        "Invalid", "error", "libpng", "JPEG datastream"})
+                EXPECT_EQ(text.find(foreign), std::string::npos) << text;
+        }
     }
     EXPECT_GT(seen, 0);
 }

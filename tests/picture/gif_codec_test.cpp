@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <map>
 #include <random>
 #include <set>
@@ -74,6 +77,26 @@ Bytes handMadeGif(int tableEntries, int pixel, uint16_t screenW = 1, uint16_t sc
     const unsigned v = 4u | unsigned(pixel) << 3 | 5u << 6;
     Bytes data = {2, 2, uint8_t(v), uint8_t(v >> 8), 0, 0x3B};
     g.insert(g.end(), data.begin(), data.end());
+    return g;
+}
+
+// Our own file of `frame`, with the logical screen and the frame's place rewritten.
+Bytes placedFrameGif(const Bitmap& frame, uint16_t screenW, uint16_t screenH, uint16_t left, uint16_t top) {
+    Bytes g = encodeGif(frame, Rgb{1, 2, 3});
+    auto put16 = [&](size_t at, uint16_t v) {
+        g[at] = uint8_t(v);
+        g[at + 1] = uint8_t(v >> 8);
+    };
+    put16(6, screenW);
+    put16(8, screenH);
+    for (size_t i = 13; i + 4 < g.size(); ++i) {
+        if (g[i] == 0x2C && g[i - 8] == 0x21 && g[i - 7] == 0xF9) {
+            put16(i + 1, left);
+            put16(i + 3, top);
+            return g;
+        }
+    }
+    ADD_FAILURE() << "no image descriptor";
     return g;
 }
 
@@ -186,6 +209,56 @@ TEST(GifCodec, BrokenFilesAreRefused) {
     refuses(handMadeGif(2, 3));
     // A screen far past the limits.
     refuses(handMadeGif(2, 1, 65535, 65535));
+}
+
+TEST(GifCodec, FrameIsClippedToTheLogicalScreen) {
+    Bitmap frame(2, 2, 24);
+    const Rgb a{200, 0, 0}, b{0, 200, 0}, c{0, 0, 200}, d{90, 90, 90};
+    frame.setPixel(0, 0, a);
+    frame.setPixel(1, 0, b);
+    frame.setPixel(0, 1, c);
+    frame.setPixel(1, 1, d);
+    struct Case { uint16_t sw, sh, left, top; int w, h; std::vector<std::pair<std::array<int, 2>, Rgb>> pixels; };
+    const std::vector<Case> cases = {
+        {1, 1, 16382, 16382, 1, 1, {}},
+        {4, 4, 100, 100, 4, 4, {}},
+        {4, 4, 3, 3, 4, 4, {{{3, 3}, a}}},
+        {4, 3, 2, 1, 4, 3, {{{2, 1}, a}, {{3, 1}, b}, {{2, 2}, c}, {{3, 2}, d}}},
+        // No screen: the frame's own size, whatever its offset.
+        {0, 0, 5, 7, 2, 2, {{{0, 0}, a}, {{1, 0}, b}, {{0, 1}, c}, {{1, 1}, d}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.sw) + "x" + std::to_string(k.sh) + " +" + std::to_string(k.left) + "+" +
+                     std::to_string(k.top));
+        GifDecoded g = decodeGif(placedFrameGif(frame, k.sw, k.sh, k.left, k.top));
+        ASSERT_EQ(g.bitmap.width(), k.w);
+        ASSERT_EQ(g.bitmap.height(), k.h);
+        for (const auto& [at, colour] : k.pixels) EXPECT_EQ(g.bitmap.pixel(at[0], at[1]), colour);
+    }
+}
+
+TEST(GifCodec, FarFrameIsOpenedInLittleMemory) {
+    Bitmap frame(2, 2, 24);
+    const Bytes far = placedFrameGif(frame, 1, 1, 16382, 16382);
+    // A child process, so its peak resident memory is the decoding's alone.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        try {
+            Picture p = Picture::decode(ByteView(far), ".gif");
+            _exit(p.width() == 1 && p.height() == 1 ? 0 : 3);
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    rusage use{};
+    ASSERT_EQ(wait4(pid, &status, 0, &use), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const long peakMb = use.ru_maxrss / 1024;
+    std::printf("peak resident memory of the child: %ld MB\n", peakMb);
+    EXPECT_LT(peakMb, 200);
 }
 
 TEST(GifCodec, EmptyBitmapIsRefused) { EXPECT_THROW(encodeGif(Bitmap(), Rgb{}), PictureError); }

@@ -34,6 +34,8 @@ TEST(Ico, MalformedDirectoriesAreRefused) {
         {"truncated directory", [] { Bytes b = icon(16, 16, 4, 1, 0); b.resize(6 + 16 * 2); return b; }()},
         {"image past the end", [] { Bytes b = icon(16, 16); b.resize(b.size() - 1); return b; }()},
         {"reserved set", [] { Bytes b = icon(16, 16); b[0] = 1; return b; }()},
+        {"second image past the end", [] { Bytes b = icon(16, 16, 2, 1, 40); b[6 + 16 + 12] = 200; return b; }()},
+        {"200 zero bytes", Bytes(200, 0)},
     };
     for (const auto& [name, bytes] : cases) EXPECT_THROW(icoSize(bytes), PictureError) << name;
 }
@@ -44,6 +46,7 @@ TEST(Ico, LoadsAsTheUnsupportedKind) {
     Picture p = Picture::load(dir.file("a.ICO"));
     EXPECT_EQ(p.kind(), PictureKind::Other);
     EXPECT_EQ(PictureKindName(p), "nil");
+    EXPECT_EQ(p.otherKindName(), "Ícone");
     EXPECT_EQ(PictureExtension(p), "");
     EXPECT_EQ(p.width(), 24);
     EXPECT_EQ(p.height(), 256);

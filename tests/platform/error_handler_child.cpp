@@ -1,5 +1,5 @@
-// error_handler_child FOLDER on|off [MESSAGE]
-// Throws MESSAGE from a timer handler under TavornApplication with the setting
+// error_handler_child FOLDER on|off [MESSAGE [runtime|memoria|arquivo|numero]]
+// Throws MESSAGE (or a failure of the C++ runtime of the named kind) from a timer handler under TavornApplication with the setting
 // `error` as given. Prints what the user would see and what ran afterwards.
 #include "platform/error_handler.h"
 #include "support/scripted_prompts.h"
@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -38,6 +41,7 @@ int main(int argc, char** argv) {
     const QString folder = QString::fromLocal8Bit(argv[1]);
     const bool errorOn = std::string(argv[2]) == "on";
     const std::string what = argc > 3 ? argv[3] : "falha de teste";
+    const std::string kind = argc > 4 ? argv[4] : "runtime";
 
     tavorn::TavornApplication app(argc, argv);
     PrintingPrompts prompts;
@@ -45,7 +49,12 @@ int main(int argc, char** argv) {
         [&](const QString& message) { tavorn::handleUnexpectedError(message, errorOn, prompts, folder); });
     Window window;
     window.show();
-    QTimer::singleShot(0, &window, [&] { throw std::runtime_error(what); });
+    QTimer::singleShot(0, &window, [&] {
+        if (kind == "memoria") throw std::bad_alloc();
+        if (kind == "arquivo") std::filesystem::file_size("/nao/existe/mesmo");
+        if (kind == "numero") (void)std::stoi("x");
+        throw std::runtime_error(what);
+    });
     QTimer::singleShot(50, &window, [&] {
         std::printf("continua\n");
         window.close();

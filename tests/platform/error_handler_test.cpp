@@ -40,6 +40,23 @@ TEST(ErrorHandler, SettingOnShowsLogsAndEndsWithoutClosingSequence) {
     EXPECT_EQ(fileText(dir.file("erro.log")), "segunda\r\n");
 }
 
+TEST(ErrorHandler, RuntimeFailuresAreLoggedInPortuguese) {
+    struct Case { const char* kind; const char* logged; };
+    const Case cases[] = {
+        {"memoria", "Memória insuficiente\r\n"},
+        {"arquivo", "Erro de leitura ou gravação de arquivo\r\n"},
+        {"numero", "Valor inválido\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        tavorn::test::TempDir dir;
+        std::string out;
+        EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, dir.path().string() + "/", "on", "-", c.kind}, &out), 1);
+        EXPECT_EQ(out, kShown);
+        EXPECT_EQ(fileText(dir.file("erro.log")), c.logged);
+    }
+}
+
 TEST(ErrorHandler, SettingOffDropsTheFailureAndKeepsRunning) {
     tavorn::test::TempDir dir;
     std::string out, err;

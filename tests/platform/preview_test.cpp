@@ -26,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+#include <sys/stat.h>
 #include <functional>
 
 #define TAVORN_WAIT_FOR(cond, ms) \
@@ -138,7 +140,12 @@ TEST(PicturePreview, BrokenFilesSayPreviewUnavailable) {
         EXPECT_TRUE(pane.picture()->pixmap().isNull());
         EXPECT_TRUE(pane.caption()->text().isEmpty());
     }
-    // A folder or nothing highlighted clears the pane.
+    // A folder, a FIFO named like a picture (never opened: opening it would wait
+    // for a writer) or nothing highlighted clears the pane.
+    ASSERT_EQ(::mkfifo(dir.file("fila.jpg").c_str(), 0600), 0);
+    pane.showFile(QString::fromStdString(dir.file("fila.jpg")));
+    EXPECT_TRUE(pane.picture()->text().isEmpty());
+    EXPECT_TRUE(LoadPreviewImage(QString::fromStdString(dir.file("fila.jpg")), QSize(100, 100)).image.isNull());
     pane.showFile(QString::fromStdString(dir.path().string()));
     EXPECT_TRUE(pane.picture()->text().isEmpty());
     pane.showFile({});

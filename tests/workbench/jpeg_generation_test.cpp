@@ -39,9 +39,9 @@ TEST(Compression, WarningStartsAtZeroOrBelowUnlessDone) {
 }
 
 TEST(Compression, LabelTexts) {
-    EXPECT_EQ(kbytesText(100000), "100,000 KBytes");
-    EXPECT_EQ(kbytesText(12), "12 KBytes");
-    EXPECT_EQ(kbytesText(0), "0 KBytes");
+    EXPECT_EQ(bytesText(100000), "100,000 bytes");
+    EXPECT_EQ(bytesText(12), "12 bytes");
+    EXPECT_EQ(bytesText(0), "0 bytes");
     EXPECT_EQ(dimensionsText(640, 480), "640 x 480");
     EXPECT_EQ(percentText(-250), "-250 %");
     EXPECT_EQ(kbytesText(-5), "0 KBytes");

@@ -49,12 +49,12 @@ TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
     EXPECT_EQ(text("infoq"), QStringLiteral("80 %"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("foto.bmp"));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Bitmap"));
-    EXPECT_EQ(text("oldinfobyte"), QString::fromStdString(FormatThousands(uint64_t(o)) + " KBytes"));
+    EXPECT_EQ(text("oldinfobyte"), QString::fromStdString(FormatThousands(uint64_t(o)) + " bytes"));
     EXPECT_EQ(text("olddim"), QStringLiteral("320 x 240"));
     EXPECT_EQ(text("newdim"), QStringLiteral("320 x 240"));
     EXPECT_EQ(text("newinfoname"), QStringLiteral("preview.jpg"));
     EXPECT_EQ(text("newinfotype"), QStringLiteral("Jpeg"));
-    EXPECT_EQ(text("newinfobyte"), QString::fromStdString(FormatThousands(uint64_t(n)) + " KBytes"));
+    EXPECT_EQ(text("newinfobyte"), QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"));
     EXPECT_FALSE(win->alerta->isActive());
     EXPECT_TRUE(win->SpeedButton8->isEnabled());
     EXPECT_TRUE(win->Image12->isEnabled());

@@ -1,0 +1,63 @@
+// fuzz_seeds FOLDER: writes small good files of every kind the fuzzers read,
+// made by our own encoders, as starting points next to the malformed files.
+#include "picture/codecs.h"
+#include "picture/picture.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace tavorn;
+
+namespace {
+
+Bitmap sample(int w, int h) {
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) b.setPixel(x, y, Rgb{uint8_t(x * 37), uint8_t(y * 53), uint8_t((x ^ y) * 11)});
+    return b;
+}
+
+struct Writer {
+    Bytes bytes;
+    Writer& u8(unsigned v) { bytes.push_back(uint8_t(v)); return *this; }
+    Writer& u16(unsigned v) { return u8(v).u8(v >> 8); }
+    Writer& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string dir = std::string(argv[1]) + "/";
+    const Bitmap pic = sample(13, 7);
+    for (int bpp : {1, 4, 8, 15, 16, 24, 32})
+        writeFile(dir + "seed-" + std::to_string(bpp) + ".bmp", encodeBmp(pic.convertedTo(bpp)));
+    for (int bpp : {1, 4, 8, 24}) writeFile(dir + "seed-" + std::to_string(bpp) + ".pcx", encodePcx(pic.convertedTo(bpp)));
+    PngOptions png;
+    writeFile(dir + "seed-rgb.png", encodePng(pic, png));
+    writeFile(dir + "seed-palette.png", encodePng(pic.convertedTo(8), png));
+    png.interlace = true;
+    writeFile(dir + "seed-interlaced.png", encodePng(pic, png));
+    writeFile(dir + "seed.gif", encodeGif(pic, Rgb{0, 0, 0}));
+    JpegOptions jpeg;
+    writeFile(dir + "seed-progressive.jpg", encodeJpeg(pic, jpeg));
+    jpeg.progressive = false;
+    jpeg.grayscale = true;
+    writeFile(dir + "seed-gray.jpg", encodeJpeg(pic, jpeg));
+
+    Writer ico;
+    ico.u16(0).u16(1).u16(1).u8(16).u8(16).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).u32(0).u32(0);
+    writeFile(dir + "seed.ico", ico.bytes);
+    Writer emf;
+    emf.u32(1).u32(88).u32(0).u32(0).u32(63).u32(31).u32(0).u32(0).u32(1600).u32(800);
+    emf.u32(0x464D4520u).u32(0x10000u).u32(108).u32(2).u16(1).u16(0).u32(0).u32(0).u32(0);
+    emf.u32(1920).u32(1080).u32(508).u32(286).u32(14).u32(20).u32(0).u32(16).u32(20);
+    writeFile(dir + "seed.emf", emf.bytes);
+    Writer wmf;
+    wmf.u32(0x9AC6CDD7u).u16(0).u16(0).u16(0).u16(300).u16(200).u16(96).u32(0);
+    unsigned sum = 0;
+    for (size_t i = 0; i < 20; i += 2) sum ^= unsigned(wmf.bytes[i]) | unsigned(wmf.bytes[i + 1]) << 8;
+    wmf.u16(sum).u16(1).u16(9).u16(0x0300).u32(12).u16(0).u32(3).u16(0).u32(3).u16(0);
+    writeFile(dir + "seed.wmf", wmf.bytes);
+    return 0;
+}

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Runs every decoder's libFuzzer target for a share of a bounded budget.
+#   bash scripts/fuzz.sh BUILD_FOLDER     (a clang build with -DTAVORN_FUZZ=ON)
+# TAVORN_FUZZ_SECONDS is the whole budget (default 420: about 60 s per decoder).
+# Seeds: small good files from our encoders and the malformed files of
+# tests/crashers. A finding is copied into tests/crashers with the decoder's
+# extension, named after what libFuzzer saw, and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:?build folder}
+budget=${TAVORN_FUZZ_SECONDS:-420}
+decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf)
+share=$(( budget / ${#decoders[@]} ))
+[ "$share" -ge 5 ] || share=5
+
+work=$(mktemp -d "${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/tavorn-fuzz.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/seeds"
+"$build/fuzz/fuzz_seeds" "$work/seeds"
+
+found=0
+for entry in "${decoders[@]}"; do
+  name=${entry%%:*}
+  exts=${entry#*:}
+  corpus="$work/corpus-$name"
+  mkdir -p "$corpus" "$work/found-$name"
+  for ext in ${exts//,/ }; do
+    find "$work/seeds" tests/crashers -maxdepth 1 -type f -iname "*.$ext" -exec cp {} "$corpus/" \;
+  done
+  echo "== fuzz_$name: ${share} s"
+  # The memory limits are above what any picture within the size limits needs
+  # (30,000 a side, 268,435,456 pixels at 4 bytes, plus the sanitizer's share).
+  if ! "$build/fuzz/fuzz_$name" -max_total_time="$share" -timeout=30 -rss_limit_mb=3072 -malloc_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$work/found-$name/" "$corpus" >"$work/log-$name" 2>&1; then
+    tail -n 40 "$work/log-$name"
+  fi
+  { grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log-$name" || true; } | tr "\n" " "; echo
+  for f in "$work/found-$name"/*; do
+    [ -e "$f" ] || continue
+    kind=$(basename "$f" | cut -d- -f1) # crash, leak, timeout, oom, slow-unit
+    target="tests/crashers/$name-fuzz-$kind-$(sha1sum "$f" | cut -c1-12).${exts%%,*}"
+    cp "$f" "$target"
+    echo "finding: $target"
+    found=1
+  done
+done
+exit "$found"
