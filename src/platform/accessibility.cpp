@@ -163,8 +163,8 @@ bool isOperableRole(QAccessible::Role r) {
 
 void collectUnnamed(QAccessibleInterface* iface, QStringList& out, int depth) {
     if (!iface || depth > 64) return;
-    const QAccessible::State st = iface->state();
-    if (isOperableRole(iface->role()) && !st.invisible && iface->text(QAccessible::Name).trimmed().isEmpty()) {
+    // Hidden controls count too: a panel shown later must be named already.
+    if (isOperableRole(iface->role()) && iface->text(QAccessible::Name).trimmed().isEmpty()) {
         QObject* o = iface->object();
         out << QStringLiteral("%1 (%2)").arg(o ? o->objectName() : QStringLiteral("?")).arg(int(iface->role()));
     }

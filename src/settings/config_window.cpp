@@ -189,6 +189,7 @@ void TConfig::buildControls() {
     ocapttime_->setMaxLength(4);
     ocapttime_->setGeometry(140, 47, 38, 20);
     ocapttime_->installEventFilter(this);
+    ocapttime_->setAccessibleName(QStringLiteral("Capturar tela após (milesegundos)"));
     delayLabel_ = makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(182, 49, 70, 16));
     progress_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
     makeLabel(p, "Label2", QStringLiteral("Editor de imagem"), QRect(10, 91, 200, 16));

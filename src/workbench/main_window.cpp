@@ -221,6 +221,10 @@ void TForm1::buildViews() {
     auto* lupamais = zoomButton(QStringLiteral("lupamais"), art::Icon::ZoomIn, 12);
     auto* lupamenos = zoomButton(QStringLiteral("lupamenos"), art::Icon::ZoomOut, 44);
     SpeedButton8 = zoomButton(QStringLiteral("SpeedButton8"), art::Icon::View, 76);
+    // Icon-only buttons: what a screen reader says for them.
+    lupamais->setAccessibleName(QStringLiteral("Aumentar zoom"));
+    lupamenos->setAccessibleName(QStringLiteral("Diminuir zoom"));
+    SpeedButton8->setAccessibleName(QStringLiteral("Visualizar"));
     SpeedButton8->setEnabled(false);
     zoomin = new QTimer(this);
     zoomin->setObjectName(QStringLiteral("zoomin"));
@@ -291,9 +295,11 @@ void TForm1::buildQuality() {
     qprogress = row(QStringLiteral("Qualidade"), QStringLiteral("Label1"), QStringLiteral("qprogress"),
                     QStringLiteral("infoq"), QStringLiteral("80 %"), 356, infoq);
     qprogress->setValue(80);
+    qprogress->setAccessibleName(QStringLiteral("Qualidade"));
     cprogress = row(QStringLiteral("Compressão"), QStringLiteral("Label8"), QStringLiteral("cprogress"),
                     QStringLiteral("infoc"), QStringLiteral("?? %"), 378, infoc);
     cprogress->setValue(50);
+    cprogress->setAccessibleName(QStringLiteral("Compressão"));
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #9aa6b8; border-radius: 4px; background: white; color: #1b222e; }"
         "QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "

@@ -1,5 +1,6 @@
 // The export's working picture of a PNG original is made without writing and
 // reading a PNG; it must be what that round trip would give.
+#include "picture/palette.h"
 #include "export/export_encode.h"
 #include "support/test_support.h"
 

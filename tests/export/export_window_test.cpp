@@ -1,6 +1,7 @@
 // The export window driven for real under Xvfb: its controls, the encodings
 // they start, brightness, inversion, dragging and the file "&Salvar" writes,
 // read back with readers other than ours.
+#include "picture/palette.h"
 #include "support/find_child.h"
 #include "export/export_window.h"
 

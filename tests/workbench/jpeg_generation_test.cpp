@@ -44,7 +44,7 @@ TEST(Compression, LabelTexts) {
     EXPECT_EQ(bytesText(0), "0 bytes");
     EXPECT_EQ(dimensionsText(640, 480), "640 x 480");
     EXPECT_EQ(percentText(-250), "-250 %");
-    EXPECT_EQ(kbytesText(-5), "0 KBytes");
+    EXPECT_EQ(bytesText(-5), "0 bytes");
 }
 
 namespace {
