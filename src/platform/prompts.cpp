@@ -1,5 +1,7 @@
 #include "platform/prompts.h"
 
+#include <QInputDialog>
+
 #include "platform/picture_preview.h"
 
 #include <QColorDialog>
@@ -116,6 +118,16 @@ bool WidgetPrompts::chooseColor(QColor& color) {
     if (!c.isValid()) return false;
     color = c;
     return true;
+}
+
+} // namespace tavorn
+
+namespace tavorn {
+
+QString WidgetPrompts::askText(const QString& title, const QString& label, const QString& initial) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, initial, &ok);
+    return ok ? text : QString();
 }
 
 } // namespace tavorn

@@ -28,6 +28,8 @@ public:
     virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
                              const QString& folder = {}) = 0;
     virtual bool chooseColor(QColor& color) = 0;
+    // A line of text typed by the user; empty when cancelled.
+    virtual QString askText(const QString& title, const QString& label, const QString& initial = {}) = 0;
 };
 
 // The real dialogs.
@@ -41,6 +43,7 @@ public:
     QString saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                      const QString& folder) override;
     bool chooseColor(QColor& color) override;
+    QString askText(const QString& title, const QString& label, const QString& initial) override;
 
     // "Bitmap|*.bmp|Jpeg|*.jpg;*.jpeg;" -> "Bitmap (*.bmp);;Jpeg (*.jpg *.jpeg)"; names are
     // trimmed, entries without a pattern and a dangling name are dropped.

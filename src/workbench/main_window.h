@@ -53,6 +53,11 @@ public:
     // picture gets the start-up's own message instead of "Formato Inválido".
     void LoadCommandLinePicture(const QString& path);
     void GenerateJpeg();
+    // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
+    // size the user types; the knob moves there and the JPEG is generated.
+    void TamanhoAlvoClick();
+    // Moves the knob and its read-outs to a quality (0..100) without generating.
+    void setQuality(int q);
     void UpdateCompression();
     void SetScrollLockLed(bool on);
     // The keep-on-screen rule of the title bar's release (also run after the settings are confirmed).
@@ -112,7 +117,7 @@ public:
     QAction *Bitmap1 = nullptr, *Png1 = nullptr, *Pcx1 = nullptr, *Gif1 = nullptr;
     QAction *Area1 = nullptr, *ImagemdaInternet1 = nullptr;
     QAction *abrir1 = nullptr, *editar1 = nullptr, *visualizar1 = nullptr, *aplicarefeitos1 = nullptr,
-            *exportar1 = nullptr;
+            *exportar1 = nullptr, *tamanhoalvo1 = nullptr;
     QAction *centralizar1 = nullptr, *estender1 = nullptr, *proporcional1 = nullptr;
     QAction *Dicas1 = nullptr, *Contato1 = nullptr, *sobre1 = nullptr;
 
@@ -124,6 +129,8 @@ public:
 signals:
     // Every generation of "preview.jpg" (tests and the commands wait on it).
     void jpegRegenerated();
+    // The quality score of the generation shown, once computed.
+    void qualityScored(double ssim);
     // Every SetScrollLockLed call, with the state asked for.
     void scrollLockLedSet(bool on);
 
@@ -163,6 +170,8 @@ private:
     void applyHandCursor(QWidget* button);
     void keyReleased(QKeyEvent* e);
     void loadPicture(const QString& path, const QString& unreadableMessage);
+    void scoreGeneration();
+    void showScore(double ssim);
 
 
     std::string programFolder_, workFolder_, systemTempFolder_, dataFolder_;
@@ -171,6 +180,8 @@ private:
 
     WarningState warning_;
     int64_t originalBytes_ = 0, generatedBytes_ = 0;
+    int generation_ = 0;       // counts generations: a late score of an older one is dropped
+    int sourceQuality_ = 0;    // the quality a JPEG original was saved at; 0 unknown
     int zoomStepX_ = 0, zoomStepY_ = 0;
     int indicatorStep_ = 0;
 
@@ -205,6 +216,7 @@ private:
     QLabel *oldinfoname = nullptr, *oldinfotype = nullptr, *olddim = nullptr, *oldinfobyte = nullptr;
     QLabel *newinfoname = nullptr, *newinfotype = nullptr, *newdim = nullptr, *newinfobyte = nullptr;
     QLabel *infoq = nullptr, *infoc = nullptr;
+    QLabel* ssim = nullptr; // the quality score and the source-quality note
     QList<QToolButton*> strip_;
 };
 

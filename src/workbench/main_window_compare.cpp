@@ -5,11 +5,17 @@
 #include "platform/keyboard_light.h"
 #include "platform/prompts.h"
 
+#include "workbench/jpeg_quality.h"
+#include "workbench/ssim.h"
 #include "workbench/startup_rules.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
 
 #include <optional>
 
@@ -67,7 +73,11 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
     }
 
     const QString dim = QString::fromStdString(dimensionsText(loaded.width(), loaded.height()));
-    oldinfotype->setText(QString::fromStdString(PictureKindName(loaded)));
+    oldinfotype->setText(QString::fromStdString(kindWithQuality(loaded)));
+    sourceQuality_ = 0;
+    if (loaded.kind() == PictureKind::Jpeg)
+        if (const auto e = estimateJpegQuality(ByteView(loaded.jpegBytes().data(), loaded.jpegBytes().size())))
+            sourceQuality_ = e->quality;
     olddim->setText(dim);
     newdim->setText(dim);
     if (settings().oani) Timer2->start();
@@ -125,6 +135,73 @@ void TForm1::GenerateJpeg() {
     newinfoname->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();
     emit jpegRegenerated();
+    scoreGeneration();
+}
+
+// SSIM never delays the knob: the luma planes are taken now, the score is
+// computed off the interface thread and shown only if no newer generation
+// has started meanwhile.
+void TForm1::scoreGeneration() {
+    const int id = ++generation_;
+    ssim->clear();
+    const Picture& generated = new_->picture();
+    const Picture& original = old->picture();
+    if (generated.empty() || original.empty() || original.kind() == PictureKind::Other) return;
+    auto planes = std::make_shared<std::pair<std::vector<uint8_t>, std::vector<uint8_t>>>();
+    try {
+        planes->first = lumaPlane(originalAsBitmap(original));
+        planes->second = lumaPlane(generated.bitmap());
+    } catch (const std::exception&) {
+        return; // no memory for the score: the comparison itself stands
+    }
+    const int w = generated.width(), h = generated.height();
+    QPointer<TForm1> self(this);
+    QThreadPool::globalInstance()->start([self, planes, id, w, h] {
+        const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h);
+        if (!value) return;
+        QMetaObject::invokeMethod(
+            qApp, [self, id, v = *value] {
+                if (self && self->generation_ == id) self->showScore(v);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TForm1::showScore(double value) {
+    QString text = QString::fromStdString(ssimText(value));
+    if (sourceQuality_ > 0 && quality() > sourceQuality_)
+        text += QStringLiteral(" · acima da qualidade da original (q %1): não recupera detalhes, só aumenta o arquivo")
+                    .arg(sourceQuality_);
+    ssim->setText(text);
+    ssim->setToolTip(text);
+    emit qualityScored(value);
+}
+
+void TForm1::TamanhoAlvoClick() {
+    const Picture& original = old->picture();
+    if (original.empty() || original.kind() == PictureKind::Other) return;
+    const QString text = prompts_->askText(QStringLiteral("Tamanho alvo"),
+                                           QStringLiteral("Tamanho máximo do JPEG (ex.: 250k, 1.5M ou bytes):"));
+    if (text.trimmed().isEmpty()) return;
+    const auto target = parseSizeText(text.toStdString());
+    if (!target) {
+        prompts_->message(QStringLiteral("Tamanho inválido: ") + text + QStringLiteral("\rUse por exemplo 250k, 1.5M ou bytes"));
+        return;
+    }
+    JpegOptions opt;
+    opt.grayscale = bw->isChecked();
+    opt.progressive = settings().progress;
+    TargetQuality found;
+    {
+        BusyCursor busy;
+        found = findQualityForSize(originalAsBitmap(original), opt, *target);
+    }
+    setQuality(found.quality);
+    GenerateJpeg();
+    if (!found.fits)
+        prompts_->message(QStringLiteral("Nem a qualidade 1 fica abaixo de %1: o JPEG tem %2.\rA qualidade ficou em 1.")
+                              .arg(QString::fromStdString(bytesText(*target)),
+                                   QString::fromStdString(bytesText(found.bytes))));
 }
 
 void TForm1::UpdateCompression() {

@@ -78,6 +78,8 @@ void TForm1::buildMenus() {
     visualizar1 = entry(popimg, QStringLiteral("visualizar1"), QStringLiteral("Visualizar"));
     aplicarefeitos1 = entry(popimg, QStringLiteral("aplicarefeitos1"), QStringLiteral("Aplicar efeitos"));
     exportar1 = entry(popimg, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
+    tamanhoalvo1 = entry(popimg, QStringLiteral("tamanhoalvo1"), QStringLiteral("Tamanho alvo..."));
+    connect(tamanhoalvo1, &QAction::triggered, this, &TForm1::TamanhoAlvoClick);
     QMenu* options = submenu(popimg, QStringLiteral("opes1"), QStringLiteral("Opções"));
     centralizar1 = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
     estender1 = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));

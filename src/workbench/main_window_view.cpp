@@ -2,6 +2,8 @@
 // and fine entry, zooming, panning and the display options.
 #include "workbench/main_window.h"
 
+#include <algorithm>
+
 #include "platform/prompts.h"
 
 #include <QApplication>
@@ -99,6 +101,13 @@ void TForm1::finoEnter() {
     qprogress->setHeldValue(q);
     fino->hide();
     GenerateJpeg();
+}
+
+void TForm1::setQuality(int q) {
+    q = std::clamp(q, 0, 100);
+    Image12->move(q + kKnobMin, Image12->y());
+    infoq->setText(QString::fromStdString(percentText(q)));
+    qprogress->setHeldValue(q);
 }
 
 // ---- zoom ----

@@ -15,6 +15,7 @@ public:
     QList<Answer> answers;       // consumed front first; No when empty
     QStringList files;           // consumed front first by openFile/saveFile; "" when empty
     QList<QColor> colors;        // consumed by chooseColor; cancelled when empty
+    QStringList texts;           // consumed by askText; cancelled when empty
     QStringList filtersSeen;     // the filter text of every file dialog
 
     void message(const QString& text) override { messages << text; }
@@ -29,6 +30,10 @@ public:
     QString saveFile(const QString&, const QString& filter, const QString&, const QString&) override {
         filtersSeen << filter;
         return files.isEmpty() ? QString() : files.takeFirst();
+    }
+    QString askText(const QString&, const QString& label, const QString&) override {
+        messages << label;
+        return texts.isEmpty() ? QString() : texts.takeFirst();
     }
     bool chooseColor(QColor& color) override {
         if (colors.isEmpty()) return false;
