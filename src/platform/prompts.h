@@ -28,8 +28,10 @@ public:
     virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
                              const QString& folder = {}) = 0;
     virtual bool chooseColor(QColor& color) = 0;
-    // A line of text typed by the user; empty when cancelled.
-    virtual QString askText(const QString& title, const QString& label, const QString& initial = {}) = 0;
+    // A line of text typed by the user; empty when cancelled (or where nobody can type).
+    virtual QString askText(const QString& title, const QString& label, const QString& initial = {}) {
+        return {};
+    }
 };
 
 // The real dialogs.
