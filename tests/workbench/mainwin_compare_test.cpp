@@ -147,7 +147,7 @@ TEST_F(MainWindowTest, PngStaysPngAcrossGenerations) {
 
 TEST_F(MainWindowTest, JpegOriginalBecomesBitmap) {
     win->LoadPicture(writeJpeg("a.jpg", gradientBitmap(64, 64), 90));
-    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Jpeg"));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("Jpeg (q 90)"));
     EXPECT_EQ(PictureExtension(win->old->picture()), ".bmp");
 }
 
