@@ -863,17 +863,7 @@ bool Tpreview::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
     if (watched == brilho && t == QEvent::KeyPress) return brilhoKeyPress(static_cast<QKeyEvent*>(e));
     if (watched == Image1) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (t == QEvent::MouseButtonPress) {
-            titleDrag_.press(me);
-            return true;
-        }
-        if (t == QEvent::MouseMove) return titleDrag_.follow(this, me);
-        if (t == QEvent::MouseButtonRelease) {
-            titleDrag_.release();
-            return true;
-        }
-        return false;
+        return titleDrag_.handle(this, e);
     }
     if (watched == JvImage1) {
         if (t == QEvent::Enter) JvImage1->setPixmap(art::titleButton(art::TitleButton::Close, true));

@@ -35,6 +35,18 @@ public:
     }
     void release() { active_ = false; }
 
+    // The title picture's mouse events, routed from an event filter: true
+    // when the event was the drag's.
+    bool handle(QWidget* window, QEvent* e) {
+        auto* me = static_cast<QMouseEvent*>(e);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: press(me); return true;
+        case QEvent::MouseMove: return follow(window, me);
+        case QEvent::MouseButtonRelease: release(); return true;
+        default: return false;
+        }
+    }
+
     // Whether the platform lets a program place its own windows (not on
     // Wayland): the rules that move a window only apply where it does.
     static bool platformPlacesWindows() {

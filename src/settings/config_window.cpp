@@ -491,17 +491,7 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
         return false;
     }
     if (watched == Image1_) {
-        auto* me = static_cast<QMouseEvent*>(e);
-        if (t == QEvent::MouseButtonPress) {
-            titleDrag_.press(me);
-            return true;
-        }
-        if (t == QEvent::MouseMove) return titleDrag_.follow(this, me);
-        if (t == QEvent::MouseButtonRelease) {
-            titleDrag_.release();
-            return true;
-        }
-        return false;
+        return titleDrag_.handle(this, e);
     }
     return QDialog::eventFilter(watched, e);
 }
