@@ -14,7 +14,7 @@ endif()
 find_package(GTest REQUIRED)
 
 # tavorn_add_test(NAME name SOURCES a.cpp ... LIBS lib ... [QT])
-# QT tests get a main that creates a QApplication; the suite runs under Xvfb.
+# QT tests get a main that creates a QApplication and run on an X server of their own.
 function(tavorn_add_test)
   cmake_parse_arguments(T "QT" "NAME" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -29,7 +29,12 @@ function(tavorn_add_test)
     TAVORN_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
     TAVORN_CRASHERS_DIR="${PROJECT_SOURCE_DIR}/tests/crashers"
     TAVORN_CLI_PATH="$<TARGET_FILE_DIR:tavorn>/tavorn")
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(T_QT)
+    # Each window test gets an X server of its own (see own-display.sh).
+    add_test(NAME ${T_NAME} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/own-display.sh $<TARGET_FILE:${T_NAME}>)
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
   if(T_QT)
     # Window tests: the sanitizer stage runs them again with `ctest -L window`.
