@@ -1,5 +1,7 @@
 #include "viewer/viewer_window.h"
 
+#include "viewer/compare_view.h"
+
 #include "platform/qtpicture.h"
 #include "workbench/main_window.h"
 
@@ -101,6 +103,14 @@ Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(wor
     SpeedButton3 = makeButton("SpeedButton3", kCurrent, 72);
     connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
+    comparar = makeButton("comparar", QStringLiteral("comparar"), 140);
+    comparar->setCheckable(true);
+    comparar->setToolTip(QStringLiteral("Original e imagem gerada lado a lado"));
+    comparar->setStyleSheet(comparar->styleSheet() +
+                            QStringLiteral("QToolButton:checked { border: 1px solid white; }"));
+    connect(comparar, &QToolButton::clicked, this, [this] { compararClick(); });
+    compareView = new CompareView(this);
+    compareView->hide();
     Panel1->raise();
     resize(640, 480);
 }
@@ -138,6 +148,12 @@ void Tvis::showEvent(QShowEvent* e) {
 }
 
 void Tvis::FormShow() {
+    // Comparing needs the workbench's two pictures: offered where "atual" is.
+    comparar->setVisible(workbench_ && !SpeedButton3->isHidden());
+    if (comparing()) {
+        if (comparar->isHidden()) setComparing(false);
+        else fillCompare();
+    }
     showImage(imageOf(HeldPicture));
     client->horizontalScrollBar()->setValue(0);
     client->verticalScrollBar()->setValue(0);
@@ -174,21 +190,52 @@ void Tvis::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     client->setGeometry(rect());
     Panel1->setGeometry(0, 0, width(), kBarHeight);
+    compareView->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
     // Keeps the picture centred when the window manager maximises after showing.
     if (Image1->stretch()) place();
     else centre();
 }
 
 void Tvis::SpeedButton2Click() {
+    setComparing(false);
     Image1->setStretch(!Image1->stretch());
     if (Image1->stretch()) place();
     else centre();
 }
 
 void Tvis::SpeedButton3Click() {
+    setComparing(false);
     const bool showGenerated = SpeedButton3->text() != kCurrent;
     if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
     SpeedButton3->setText(showGenerated ? kCurrent : kOriginal);
+}
+
+bool Tvis::comparing() const { return comparar->isChecked(); }
+
+void Tvis::compararClick() {
+    if (comparar->isChecked()) fillCompare();
+    setComparing(comparar->isChecked());
+}
+
+void Tvis::fillCompare() {
+    if (!workbench_) return;
+    compareView->setImages(imageOf(workbench_->old->picture()), imageOf(workbench_->new_->picture()));
+    compareView->setLabels(QStringLiteral("original"),
+                           QStringLiteral("atual (q %1)").arg(workbench_->quality()));
+}
+
+void Tvis::setComparing(bool on) {
+    comparar->setChecked(on);
+    compareView->setVisible(on);
+    client->setVisible(!on);
+    if (on) {
+        compareView->raise();
+        Panel1->raise();
+        compareView->setFocus();
+    } else {
+        // The two copies of the pictures are not needed until the next comparison.
+        compareView->setImages({}, {});
+    }
 }
 
 } // namespace tavorn

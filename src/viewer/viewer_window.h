@@ -15,6 +15,7 @@ class QToolButton;
 
 namespace tavorn {
 
+class CompareView;
 class TForm1;
 
 // `Image1`: draws its picture at its own size, or fitted into its whole area
@@ -65,11 +66,16 @@ public:
     void FormShow();
     void SpeedButton2Click(); // "estender"
     void SpeedButton3Click(); // "atual" / "original"
+    // "comparar": the original and the generated picture split by a divider.
+    void compararClick();
+    bool comparing() const;
 
     QWidget* Panel1 = nullptr;
     QToolButton* SpeedButton2 = nullptr;
     QToolButton* SpeedButton3 = nullptr;
+    QToolButton* comparar = nullptr; // shown with "atual", from the workbench
     ViewerImage* Image1 = nullptr;
+    CompareView* compareView = nullptr;
     QScrollArea* client = nullptr; // the scrolling client area
 
 protected:
@@ -80,6 +86,8 @@ private:
     void centre();
     void place();         // Image1's geometry and the scrolled area for the current mode
     void showImage(const QImage& image);
+    void setComparing(bool on);
+    void fillCompare();
 
     QPointer<TForm1> workbench_;
     QWidget* canvas_ = nullptr;
