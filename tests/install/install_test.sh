@@ -70,4 +70,30 @@ extra=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' | grep -v '/$' \
   | grep -v -e '^usr/bin/tavorn' -e '^usr/share/applications/' -e '^usr/share/metainfo/' \
             -e '^usr/share/man/man1/tavorn.1' -e '^usr/share/icons/hicolor/' || true)
 [ -z "$extra" ] || fail "arquivos inesperados no pacote: $extra"
+# 4. Run from the installed, read-only tree by a user who cannot write there:
+# the settings land in that user's config folder and nothing in the program's.
+if [ "$(id -u)" = 0 ]; then
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+else
+  as_user=()
+  chmod a-w "$work/inst/usr/bin"
+fi
+chmod 755 "$work" "$work/inst" "$work/inst/usr" "$work/inst/usr/bin"
+home=$work/user
+mkdir -m 700 "$home"
+[ "$(id -u)" = 0 ] && chown 65534:65534 "$home"
+before=$(ls -A "$work/inst/usr/bin")
+env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
+    "${as_user[@]}" "$work/inst/usr/bin/tavorn-image" >"$work/run.txt" 2>&1 &
+pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$home/.config/tavorn-image/config.cfg" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+[ -s "$home/.config/tavorn-image/config.cfg" ] || { cat "$work/run.txt"; fail "config.cfg não foi gravado na pasta do usuário"; }
+[ "$(ls -A "$work/inst/usr/bin")" = "$before" ] || fail "arquivos gravados na pasta do programa: $(ls -A "$work/inst/usr/bin")"
 echo "instalação e pacote ok"
