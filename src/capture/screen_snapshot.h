@@ -3,11 +3,10 @@
 // or, where the session does not let programs read the screen (Wayland, also
 // through XWayland), asked of the desktop portal's Screenshot interface.
 
+#include "platform/desktop_portal.h"
+
 #include <QImage>
 #include <QObject>
-#include <QString>
-#include <QTimer>
-#include <QVariantMap>
 
 #include <functional>
 
@@ -17,10 +16,6 @@ namespace tavorn {
 
 enum class SnapshotSource { Automatic, Direct, Portal };
 
-// Whether this session needs the portal: a Wayland platform, or the X11 one
-// inside a Wayland session, where a direct grab sees only our own windows.
-bool sessionNeedsPortal();
-
 // The primary screen's pixels as RGB32, read directly; null on failure.
 QImage grabPrimaryScreen();
 
@@ -29,8 +24,7 @@ QImage grabPrimaryScreen();
 // another size (a scaled output) is scaled to the screen.
 QImage primaryScreenPart(const QImage& picture, const QScreen* screen);
 
-// One non-interactive org.freedesktop.portal.Screenshot request on the
-// session bus: call, then wait for the Request's Response signal.
+// One non-interactive org.freedesktop.portal.Screenshot request.
 class PortalScreenshot : public QObject {
     Q_OBJECT
 public:
@@ -42,19 +36,10 @@ public:
     // picture (Taken), on the user's refusal (Cancelled), or on an error, an
     // unreadable file or no answer within timeoutMs (Failed).
     void start(int timeoutMs, Done done);
-    bool busy() const { return bool(done_); }
-
-private slots:
-    void Response(uint response, const QVariantMap& results);
+    bool busy() const { return request_.busy(); }
 
 private:
-    void listenOn(const QString& requestPath);
-    void finish(Outcome outcome, const QImage& image = {});
-
-    Done done_;
-    QString requestPath_;
-    quint64 serial_ = 0;
-    QTimer timeout_;
+    PortalRequest request_;
 };
 
 } // namespace tavorn

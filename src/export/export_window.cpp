@@ -1,6 +1,7 @@
 #include "export/export_window.h"
 
 #include "export/export_brightness.h"
+#include "platform/desktop_portal.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "workbench/artwork.h"
@@ -350,6 +351,7 @@ void Tpreview::buildControls() {
     pegacor->setObjectName(QStringLiteral("pegacor"));
     pegacor->setInterval(kPickIntervalMs);
     connect(pegacor, &QTimer::timeout, this, [this] { pegacorTimer(); });
+    portalPick_ = new PortalColorPick(this);
 }
 
 void Tpreview::buildOptionPanels(QWidget* column) {
@@ -625,6 +627,7 @@ void Tpreview::FormCloseQuery() {
     bannerDelay_.stop();
     saveWhenEncoded_ = false;
     pegacor->stop();
+    portalPick_->abandon();
     pristine_.reset();
     work_.reset();
     retired_.clear();
@@ -694,8 +697,25 @@ void Tpreview::giftransClick() {
 }
 
 void Tpreview::gifcorClick() {
-    pegacor->start();
+    if (pickViaPortal()) startPortalPick();
+    else pegacor->start();
     encode(ExportFormat::Gif);
+}
+
+bool Tpreview::pickViaPortal() const {
+    return pickSource_ == PickSource::Portal || (pickSource_ == PickSource::Automatic && sessionNeedsPortal());
+}
+
+bool Tpreview::pickingColor() const { return pegacor->isActive() || portalPick_->busy(); }
+
+void Tpreview::startPortalPick() {
+    // The session does not let us read the screen: the portal asks the user
+    // for one click anywhere. The picked colour ends the pick as a release
+    // over the preview does: `gifcor` keeps it for the next GIF encode.
+    portalPick_->start(portalTimeoutMs_, [this](PortalColorPick::Outcome outcome, const QColor& c) {
+        if (outcome == PortalColorPick::Outcome::Picked) setColorBox(gifcor, c);
+        else if (outcome == PortalColorPick::Outcome::Failed) prompts_.message(kPickFailedMessage);
+    });
 }
 
 void Tpreview::pegacorTimer() {

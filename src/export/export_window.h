@@ -33,6 +33,7 @@ class QToolButton;
 
 namespace tavorn {
 
+class PortalColorPick;
 class Prompts;
 
 // The preview `img`: its picture at its natural size, drawn unscaled.
@@ -81,9 +82,12 @@ public:
     inline static const QString kEncodeFailedMessage = QStringLiteral("Não foi possível converter a imagem\r%1");
     inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
     inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
+    inline static const QString kPickFailedMessage = QStringLiteral("Não foi possível ler a cor da tela");
     static constexpr int kWidth = 722;
     static constexpr int kHeight = 402;
     static constexpr int kPickIntervalMs = 100;
+    // The portal's pick waits for the user's click; past this it counts as failed.
+    static constexpr int kPortalPickTimeoutMs = 120000;
     // An encoding still running after this long shows the busy banner.
     static constexpr int kBannerDelayMs = 150;
 
@@ -100,6 +104,14 @@ public:
     // The colour of the screen pixel at a global position; empty when it cannot
     // be read. Default: a 1 x 1 grab of the screen under the point.
     void setScreenColorReader(std::function<std::optional<QColor>(QPoint)> f) { screenColor_ = std::move(f); }
+    // How `gifcor` picks a screen colour: the timer and the reader above
+    // (Direct), or one click the desktop portal asks the user for (Portal);
+    // Automatic takes the portal where the session needs it.
+    enum class PickSource { Automatic, Direct, Portal };
+    void setPickSource(PickSource s, int portalTimeoutMs = kPortalPickTimeoutMs) {
+        pickSource_ = s;
+        portalTimeoutMs_ = portalTimeoutMs;
+    }
     // The encoder, run on a worker thread (default: the core's). Tests put a failing one here.
     using Encoder = std::function<ExportResult(const Bitmap&, ExportFormat, const ExportOptions&)>;
     void setEncoder(Encoder f) { encoder_ = std::move(f); }
@@ -120,6 +132,8 @@ public:
     const Bytes& previewBytes() const { return previewBytes_; }
     std::optional<ExportFormat> previewFormat() const { return previewFormat_; }
     const QImage& previewImage() const;
+    // A screen colour pick is running (the timer, or a portal request).
+    bool pickingColor() const;
     QColor gifColor() const;
     QColor pngColor() const;
 
@@ -181,6 +195,8 @@ private:
     void imgMouseMove(QMouseEvent* e);
     void imgMouseUp(QMouseEvent* e);
     void setColorBox(QLabel* box, const QColor& c);
+    bool pickViaPortal() const;
+    void startPortalPick();
     void clearFocus();
 
     Prompts& prompts_;
@@ -188,6 +204,9 @@ private:
     std::function<void()> bringMainToFront_;
     std::function<void()> effects_;
     std::function<std::optional<QColor>(QPoint)> screenColor_;
+    PickSource pickSource_ = PickSource::Automatic;
+    int portalTimeoutMs_ = kPortalPickTimeoutMs;
+    PortalColorPick* portalPick_ = nullptr;
     Encoder encoder_ = encodeExportForPreview;
     int displayBpp_ = 0;
 

@@ -2,55 +2,18 @@
 // private session bus with a stand-in portal that answers with a known PNG,
 // refuses, or never answers.
 #include "capture_fixture.h"
+#include "support/private_session_bus.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
-#include <QTemporaryDir>
 
 namespace tavorn::test {
 namespace {
 
-// One private bus for the whole run: the program's session bus connection is
-// made once per process.
-class PrivateBus : public ::testing::Environment {
-public:
-    void SetUp() override {
-        ASSERT_TRUE(folder_.isValid());
-        const QString config = folder_.filePath(QStringLiteral("bus.conf"));
-        QFile f(config);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QStringLiteral(
-                    "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN\"\n"
-                    " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                    "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
-                    "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                    .arg(folder_.path())
-                    .toUtf8());
-        f.close();
-        daemon_.start(QStringLiteral("dbus-daemon"),
-                      {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                       QStringLiteral("--nopidfile"), QStringLiteral("--print-address")});
-        ASSERT_TRUE(daemon_.waitForStarted(5000)) << "dbus-daemon (package dbus-daemon) is needed";
-        ASSERT_TRUE(QTest::qWaitFor([&] { return daemon_.canReadLine(); }, 5000));
-        const QByteArray address = daemon_.readLine().trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected());
-    }
-    void TearDown() override {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-
-private:
-    QTemporaryDir folder_;
-    QProcess daemon_;
-};
-
-const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
+const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
 class PortalCaptureTest : public CaptureTest {
 protected:

@@ -11,5 +11,5 @@ trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 # The server writes its display number once it accepts connections.
 read -r -t 30 -u "$fd" number || { echo "own-display: Xvfb não iniciou" >&2; exit 1; }
 export DISPLAY=":$number"
-unset WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
 "$@"
