@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -106,7 +107,13 @@ int main(int argc, char** argv) {
         malloc_trim(0);
         const long long before = statusBytes("VmRSS");
         resetPeak();
+        bool scored = false;
+        QObject::connect(&win, &tavorn::TForm1::qualityScored, &app, [&] { scored = true; });
         win.LoadPicture(QString::fromLocal8Bit(argv[1]));
+        // Settled means after the quality score too: its luma planes live until it is shown.
+        QElapsedTimer waited;
+        waited.start();
+        while (!scored && waited.elapsed() < 60000) app.processEvents(QEventLoop::WaitForMoreEvents, 100);
         app.processEvents();
         const long long peak = statusBytes("VmHWM");
         malloc_trim(0);
