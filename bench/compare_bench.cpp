@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     CompareView view;
     view.resize(1280, 975);
     view.setImages(toQImage(source), toQImage(g.picture.bitmap()));
+    view.setLabels(QStringLiteral("original"), QStringLiteral("atual (q 75)"));
     view.show();
     if (!QTest::qWaitForWindowExposed(&view)) return 1;
 
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
             QCoreApplication::processEvents();
             whole.push_back(ms(t));
         }
+        if (const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS"); !folder.isEmpty())
+            view.grab().save(QString::fromLocal8Bit(folder) + QStringLiteral("/compare-bench-%1.png").arg(int(c.scale)));
         const double a = median(move), b = median(whole);
         std::printf("%-4s (scale %.3f)  divider move %6.2f ms   whole repaint %6.2f ms   (%.2fx)\n", c.name,
                     view.scale(), a, b, b / a);
