@@ -19,6 +19,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -180,7 +182,9 @@ private:
 
     WarningState warning_;
     int64_t originalBytes_ = 0, generatedBytes_ = 0;
-    int generation_ = 0;       // counts generations: a late score of an older one is dropped
+    // Counts generations; the score of an older one stops as soon as a newer
+    // one starts (freeing its luma planes) and is never shown.
+    std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
     int sourceQuality_ = 0;    // the quality a JPEG original was saved at; 0 unknown
     int zoomStepX_ = 0, zoomStepY_ = 0;
     int indicatorStep_ = 0;

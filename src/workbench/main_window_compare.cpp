@@ -110,6 +110,7 @@ void TForm1::GenerateJpeg() {
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
     generationPending_ = false;
+    ++*generation_; // the last one's score stops here
 
     JpegOptions opt;
     opt.grayscale = bw->isChecked();
@@ -142,7 +143,7 @@ void TForm1::GenerateJpeg() {
 // computed off the interface thread and shown only if no newer generation
 // has started meanwhile.
 void TForm1::scoreGeneration() {
-    const int id = ++generation_;
+    const int id = ++*generation_;
     ssim->clear();
     const Picture& generated = new_->picture();
     const Picture& original = old->picture();
@@ -156,12 +157,13 @@ void TForm1::scoreGeneration() {
     }
     const int w = generated.width(), h = generated.height();
     QPointer<TForm1> self(this);
-    QThreadPool::globalInstance()->start([self, planes, id, w, h] {
-        const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h);
+    QThreadPool::globalInstance()->start([self, planes, id, w, h, latest = generation_] {
+        const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h,
+                                        [&latest, id] { return latest->load() != id; });
         if (!value) return;
         QMetaObject::invokeMethod(
-            qApp, [self, id, v = *value] {
-                if (self && self->generation_ == id) self->showScore(v);
+            qApp, [self, latest, id, v = *value] {
+                if (self && latest->load() == id) self->showScore(v);
             },
             Qt::QueuedConnection);
     });

@@ -78,8 +78,9 @@ void ssimMap(const float* mx, const float* my, const float* mxx, const float* my
     }
 }
 
-// Sum of the SSIM map over output rows [first, last).
-double ssimRows(const uint8_t* x, const uint8_t* y, int width, int first, int last) {
+// Sum of the SSIM map over output rows [first, last); nothing once `cancelled` says so.
+std::optional<double> ssimRows(const uint8_t* x, const uint8_t* y, int width, int first, int last,
+                               const std::function<bool()>& cancelled) {
     const auto w = gaussianWeights();
     const int n = width - 2 * kRadius;
     const size_t len = size_t(n);
@@ -94,6 +95,7 @@ double ssimRows(const uint8_t* x, const uint8_t* y, int width, int first, int la
     std::array<const float*, kTaps> rows{};
     double total = 0;
     for (int out = first; out < last; ++out) {
+        if ((out - first) % 32 == 0 && cancelled && cancelled()) return std::nullopt;
         filter(out + kTaps - 1);
         auto column = [&](std::vector<float> RowSums::*field, std::vector<float>& dst) {
             for (int k = 0; k < kTaps; ++k) rows[size_t(k)] = (ring[size_t((out + k) % kTaps)].*field).data();
@@ -131,25 +133,31 @@ std::vector<uint8_t> lumaPlane(const Bitmap& bmp) {
     return out;
 }
 
-std::optional<double> ssimOfPlanes(const uint8_t* x, const uint8_t* y, int width, int height) {
+std::optional<double> ssimOfPlanes(const uint8_t* x, const uint8_t* y, int width, int height,
+                                   const std::function<bool()>& cancelled) {
     if (width < kTaps || height < kTaps) return std::nullopt;
     const int rows = height - 2 * kRadius;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     const int parts = int(std::min<unsigned>(threads, unsigned(std::max(1, rows / 64))));
-    std::vector<double> sums(size_t(parts), 0.0);
+    std::vector<std::optional<double>> sums(static_cast<size_t>(parts));
     std::vector<std::thread> pool;
+    auto part = [&](int p) {
+        sums[size_t(p)] = ssimRows(x, y, width, rows * p / parts, rows * (p + 1) / parts, cancelled);
+    };
     for (int p = 1; p < parts; ++p) {
         try {
-            pool.emplace_back([&, p] { sums[size_t(p)] = ssimRows(x, y, width, rows * p / parts, rows * (p + 1) / parts); });
+            pool.emplace_back(part, p);
         } catch (const std::system_error&) {
-            // No thread to be had: this one does the part.
-            sums[size_t(p)] = ssimRows(x, y, width, rows * p / parts, rows * (p + 1) / parts);
+            part(p); // no thread to be had: this one does the part
         }
     }
-    sums[0] = ssimRows(x, y, width, 0, rows / parts);
+    part(0);
     for (auto& t : pool) t.join();
     double total = 0;
-    for (double s : sums) total += s;
+    for (const auto& s : sums) {
+        if (!s) return std::nullopt;
+        total += *s;
+    }
     return total / (double(rows) * double(width - 2 * kRadius));
 }
 

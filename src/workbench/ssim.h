@@ -7,6 +7,7 @@
 #include "picture/bitmap.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,8 +16,10 @@ namespace tavorn {
 // 8-bit luma, rounded as a JPEG encoder computes it (0.299 R + 0.587 G + 0.114 B).
 std::vector<uint8_t> lumaPlane(const Bitmap& bmp);
 
-// Nothing when the sizes differ or a side is shorter than the 11-pixel window.
-std::optional<double> ssimOfPlanes(const uint8_t* x, const uint8_t* y, int width, int height);
+// Nothing when the sizes differ or a side is shorter than the 11-pixel window,
+// or when `cancelled` (asked every few rows, from the worker threads) says to stop.
+std::optional<double> ssimOfPlanes(const uint8_t* x, const uint8_t* y, int width, int height,
+                                   const std::function<bool()>& cancelled = {});
 std::optional<double> ssimLuma(const Bitmap& a, const Bitmap& b);
 
 // "SSIM 0,987": three decimals with the decimal comma.

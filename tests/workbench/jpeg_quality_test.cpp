@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fstream>
 
@@ -214,6 +215,20 @@ TEST(Ssim, IdenticalPicturesGiveOneAndMismatchesGiveNothing) {
     EXPECT_FALSE(ssimLuma(gradientBitmap(10, 60), gradientBitmap(10, 60))); // narrower than the window
     EXPECT_EQ(ssimText(0.98749), "SSIM 0,987");
     EXPECT_EQ(ssimText(1.0), "SSIM 1,000");
+}
+
+TEST(Ssim, ACancelledScoreStopsEarlyAndGivesNothing) {
+    const Bitmap a = gradientBitmap(400, 1200);
+    Bitmap b = a;
+    for (int y = 0; y < 1200; y += 3)
+        for (int x = y % 7; x < 400; x += 7) b.setPixel(x, y, Rgb{255, 255, 255});
+    const std::vector<uint8_t> la = lumaPlane(a), lb = lumaPlane(b);
+    const double whole = *ssimOfPlanes(la.data(), lb.data(), 400, 1200);
+    EXPECT_DOUBLE_EQ(*ssimOfPlanes(la.data(), lb.data(), 400, 1200, [] { return false; }), whole);
+    // Cancelled after a few questions: nothing, and not every row was looked at.
+    std::atomic<int> asked = 0;
+    EXPECT_FALSE(ssimOfPlanes(la.data(), lb.data(), 400, 1200, [&] { return ++asked > 3; }));
+    EXPECT_LT(asked.load(), 1190 / 32);
 }
 
 } // namespace
