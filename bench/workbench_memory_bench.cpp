@@ -2,6 +2,7 @@
 // user would, and the resident size is read before, at its peak and after.
 // Usage: workbench_memory_bench picture [repeats]. Prints the picture's own
 // size (width x height x 3) and peak and settled growth as multiples of it.
+// TAVORN_MAPS=1 also lists the mappings that hold over 8 MB once settled.
 #include "picture/codecs.h"
 #include "platform/prompts.h"
 #include "settings/settings_values.h"
@@ -119,6 +120,17 @@ int main(int argc, char** argv) {
         malloc_trim(0);
         const long long settled = statusBytes("VmRSS");
         const double picture = double(win.old->picture().width()) * win.old->picture().height() * 3;
+        if (std::getenv("TAVORN_MAPS")) {
+            // Where the settled memory is: every mapping holding over 8 MB.
+            std::ifstream maps("/proc/self/smaps");
+            std::string line, head;
+            while (std::getline(maps, line)) {
+                if (line.find('-') != std::string::npos && line.find(':') == std::string::npos) head = line;
+                else if (line.find('-') == 8 || (line.size() > 12 && line[12] == '-')) head = line;
+                if (line.rfind("Rss:", 0) == 0 && std::stoll(line.substr(4)) > 8192)
+                    std::fprintf(stderr, "%8lld kB  %s\n", std::stoll(line.substr(4)), head.c_str());
+            }
+        }
         std::printf("picture %dx%d (%.0f MB of pixels): peak %.2fx, settled %.2fx (%.0f MB, %.0f MB)\n",
                     win.old->picture().width(), win.old->picture().height(), picture / 1e6,
                     double(peak - before) / picture, double(settled - before) / picture, (peak - before) / 1e6,

@@ -109,6 +109,12 @@ boolean destinationGrow(j_compress_ptr cinfo) {
 void destinationTerm(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+    // The bytes outlive the encoding (a decoded JPEG keeps its file), so the
+    // unused part of the guess goes: for a large photo it is tens of megabytes.
+    if (d->out->capacity() - d->out->size() >= kBigBlock) {
+        Bytes fitted(d->out->begin(), d->out->end());
+        d->out->swap(fitted);
+    }
 }
 
 struct Compressor {

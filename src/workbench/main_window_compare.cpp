@@ -157,9 +157,10 @@ void TForm1::scoreGeneration() {
     }
     const int w = generated.width(), h = generated.height();
     QPointer<TForm1> self(this);
-    QThreadPool::globalInstance()->start([self, planes, id, w, h, latest = generation_] {
+    QThreadPool::globalInstance()->start([self, planes, id, w, h, latest = generation_]() mutable {
         const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h,
                                         [&latest, id] { return latest->load() != id; });
+        planes.reset(); // the planes go before the score is shown, not after
         if (!value) return;
         QMetaObject::invokeMethod(
             qApp, [self, latest, id, v = *value] {

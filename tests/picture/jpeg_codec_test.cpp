@@ -92,6 +92,19 @@ TEST(JpegCodec, QualityZeroIsQualityOneAndQualityMatters) {
     EXPECT_LT(encodeJpeg(src, q1).size(), encodeJpeg(src, q80).size());
 }
 
+TEST(JpegCodec, TheBytesHoldNoUnusedRoom) {
+    // A decoded JPEG keeps its file for as long as it is shown: a smooth 2000 x 2000
+    // picture is a small file, and its bytes must not keep the encoder's room for a big one.
+    const Bitmap b = gradientBitmap(2000, 2000);
+    for (const bool progressive : {false, true}) {
+        JpegOptions o;
+        o.progressive = progressive;
+        const Bytes file = encodeJpeg(b, o);
+        EXPECT_LT(file.capacity() - file.size(), kBigBlock) << file.size() << " of " << file.capacity();
+        EXPECT_EQ(decodeJpeg(file).width(), 2000);
+    }
+}
+
 TEST(JpegCodec, EveryDepthIsEncodedAsItsRgbPicture) {
     std::mt19937 rng(5);
     for (int bpp : {1, 4, 8, 15, 16, 32}) {
