@@ -96,4 +96,19 @@ kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 [ -s "$home/.config/tavorn-image/config.cfg" ] || { cat "$work/run.txt"; fail "config.cfg não foi gravado na pasta do usuário"; }
 [ "$(ls -A "$work/inst/usr/bin")" = "$before" ] || fail "arquivos gravados na pasta do programa: $(ls -A "$work/inst/usr/bin")"
+# A second start reads them back: with "Animar aplicativo" turned off in the file
+# (its first byte), a start that did not find it would write the defaults again.
+printf '\0' | dd of="$home/.config/tavorn-image/config.cfg" bs=1 count=1 conv=notrunc status=none
+cp "$home/.config/tavorn-image/config.cfg" "$work/changed.cfg"
+env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+    XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
+    "${as_user[@]}" "$work/inst/usr/bin/tavorn-image" >"$work/run.txt" 2>&1 &
+pid=$!
+sleep 5
+kill -0 "$pid" 2>/dev/null || { cat "$work/run.txt"; fail "o programa instalado terminou na segunda partida"; }
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+cmp -s "$home/.config/tavorn-image/config.cfg" "$work/changed.cfg" || fail "config.cfg da pasta do usuário não foi lido de volta"
+[ "$(find "$home" -name config.cfg | wc -l)" = 1 ] || fail "outro config.cfg gravado: $(find "$home" -name config.cfg)"
+[ "$(ls -A "$work/inst/usr/bin")" = "$before" ] || fail "arquivos gravados na pasta do programa na segunda partida"
 echo "instalação e pacote ok"
