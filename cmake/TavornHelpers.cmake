@@ -37,8 +37,14 @@ function(tavorn_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
   if(T_QT)
-    # Window tests: the sanitizer stage runs them again with `ctest -L window`.
+    # Window tests: the sanitizer stage runs them again with `ctest -L window`,
+    # after building only them (target window_tests; the explorer's tests run the CLI).
     set_tests_properties(${T_NAME} PROPERTIES LABELS window)
+    if(NOT TARGET window_tests)
+      add_custom_target(window_tests)
+      add_dependencies(window_tests tavorn)
+    endif()
+    add_dependencies(window_tests ${T_NAME})
   endif()
 endfunction()
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole suite under Xvfb, then the
-# malformed-file tests again in an AddressSanitizer + UBSan build of the core, then
-# fuzzes each decoder for a bounded time (TAVORN_FUZZ_SECONDS, the whole budget).
+# malformed-file tests again in an AddressSanitizer + UBSan build of the core, the
+# window tests in one of our code (Qt uninstrumented), then fuzzes each decoder for
+# a bounded time (TAVORN_FUZZ_SECONDS, the whole budget).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test
@@ -15,6 +16,9 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTAVORN_CORE_ONLY=ON
 cmake --build build-asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j "$jobs"
+
+# The window tests again in an AddressSanitizer + UBSan build of our code (Qt uninstrumented).
+bash scripts/test-windows-asan.sh
 
 # Each decoder fuzzed for a share of TAVORN_FUZZ_SECONDS (default 420) in a clang build;
 # findings land in tests/crashers.

@@ -38,10 +38,10 @@ public:
     // The title picture's mouse events, routed from an event filter: true
     // when the event was the drag's.
     bool handle(QWidget* window, QEvent* e) {
-        auto* me = static_cast<QMouseEvent*>(e);
+        // Cast only once the type says it is a mouse event: the filter sees every event.
         switch (e->type()) {
-        case QEvent::MouseButtonPress: press(me); return true;
-        case QEvent::MouseMove: return follow(window, me);
+        case QEvent::MouseButtonPress: press(static_cast<QMouseEvent*>(e)); return true;
+        case QEvent::MouseMove: return follow(window, static_cast<QMouseEvent*>(e));
         case QEvent::MouseButtonRelease: release(); return true;
         default: return false;
         }

@@ -247,8 +247,10 @@ void TConfig::buildControls() {
         bf.setBold(true);
         b->setFont(bf);
         setPanelColor(b, toQColor(kPanelColor));
-        connect(b, &PanelButton::hoverChanged, this,
-                [this, b](bool on) { setPanelColor(b, on ? kHoverColor : toQColor(kPanelColor)); });
+        // The button is the context, not the dialog: its hide on the dialog's
+        // destruction still clears the highlight after TConfig's own part is gone.
+        connect(b, &PanelButton::hoverChanged, b,
+                [b](bool on) { setPanelColor(b, on ? kHoverColor : toQColor(kPanelColor)); });
         connect(b, &PanelButton::pressed, this, &TConfig::takeFocusOff);
         return b;
     };

@@ -71,7 +71,7 @@ private:
     void fitFont();
     void setControls(const SettingsValues& v);
     void setSwatch(uint32_t bgr);
-    void setPanelColor(QWidget* panel, const QColor& c);
+    static void setPanelColor(QWidget* panel, const QColor& c);
     void takeFocusOff();
     void runPendingDelayCheck();
     void delayCheck();

@@ -82,7 +82,8 @@ MainCommands::MainCommands(TForm1& form, Options options)
 
     // Files dropped anywhere on the client area.
     form_.body->setAcceptDrops(true);
-    form_.body->installEventFilter(this);
+    dropTarget_ = form_.body;
+    dropTarget_->installEventFilter(this);
 }
 
 namespace {
@@ -255,7 +256,7 @@ void MainCommands::dropFiles(const QStringList& paths) {
 }
 
 bool MainCommands::eventFilter(QObject* watched, QEvent* e) {
-    if (watched != form_.body) return false;
+    if (watched != dropTarget_) return false;
     switch (e->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {

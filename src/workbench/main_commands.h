@@ -119,6 +119,9 @@ private:
     bool refusedWhileBusy();
 
     TForm1& form_;
+    // The drop target, kept apart from form_: its filter still sees the hide
+    // events sent while the window is being destroyed, after TForm1's own part is gone.
+    QObject* dropTarget_ = nullptr;
     Options options_;
     Launcher launcher_;
     Mailer* mailer_;
