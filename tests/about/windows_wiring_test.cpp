@@ -1,6 +1,7 @@
 // The start-up creates the download and About windows and the main window's
 // commands open them.
 #include "support/find_child.h"
+#include "support/startup_options.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "about/sobre.h"
@@ -20,17 +21,8 @@ namespace {
 class WindowsWiringTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir.path() / "prog");
-        std::filesystem::create_directories(dir.path() / "temp");
         settings.values.oani = false;
-        StartupOptions o;
-        o.executablePath = dir.file("prog") + "/tavorn-image";
-        o.programFolder = dir.file("prog") + "/";
-        o.systemTempFolder = dir.file("temp") + "/";
-        o.settings = &settings;
-        o.prompts = &prompts;
-        o.registryFile = dir.file("registry.ini");
-        o.sendToFolder = dir.file("applications");
+        StartupOptions o = testStartupOptions(dir, settings, prompts);
         windows = startProgram(o);
         ASSERT_TRUE(windows.mainWindow);
     }

@@ -2,6 +2,7 @@
 // control a person can operate has a name, edits are named by their labels,
 // and the values people read (quality, compression) are exposed.
 #include "support/find_child.h"
+#include "support/startup_options.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "about/sobre.h"
@@ -28,17 +29,8 @@ namespace {
 class AccessibilityTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir.path() / "prog");
-        std::filesystem::create_directories(dir.path() / "temp");
         settings.values.oani = false;
-        StartupOptions o;
-        o.executablePath = dir.file("prog") + "/tavorn-image";
-        o.programFolder = dir.file("prog") + "/";
-        o.systemTempFolder = dir.file("temp") + "/";
-        o.settings = &settings;
-        o.prompts = &prompts;
-        o.registryFile = dir.file("registry.ini");
-        o.sendToFolder = dir.file("applications");
+        StartupOptions o = testStartupOptions(dir, settings, prompts);
         windows = startProgram(o);
         ASSERT_TRUE(windows.mainWindow);
     }

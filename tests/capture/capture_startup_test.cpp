@@ -4,6 +4,7 @@
 #include "capture_fixture.h"
 
 #include "app/startup.h"
+#include "support/startup_options.h"
 
 #include <QAction>
 #include <QToolButton>
@@ -16,18 +17,9 @@ namespace {
 class CaptureStartupTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::filesystem::create_directories(dir.path() / "prog");
-        std::filesystem::create_directories(dir.path() / "temp");
         settings.values.oani = false;
         settings.values.ocapt = false;
-        StartupOptions o;
-        o.executablePath = dir.file("prog") + "/tavorn-image";
-        o.programFolder = dir.file("prog") + "/";
-        o.systemTempFolder = dir.file("temp") + "/";
-        o.settings = &settings;
-        o.prompts = &prompts;
-        o.registryFile = dir.file("registry.ini");
-        o.sendToFolder = dir.file("applications");
+        StartupOptions o = testStartupOptions(dir, settings, prompts);
         w = startProgram(o);
         ASSERT_TRUE(w.mainWindow && w.capform);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.mainWindow.get()));

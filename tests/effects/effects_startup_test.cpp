@@ -1,6 +1,7 @@
 // The effects window as the program wires it: "aplicar efeitos" opens it
 // modally over the main window's picture.
 #include "support/find_child.h"
+#include "support/startup_options.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
@@ -19,18 +20,9 @@ namespace {
 class EffectsStartup : public ::testing::Test {
 protected:
     ProgramWindows start(const std::string& picture) {
-        std::filesystem::create_directories(dir.path() / "prog");
-        std::filesystem::create_directories(dir.path() / "temp");
         settings.values.oani = false;
-        StartupOptions o;
-        o.executablePath = dir.file("prog") + "/tavorn-image";
+        StartupOptions o = testStartupOptions(dir, settings, prompts);
         o.args = {picture};
-        o.programFolder = dir.file("prog") + "/";
-        o.systemTempFolder = dir.file("temp") + "/";
-        o.settings = &settings;
-        o.prompts = &prompts;
-        o.registryFile = dir.file("registry.ini");
-        o.sendToFolder = dir.file("applications");
         return startProgram(o);
     }
 

@@ -6,6 +6,8 @@
 #include "explorer/explorer_window.h"
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
+#include "support/screenshot.h"
+#include "support/startup_options.h"
 #include "viewer/viewer_window.h"
 #include "workbench/main_commands.h"
 
@@ -33,11 +35,6 @@ std::string readAll(const std::string& path) {
     std::stringstream s;
     s << f.rdbuf();
     return s.str();
-}
-
-void saveShot(QWidget* w, const char* name) {
-    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
-    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
 }
 
 class ExplorerTest : public MainWindowTest {
@@ -398,19 +395,10 @@ TEST_F(ExplorerTest, ShowingAgainRestartsTheCountSoIncrementarOverwritesFromRowO
 // "Explorar imagens" of the main window, as the start-up wires it.
 TEST(ExplorerStartup, ExplorarImagensOpensTheExplorerModallyAndMaximised) {
     TempDir dir;
-    fs::create_directories(dir.path() / "prog");
-    fs::create_directories(dir.path() / "temp");
     FixedSettings settings;
     settings.values.oani = false;
     ScriptedPrompts prompts;
-    StartupOptions o;
-    o.executablePath = dir.file("prog") + "/tavorn-image";
-    o.programFolder = dir.file("prog") + "/";
-    o.systemTempFolder = dir.file("temp") + "/";
-    o.settings = &settings;
-    o.prompts = &prompts;
-    o.registryFile = dir.file("registry.ini");
-    o.sendToFolder = dir.file("applications");
+    StartupOptions o = testStartupOptions(dir, settings, prompts);
     ProgramWindows w = startProgram(o);
     ASSERT_TRUE(w.explorer);
     bool seen = false;

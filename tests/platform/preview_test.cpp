@@ -5,6 +5,7 @@
 #include "picture/picture.h"
 #include "platform/picture_preview.h"
 #include "platform/prompts.h"
+#include "support/screenshot.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -39,12 +40,6 @@ namespace {
 const QString kAbreFilter = QStringLiteral(
     "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
     "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;");
-
-// A screenshot for a person to look at, only when TAVORN_SCREENSHOTS names a folder.
-void saveShot(QWidget* w, const char* name) {
-    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
-    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
-}
 
 // Left half red, right half blue: a swapped channel or a mirrored decode shows.
 Bitmap twoHalves(int w, int h) {

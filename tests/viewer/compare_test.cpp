@@ -1,9 +1,10 @@
 // The split compare under Xvfb: each side shows its own picture at the same
 // place, the divider drags, the wheel zooms around the pointer, panning moves
 // both sides, double clicks toggle 1:1 and fit; and "comparar" in the viewer.
-#include "workbench/mainwin_fixture.h"
+#include "viewer/viewer_fixture.h"
 
 #include "platform/qtpicture.h"
+#include "support/screenshot.h"
 #include "viewer/compare_view.h"
 #include "viewer/viewer_window.h"
 
@@ -13,11 +14,6 @@
 
 namespace tavorn::test {
 namespace {
-
-void saveShot(QWidget* w, const char* name) {
-    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
-    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
-}
 
 // Every pixel tells where it came from, and from which picture (blue 0 or 255).
 QImage coded(int w, int h, int blue) {
@@ -177,22 +173,7 @@ TEST_F(CompareViewTest, PicturesOfDifferentSizesShareOnePlace) {
     EXPECT_EQ(QColor(view.grab().toImage().pixel(10, 40)), QColor(Qt::black)) << "a missing side is black";
 }
 
-class CompareInViewerTest : public MainWindowTest {
-protected:
-    void TearDown() override {
-        if (vis) vis->hide();
-        vis.reset();
-        MainWindowTest::TearDown();
-    }
-    void showAt(QSize outer) {
-        vis->present(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
-        vis->setWindowState(Qt::WindowNoState);
-        vis->resize(outer);
-        TAVORN_WAIT_FOR(vis->frameGeometry().size() == outer, 5000);
-    }
-    std::unique_ptr<Tvis> vis;
-};
+using CompareInViewerTest = ViewerWindowTest;
 
 TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheButtonsStillWork) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(480, 320)));

@@ -1,9 +1,11 @@
 // The viewer Tvis under Xvfb: placement, stretching, the picture toggle and
 // scrolling to every part of a picture larger than the window.
-#include "workbench/mainwin_fixture.h"
+#include "viewer/viewer_fixture.h"
 
 #include "app/startup.h"
 #include "platform/qtpicture.h"
+#include "support/screenshot.h"
+#include "support/startup_options.h"
 #include "viewer/viewer_window.h"
 #include "workbench/main_commands.h"
 
@@ -29,28 +31,12 @@ Picture cornerPicture(int w, int h) {
     return Picture::fromBitmap(std::move(b));
 }
 
-void saveShot(QWidget* w, const char* name) {
-    const QByteArray folder = qgetenv("TAVORN_SCREENSHOTS");
-    if (!folder.isEmpty()) w->grab().save(QString::fromLocal8Bit(folder) + QChar('/') + QString::fromLatin1(name));
-}
-
-class ViewerTest : public MainWindowTest {
+class ViewerTest : public ViewerWindowTest {
 protected:
-    void TearDown() override {
-        if (vis) vis->hide();
-        vis.reset();
-        MainWindowTest::TearDown();
+    void SetUp() override {
+        ViewerWindowTest::SetUp();
+        vis = std::make_unique<Tvis>(nullptr);
     }
-    // Shown not modally, at the given outer size (no window manager under Xvfb:
-    // the outer size is the window's own).
-    void showAt(QSize outer) {
-        vis->present(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
-        vis->setWindowState(Qt::WindowNoState);
-        vis->resize(outer);
-        TAVORN_WAIT_FOR(vis->frameGeometry().size() == outer, 5000);
-    }
-    std::unique_ptr<Tvis> vis = std::make_unique<Tvis>(nullptr);
 };
 
 TEST(ViewerPlacement, CentringRuleTable) {
@@ -171,17 +157,8 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
 class ViewerStartupTest : public ::testing::Test {
 protected:
     ProgramWindows start() {
-        std::filesystem::create_directories(dir.path() / "prog");
-        std::filesystem::create_directories(dir.path() / "temp");
         settings.values.oani = false;
-        StartupOptions o;
-        o.executablePath = dir.file("prog") + "/tavorn-image";
-        o.programFolder = dir.file("prog") + "/";
-        o.systemTempFolder = dir.file("temp") + "/";
-        o.settings = &settings;
-        o.prompts = &prompts;
-        o.registryFile = dir.file("registry.ini");
-        o.sendToFolder = dir.file("applications");
+        StartupOptions o = testStartupOptions(dir, settings, prompts);
         return startProgram(o);
     }
     TempDir dir;
