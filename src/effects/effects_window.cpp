@@ -5,7 +5,9 @@
 #include "effects/filtered_resize.h"
 #include "picture/codecs.h"
 #include "picture/picture.h"
+#include "platform/accessibility.h"
 #include "platform/prompts.h"
+#include "platform/signed_edit.h"
 #include "workbench/main_window.h"
 
 #include <QApplication>
@@ -247,6 +249,14 @@ QWidget* TFx::buildResizeGroup() {
     h = new QLineEdit(box);
     h->setObjectName(QStringLiteral("h"));
     for (QLineEdit* e : {w, h}) e->installEventFilter(this);
+    // Both reset the edits when clicked: to a screen reader, buttons named
+    // after their own caption, the hint read as their description.
+    for (auto [label, spoken] : {std::pair{llargura, QStringLiteral("Largura: resetar os valores")},
+                                 std::pair{laltura, QStringLiteral("Altura: resetar os valores")}}) {
+        setClickableName(label, spoken);
+        label->setAccessibleName(spoken);
+        label->setAccessibleDescription(kResetHint);
+    }
     connect(llargura, &HoverLabel::clicked, this, &TFx::lalturaClick);
     connect(laltura, &HoverLabel::clicked, this, &TFx::lalturaClick);
     grid->addWidget(llargura, 3, 0);
@@ -349,9 +359,14 @@ bool TFx::brilhoKeyPress(QKeyEvent* e) {
     if (t.isEmpty() || !t[0].isPrint()) return false; // arrows, Delete, Home, End edit as usual
     const QChar c = t[0];
     const bool digit = c >= QLatin1Char('0') && c <= QLatin1Char('9');
-    const bool accepted = minusMark_ ? digit : (digit || c == QLatin1Char('+') || c == QLatin1Char('-'));
+    const bool sign = c == QLatin1Char('+') || c == QLatin1Char('-');
+    // After a minus sign a sign still goes in where it starts a number, so a
+    // second value typed over the first keeps its own minus sign.
+    const QString after = textAfterTyping(brilho, QString(c));
+    const bool accepted = minusMark_ ? (digit || sign) && isSignedNumberInProgress(after) : (digit || sign);
     if (!accepted) return true;
-    if (brilho->text().size() - brilho->selectedText().size() >= kBrightnessChars) return true;
+    // Every position of the bar fits, "-255" included.
+    if (after.size() > charsForRange(darke->minimum(), darke->maximum())) return true;
     if (c == QLatin1Char('-')) minusMark_ = true;
     return false;
 }

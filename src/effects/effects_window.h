@@ -36,7 +36,6 @@ public:
         QStringLiteral("Tamanho inválido\rDigite a largura e a altura, de 1 a %1 pixels.");
     inline static const QString kSaveFailedMessage =
         QStringLiteral("Não foi possível gravar a imagem alterada\r%1\r\rA imagem continua nesta janela.");
-    static constexpr int kBrightnessChars = 3;
 
     // `main` and `prompts` outlive the window.
     TFx(TForm1& main, Prompts& prompts, QWidget* parent = nullptr);

@@ -1,9 +1,11 @@
 #include "export/export_window.h"
 
 #include "export/export_brightness.h"
+#include "platform/accessibility.h"
 #include "platform/desktop_portal.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
+#include "platform/signed_edit.h"
 #include "workbench/artwork.h"
 
 #include <QCheckBox>
@@ -110,10 +112,14 @@ QFrame* makePanel(QWidget* parent, const char* name, const QRect& geo) {
     return f;
 }
 
-// The colour box of `pngcor` and `gifcor`: a swatch with a hand cursor.
-QLabel* makeColorBox(QWidget* parent, const char* name, const QString& caption, const QRect& geo) {
+// The colour box of `pngcor` and `gifcor`: a swatch with a hand cursor,
+// clicked like a button, so a screen reader calls it one.
+QLabel* makeColorBox(QWidget* parent, const char* name, const QString& caption, const QString& spokenName,
+                     const QRect& geo) {
     auto* l = new QLabel(caption, parent);
     l->setObjectName(QString::fromLatin1(name));
+    setClickableName(l, spokenName);
+    l->setAccessibleName(spokenName);
     l->setGeometry(geo);
     l->setAlignment(Qt::AlignCenter);
     l->setFrameShape(QFrame::Box);
@@ -367,7 +373,8 @@ void Tpreview::buildOptionPanels(QWidget* column) {
 
     Ppng = makePanel(column, "Ppng", place);
     pngtrans = makeCheck(Ppng, "pngtrans", QStringLiteral("Transparência:"), QRect(4, 4, 112, 20));
-    pngcor = makeColorBox(Ppng, "pngcor", QStringLiteral("cor"), QRect(124, 5, 40, 18));
+    pngcor = makeColorBox(Ppng, "pngcor", QStringLiteral("cor"), QStringLiteral("Cor transparente do PNG"),
+                          QRect(124, 5, 40, 18));
     setColorBox(pngcor, Qt::white);
     pngcor->installEventFilter(this);
     makeLabel(Ppng, "Label3", QStringLiteral("Nível de compressão:"), QRect(4, 30, 118, 16));
@@ -399,7 +406,8 @@ void Tpreview::buildOptionPanels(QWidget* column) {
     PGif = makePanel(column, "PGif", place);
     gifentre = makeCheck(PGif, "gifentre", QStringLiteral("Entrelaçado:"), QRect(4, 6, 112, 20));
     giftrans = makeCheck(PGif, "giftrans", QStringLiteral("Transparente:"), QRect(4, 32, 112, 20));
-    gifcor = makeColorBox(PGif, "gifcor", QString(), QRect(124, 33, 40, 18));
+    gifcor = makeColorBox(PGif, "gifcor", QString(), QStringLiteral("Cor transparente do GIF"),
+                          QRect(124, 33, 40, 18));
     setColorBox(gifcor, Qt::yellow);
     gifcor->hide();
     gifcor->installEventFilter(this);
@@ -418,7 +426,6 @@ void Tpreview::buildBrightness(QWidget* column) {
     makeLabel(Panel2, "Label4", QStringLiteral("Brilho:"), QRect(8, 8, 44, 16));
     brilho = new QLineEdit(QStringLiteral("0"), Panel2);
     brilho->setObjectName(QStringLiteral("brilho"));
-    brilho->setMaxLength(3);
     brilho->setGeometry(56, 6, 44, 20);
     brilho->installEventFilter(this);
     SpeedButton1 = new QToolButton(Panel2);
@@ -436,6 +443,7 @@ void Tpreview::buildBrightness(QWidget* column) {
     darke->setPageStep(1);
     darke->setValue(0);
     darke->setGeometry(18, 32, 146, 22);
+    darke->setAccessibleName(QStringLiteral("Brilho:")); // not the "-" at its left end
     darke->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 8px; border: 1px solid #406080;"
         " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 black, stop:1 white); }"
@@ -444,6 +452,8 @@ void Tpreview::buildBrightness(QWidget* column) {
     makeLabel(Panel2, "Label6", QStringLiteral("+"), QRect(168, 34, 10, 16));
     connect(darke, &QSlider::valueChanged, this, [this](int v) { darkeChange(v); });
     connect(darke, &TrackBar::mouseReleased, this, [this] { darkeMouseUp(); });
+    // Every position of the bar fits, "-100" included.
+    brilho->setMaxLength(charsForRange(darke->minimum(), darke->maximum()));
 
     bmpinvert = makeCheck(Panel2, "bmpinvert", QStringLiteral("Inverter cores:"), QRect(8, 64, 112, 20));
     connect(bmpinvert, &QCheckBox::toggled, this, [this] { bmpformatChange(); });
@@ -812,13 +822,17 @@ bool Tpreview::brilhoKeyPress(QKeyEvent* e) {
         }
         return !(c == QChar('+') || digit);
     }
-    // After the minus sign a negative value can still be typed, corrected and applied.
+    // After the minus sign a negative value can still be typed, corrected and
+    // applied, and a sign goes in wherever it starts a number: a second value
+    // typed over the first keeps its minus sign.
     if (enter) {
         SpeedButton1Click();
         MinusCount = 0;
         return true;
     }
-    return !(digit || key == Qt::Key_Backspace);
+    if (key == Qt::Key_Backspace) return false;
+    const bool sign = c == QChar('-') || c == QChar('+');
+    return !((digit || sign) && isSignedNumberInProgress(textAfterTyping(brilho, QString(c))));
 }
 
 // ---- dragging ----
@@ -859,8 +873,9 @@ void Tpreview::saveFile() {
     const QString chosen = prompts_.saveFile(QString(), QString::fromLatin1(exportSaveFilter(kind)), ext);
     if (chosen.isEmpty()) return;
     const QString target = QString::fromStdString(withExportExtension(chosen.toStdString(), kind));
-    // The dialog asked about the name as chosen; another existing file is not replaced unasked.
-    if (target != chosen && QFileInfo::exists(target) &&
+    // The dialog does not ask itself: the file written, whatever its extension
+    // was in the dialog, is replaced only when the user says so.
+    if (QFileInfo::exists(target) &&
         prompts_.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(target))) != Prompts::Answer::Yes)
         return;
     // Written beside the target under a temporary name and renamed over it, so

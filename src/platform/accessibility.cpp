@@ -76,7 +76,8 @@ void pointLabelsAtEdits(QWidget* window) {
         QLabel* best = nullptr;
         int bestDistance = 1 << 30;
         for (QLabel* l : labels) {
-            if (l->buddy() || stripped(l->text()).isEmpty()) continue;
+            // A label clicked as a button is no caption of its neighbour.
+            if (l->buddy() || stripped(l->text()).isEmpty() || !l->property(kClickable).toString().isEmpty()) continue;
             const QRect r(placeIn(l, window), l->size());
             int distance = -1;
             const bool sameRow = r.bottom() >= e.top() && r.top() <= e.bottom();
@@ -171,17 +172,20 @@ void collectUnnamed(QAccessibleInterface* iface, QStringList& out, int depth) {
     for (int i = 0; i < iface->childCount(); ++i) collectUnnamed(iface->child(i), out, depth + 1);
 }
 
+void installClickableFactory() {
+    static bool factory = (QAccessible::installFactory(clickableFactory), true);
+    (void)factory;
+}
+
 } // namespace
 
 void installAccessibility(QObject* application) {
-    static bool factory = (QAccessible::installFactory(clickableFactory), true);
-    (void)factory;
+    installClickableFactory();
     application->installEventFilter(new ShowWatcher(application));
 }
 
 void makeAccessible(QWidget* window) {
-    static bool factory = (QAccessible::installFactory(clickableFactory), true);
-    (void)factory;
+    installClickableFactory();
     pointLabelsAtEdits(window);
     nameControls(window);
     orderTabs(window);
@@ -194,7 +198,12 @@ QStringList unnamedControls(QWidget* window) {
 }
 
 void setClickableName(QWidget* w, const QString& name) {
+    installClickableFactory();
     w->setProperty(kClickable, name);
+    // An interface made before the mark (as a label) would be kept for good.
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(w);
+    if (made && !dynamic_cast<ClickableAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace tavorn

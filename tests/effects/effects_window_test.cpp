@@ -1,5 +1,7 @@
 // The effects window TFx, driven through its real controls under Xvfb.
+#include "support/accessible_controls.h"
 #include "support/find_child.h"
+#include "support/screenshot.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "effects/effects_controls.h"
@@ -16,6 +18,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace tavorn::test {
@@ -203,7 +206,7 @@ TEST_F(EffectsWindowTest, TypedBrightnessKeysAndEnter) {
         int darke; // after Enter
     } cases[] = {
         {"a1b2", "12", 12},      // letters are discarded
-        {"1234", "123", 123},    // at most three characters
+        {"12345", "1234", 255},  // at most four characters, as "-255"
         {"+7", "+7", 7},
         {"-4x0", "-40", -40},    // after the minus sign only digits
         {"-5-6", "-56", -56},
@@ -238,6 +241,82 @@ TEST_F(EffectsWindowTest, TypedBrightnessKeysAndEnter) {
         EXPECT_EQ(darke->value(), -40) << keys;
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// A negative value typed is applied negative, also over a first one left
+// without Enter, and the edit takes every position of the bar, -255 included.
+TEST_F(EffectsWindowTest, ANegativeValueTypedIsAppliedNegative) {
+    load(solid(3, 2, {50, 100, 250}));
+    open();
+    auto* brilho = control<QLineEdit>("brilho");
+    struct Case {
+        const char* first; // typed and left without Enter ("" for none)
+        const char* second;
+        int darke;
+        Rgb pixel; // after a release over the bar
+    } cases[] = {
+        {"-5", "-7", -7, {43, 93, 243}},
+        {"-5", "-255", -255, {0, 0, 0}},
+        {"", "-255", -255, {0, 0, 0}},
+        {"12", "-20", -20, {30, 80, 230}},
+        {"-5", "255", 255, {255, 255, 255}},
+        {"-5", "-2555", -255, {0, 0, 0}}, // a fifth character does not go in
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+        setBar("darke", 0);
+        QTest::mouseClick(brilho, Qt::LeftButton);
+        brilho->selectAll();
+        QTest::keyClicks(brilho, QString::fromLatin1(c.first));
+        // The user selects what is there and types over it.
+        QTest::keyClick(brilho, Qt::Key_End);
+        QTest::keyClick(brilho, Qt::Key_Home, Qt::ShiftModifier);
+        ASSERT_EQ(brilho->selectedText(), brilho->text());
+        QTest::keyClicks(brilho, QString::fromLatin1(c.second));
+        EXPECT_EQ(brilho->text(), QString::number(c.darke));
+        enter("brilho");
+        EXPECT_EQ(control<QSlider>("darke")->value(), c.darke);
+        EXPECT_EQ(brilho->text(), QString::number(c.darke));
+        releaseOver("darke");
+        waitIdle();
+        EXPECT_EQ(fx->workPicture(), solid(3, 2, c.pixel));
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// Every control a person operates has a role and a name of its own; the two
+// size captions that reset the edits are buttons named after their edit.
+TEST_F(EffectsWindowTest, EveryOperableControlHasItsOwnRoleAndName) {
+    load(gradientBitmap(40, 30));
+    open();
+    const std::vector<AccessibleControl> all = operableControls(fx.get());
+    const AccessibleControl width = accessibleOf(control("llargura"));
+    const AccessibleControl height = accessibleOf(control("laltura"));
+    EXPECT_EQ(width.role, QAccessible::Button);
+    EXPECT_EQ(height.role, QAccessible::Button);
+    EXPECT_EQ(width.name, QStringLiteral("Largura: resetar os valores"));
+    EXPECT_EQ(height.name, QStringLiteral("Altura: resetar os valores"));
+    // Still the captions a person reads on the screen, with the hint on hover.
+    EXPECT_EQ(labelText("llargura"), QStringLiteral("Largura:"));
+    EXPECT_EQ(labelText("laltura"), QStringLiteral("Altura:"));
+    EXPECT_EQ(control("llargura")->toolTip(), QStringLiteral("Clique para resetar os valores"));
+    QStringList seen;
+    for (const AccessibleControl& a : all) {
+        const QString entry = QStringLiteral("%1 (%2) \"%3\"").arg(a.objectName).arg(int(a.role)).arg(a.name);
+        seen << entry;
+        EXPECT_FALSE(a.name.trimmed().isEmpty()) << entry.toStdString();
+        // "Concluir" and "Cancelar" stand in both panels and do the same there.
+        const bool twin = a.name == QStringLiteral("Concluir") || a.name == QStringLiteral("Cancelar");
+        for (const AccessibleControl& other : all)
+            if (&other != &a && other.role == a.role && !twin) {
+                EXPECT_NE(other.name, a.name) << entry.toStdString();
+            }
+    }
+    for (const char* name : {"llargura", "laltura", "w", "h", "brilho", "darke"})
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& a) { return a.objectName == name; }))
+            << name << " not among " << seen.join(QStringLiteral(", ")).toStdString();
+    setBar("darke", -255);
+    saveShot(fx.get(), "effects-minus255.png");
 }
 
 TEST_F(EffectsWindowTest, InversionTwiceIsExactAndARecomputeDropsIt) {

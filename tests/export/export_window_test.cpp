@@ -10,7 +10,9 @@
 
 #include "export/export_brightness.h"
 #include "platform/qtpicture.h"
+#include "support/accessible_controls.h"
 #include "support/scripted_prompts.h"
+#include "support/screenshot.h"
 #include "support/test_support.h"
 
 #include <QApplication>
@@ -29,7 +31,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 
 #include <unistd.h>
@@ -198,7 +202,7 @@ TEST_F(ExportWindowTest, FirstShowingHasTheDefaultsAndTheBitmapPanelOnly) {
     EXPECT_EQ(c<QComboBox>("pngcompress")->currentText(), QStringLiteral("9"));
     EXPECT_EQ(c<QComboBox>("pngtipo")->currentText(), QStringLiteral("Paeth"));
     EXPECT_EQ(c<QLineEdit>("brilho")->text(), QStringLiteral("0"));
-    EXPECT_EQ(c<QLineEdit>("brilho")->maxLength(), 3);
+    EXPECT_EQ(c<QLineEdit>("brilho")->maxLength(), 4); // "-100"
     EXPECT_EQ(c<QSlider>("darke")->minimum(), -100);
     EXPECT_EQ(c<QSlider>("darke")->maximum(), 100);
     EXPECT_EQ(w->gifColor(), QColor(Qt::yellow));
@@ -348,6 +352,93 @@ TEST_F(ExportWindowTest, KeyFilterAndANegativeValueCorrectedAndApplied) {
     EXPECT_EQ(c<QSlider>("darke")->value(), -4);
     EXPECT_EQ(w->workingPicture()->pixel(0, 0), (Rgb{90, 90, 90})); // 100 - 10.2
     EXPECT_TRUE(w->isVisible()); // Enter is not a default button's
+}
+
+// A second negative value keeps its sign whichever way the first one was
+// applied and however the edit is emptied before it.
+TEST_F(ExportWindowTest, ASecondNegativeValueIsAppliedNegative) {
+    const Bitmap b = uniform(4, 2, {100, 100, 100});
+    struct Way {
+        const char* name;
+        std::function<void(QLineEdit*)> empty; // leaves the edit focused for typing
+    } ways[] = {
+        {"selected and deleted", [](QLineEdit* e) { e->selectAll(); QTest::keyClick(e, Qt::Key_Delete); }},
+        {"typed over the selection", [](QLineEdit* e) { e->selectAll(); }},
+        {"backspaced", [](QLineEdit* e) {
+             e->end(false);
+             for (int i = 0; i < 4; ++i) QTest::keyClick(e, Qt::Key_Backspace);
+         }},
+    };
+    for (const Way& way : ways) {
+        for (bool firstByEnter : {false, true}) {
+            // Enter clears the minus count, and with it Backspace is discarded again.
+            if (firstByEnter && std::string(way.name) == "backspaced") continue;
+            SCOPED_TRACE(std::string(way.name) + (firstByEnter ? ", first by Enter" : ", first by ok"));
+            openBitmap(b);
+            auto* edit = c<QLineEdit>("brilho");
+            QTest::mouseClick(edit, Qt::LeftButton);
+            edit->selectAll();
+            QTest::keyClicks(edit, QStringLiteral("-10"));
+            if (firstByEnter) QTest::keyClick(edit, Qt::Key_Return);
+            else QTest::mouseClick(c<QToolButton>("SpeedButton1"), Qt::LeftButton);
+            idle();
+            ASSERT_EQ(c<QSlider>("darke")->value(), -10);
+            EXPECT_EQ(w->workingPicture()->pixel(0, 0), (Rgb{74, 74, 74})); // 100 - 25.5, half to even
+
+            QTest::mouseClick(edit, Qt::LeftButton);
+            way.empty(edit);
+            QTest::keyClicks(edit, QStringLiteral("-20"));
+            EXPECT_EQ(edit->text(), QStringLiteral("-20"));
+            QTest::keyClick(edit, Qt::Key_Return);
+            idle();
+            EXPECT_EQ(c<QSlider>("darke")->value(), -20);
+            EXPECT_EQ(w->workingPicture()->pixel(0, 0), (Rgb{49, 49, 49})); // 100 - 51
+            EXPECT_TRUE(prompts.messages.isEmpty());
+            w->close();
+        }
+    }
+}
+
+// The edit holds every position of the track bar, -100 included, and what it
+// holds is what "ok" applies.
+TEST_F(ExportWindowTest, TheEditHoldsTheWholeRangeOfTheTrackBar) {
+    const Bitmap b = uniform(3, 2, {200, 120, 40});
+    openBitmap(b);
+    auto* edit = c<QLineEdit>("brilho");
+    auto* darke = c<QSlider>("darke");
+    // Home and End move the bar to its ends without applying.
+    darke->setFocus();
+    QTest::keyClick(darke, Qt::Key_Home);
+    ASSERT_EQ(darke->value(), -100);
+    EXPECT_EQ(edit->text(), QStringLiteral("-100"));
+    EXPECT_EQ(*w->workingPicture(), b);
+    click("SpeedButton1");
+    EXPECT_EQ(darke->value(), -100);
+    EXPECT_EQ(*w->workingPicture(), uniform(3, 2, {0, 0, 0}));
+    screenshot("export-brightness-minus100.png");
+
+    struct Case {
+        const char* keys;
+        int applied;
+        Rgb pixel;
+    } cases[] = {
+        {"-100", -100, {0, 0, 0}},
+        {"100", 100, {255, 255, 255}},
+        {"-99", -99, {0, 0, 0}},   // 200 - 252.45
+        {"-50", -50, {72, 0, 0}},  // 200 - 127.5 = 72.5, half to even
+        {"-1000", -100, {0, 0, 0}}, // a fifth character does not go in
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.keys);
+        slideTo(0);
+        typeBrightness(QString::fromLatin1(k.keys));
+        QTest::keyClick(edit, Qt::Key_Return);
+        idle();
+        EXPECT_EQ(darke->value(), k.applied);
+        EXPECT_EQ(edit->text(), QString::number(k.applied));
+        EXPECT_EQ(w->workingPicture()->pixel(0, 0), k.pixel);
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
 // ---- inversion ----
@@ -588,6 +679,33 @@ TEST_F(ExportWindowTest, AnotherExistingFileIsNotReplacedUnasked) {
     EXPECT_EQ(readBytes(file("x.bmp")), w->previewBytes());
 }
 
+TEST_F(ExportWindowTest, SavingOntoAnExistingFileAsksFirst) {
+    const Bitmap b = gradientBitmap(9, 7);
+    openBitmap(b);
+    choose("bmpformat", 6); // 24bit
+    const Bytes old{'k', 'e', 'e', 'p'};
+    writeFile(dir.file("x.bmp"), old);
+    const QString question = QStringLiteral("%1 já existe.\rDeseja substituí-lo?").arg(file("x.bmp"));
+
+    prompts.answers << Prompts::Answer::No;
+    EXPECT_EQ(save(file("x.bmp")), QString());
+    EXPECT_EQ(prompts.messages, QStringList{question});
+    EXPECT_EQ(readBytes(file("x.bmp")), old);
+    EXPECT_TRUE(w->isVisible());
+
+    prompts.messages.clear();
+    prompts.answers << Prompts::Answer::Yes;
+    EXPECT_EQ(save(file("x.bmp")), file("x.bmp"));
+    EXPECT_EQ(prompts.messages, QStringList{question});
+    EXPECT_EQ(readBytes(file("x.bmp")), w->previewBytes());
+    EXPECT_EQ(readWithQt(file("x.bmp")), b);
+
+    // A name that is free is written without a question.
+    prompts.messages.clear();
+    EXPECT_EQ(save(file("y.bmp")), file("y.bmp"));
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
 TEST_F(ExportWindowTest, AFailedSaveIsToldAndTheWindowStaysOpen) {
     openBitmap(gradientBitmap(8, 8));
     const QString target = file("no/such/folder/x.bmp");
@@ -641,6 +759,38 @@ TEST_F(ExportWindowTest, AFailedEncodingKeepsTheEarlierPreview) {
     const int dialogs = int(prompts.filtersSeen.size());
     EXPECT_EQ(save(file("none.gif")), QString());
     EXPECT_EQ(int(prompts.filtersSeen.size()), dialogs);
+}
+
+// ---- read by a screen reader ----
+
+TEST_F(ExportWindowTest, EveryOperableControlHasItsOwnRoleAndName) {
+    openBitmap(gradientBitmap(8, 8));
+    const std::vector<AccessibleControl> all = operableControls(w.get());
+    // The colour boxes are clicked like buttons and say which colour they hold.
+    const AccessibleControl png = accessibleOf(c<QLabel>("pngcor"));
+    const AccessibleControl gif = accessibleOf(c<QLabel>("gifcor"));
+    EXPECT_EQ(png.role, QAccessible::Button);
+    EXPECT_EQ(png.name, QStringLiteral("Cor transparente do PNG"));
+    EXPECT_EQ(gif.role, QAccessible::Button);
+    EXPECT_EQ(gif.name, QStringLiteral("Cor transparente do GIF"));
+    QStringList seen;
+    for (const AccessibleControl& a : all) {
+        const QString entry = QStringLiteral("%1 (%2) \"%3\"").arg(a.objectName).arg(int(a.role)).arg(a.name);
+        seen << entry;
+        EXPECT_FALSE(a.name.trimmed().isEmpty()) << entry.toStdString();
+        for (const AccessibleControl& other : all)
+            if (&other != &a && other.role == a.role) {
+                EXPECT_NE(other.name, a.name) << entry.toStdString();
+            }
+    }
+    for (const char* name : {"pngcor", "gifcor", "brilho", "darke", "SpeedButton1", "format"})
+        EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& a) { return a.objectName == name; }))
+            << name << " not among " << seen.join(QStringLiteral(", ")).toStdString();
+    choose("format", 1);
+    saveShot(w.get(), "export-png-panel.png");
+    choose("format", 3);
+    toggle("giftrans");
+    saveShot(w.get(), "export-gif-panel.png");
 }
 
 // ---- closing ----
