@@ -1,5 +1,6 @@
 #include "download/downloader.h"
 
+#include "download/download_check.h"
 #include "download/download_name.h"
 #include "picture/picture.h"
 #include "platform/prompts.h"
@@ -98,7 +99,8 @@ QString Tdownloader::limitText(qint64 bytes) {
 }
 
 QString Tdownloader::downloadFolder() const {
-    return QString::fromStdString(form_.ProgramFolder()) + QStringLiteral("Download/");
+    // Where "erro.log" goes: an installed program cannot write its own folder.
+    return QString::fromStdString(form_.DataFolder()) + QStringLiteral("Download/");
 }
 
 void Tdownloader::showWindow() {
@@ -136,6 +138,10 @@ void Tdownloader::OKButtonClick() {
     transfer_ = transfer;
     connect(transfer, &UrlTransfer::progress, this, &Tdownloader::transferProgress);
     connect(transfer, &UrlTransfer::finished, this, &Tdownloader::transferFinished);
+    // Nothing that is not a picture of its kind replaces an earlier download.
+    transfer->setCheck([extension = plan.extension](const QString& part) {
+        return DownloadIsPictureOfItsKind(part.toStdString(), extension);
+    });
     if (!transfer->start()) {
         transfer_ = nullptr;
         delete transfer;
@@ -194,6 +200,9 @@ void Tdownloader::transferFinished(UrlTransfer::Outcome outcome) {
         break;
     case UrlTransfer::Outcome::TooLarge:
         form_.prompts().message(kTooLargeMessage.arg(limitText(limits_.maxBytes)));
+        break;
+    case UrlTransfer::Outcome::NotAccepted:
+        form_.prompts().message(kNotPictureMessage);
         break;
     case UrlTransfer::Outcome::Cancelled:
         break;

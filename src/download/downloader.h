@@ -1,6 +1,7 @@
 #pragma once
-// Tdownloader: fetches a picture from a typed web address into the program
-// folder's "Download" folder and opens it in the workbench. Not modal: the
+// Tdownloader: fetches a picture from a typed web address into the "Download"
+// folder beside "erro.log" (the program folder, or the user's data folder when
+// the program folder cannot be written) and opens it in the workbench. Not modal: the
 // main window stays usable while the transfer runs, except for the commands
 // that would replace the picture (see transferring()).
 
@@ -26,6 +27,8 @@ public:
     inline static const QString kWaitText = QStringLiteral("Aguarde, baixando a imagem");
     inline static const QString kTooLargeMessage =
         QStringLiteral("Não foi possível efetuar o download\rA imagem passa de %1.");
+    // A complete download that is no picture of its kind: the workbench's own word.
+    inline static const QString kNotPictureMessage = QStringLiteral("Formato Inválido");
     inline static const QString kExampleAddress = QStringLiteral("https://www.tavorn.com.br/imagens/exemplo.jpg");
 
     explicit Tdownloader(TForm1& form, QWidget* parent = nullptr);
@@ -40,7 +43,7 @@ public:
     void OKButtonClick();
     void Button1Click();
 
-    // The folder the pictures go to: the program folder's "Download".
+    // The folder the pictures go to: "Download" in the data folder.
     QString downloadFolder() const;
     // Tests lower these to try the limits with small transfers.
     void setLimits(UrlTransfer::Limits limits) { limits_ = limits; }

@@ -66,6 +66,10 @@ bool UrlTransfer::start() {
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(limits_.idleTimeoutMs);
     reply_ = network_.get(request);
+    // Without a bound Qt reads the socket as fast as it can and queues what
+    // it read until this thread takes it: a fast endless answer would fill
+    // memory long before the limit is counted here.
+    reply_->setReadBufferSize(kReadAheadBytes);
     connect(reply_, &QNetworkReply::metaDataChanged, this, &UrlTransfer::headersArrived);
     connect(reply_, &QNetworkReply::readyRead, this, &UrlTransfer::readAvailable);
     connect(reply_, &QNetworkReply::finished, this, &UrlTransfer::replyFinished);
@@ -127,6 +131,7 @@ void UrlTransfer::finish(Outcome outcome) {
     }
     const bool flushed = part_.flush();
     part_.close();
+    if (outcome == Outcome::Done && flushed && check_ && !check_(partPath())) outcome = Outcome::NotAccepted;
     if (outcome == Outcome::Done) {
         // Replaces the previous file in one step.
         std::error_code ec;
@@ -136,7 +141,7 @@ void UrlTransfer::finish(Outcome outcome) {
     }
     // What a failed or refused transfer wrote is no picture; only a
     // cancelled one leaves its bytes behind.
-    if (outcome == Outcome::Failed || outcome == Outcome::TooLarge) QFile::remove(partPath());
+    if (outcome != Outcome::Done && outcome != Outcome::Cancelled) QFile::remove(partPath());
     emit finished(outcome);
 }
 

@@ -1,13 +1,17 @@
 #pragma once
 // One transfer of a web address into a file over Qt Network. The bytes are
 // written as they arrive into "<path>.part", which replaces <path> only once
-// the transfer is complete: a cancelled or failed transfer never destroys an
-// earlier file of the same name.
+// the transfer is complete and its check passed: a cancelled, failed or
+// refused transfer never destroys an earlier file of the same name. Qt reads
+// no further ahead than a small buffer, so memory stays flat whatever the
+// server sends and the bytes taken from the network stop near the limit.
 
 #include <QFile>
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -17,13 +21,18 @@ namespace tavorn {
 class UrlTransfer : public QObject {
     Q_OBJECT
 public:
-    enum class Outcome { Done, Failed, TooLarge, Cancelled };
+    // NotAccepted: complete, but the check refused the file.
+    enum class Outcome { Done, Failed, TooLarge, Cancelled, NotAccepted };
     Q_ENUM(Outcome)
 
     struct Limits {
         qint64 maxBytes = qint64(512) * 1024 * 1024;
         int idleTimeoutMs = 30000; // no byte for this long: failed
     };
+    // How far Qt may read ahead of what was written to the file.
+    static constexpr qint64 kReadAheadBytes = 256 * 1024;
+    // Given the complete "<path>.part"; false keeps <path> as it was.
+    using Check = std::function<bool(const QString& partPath)>;
 
     // The program's own name (its executable file name), sent as user agent.
     static QString userAgent();
@@ -34,6 +43,8 @@ public:
     UrlTransfer(QNetworkAccessManager& network, QUrl url, QString path, Limits limits, QObject* parent = nullptr);
     ~UrlTransfer() override;
 
+    // Run on the complete file before it replaces <path> (before start()).
+    void setCheck(Check check) { check_ = std::move(check); }
     // Creates "<path>.part" and sends the request. False, with nothing sent,
     // when the file cannot be created.
     bool start();
@@ -60,6 +71,7 @@ private:
     QUrl url_;
     QString path_;
     Limits limits_;
+    Check check_;
     QFile part_;
     QPointer<QNetworkReply> reply_;
     qint64 received_ = 0;

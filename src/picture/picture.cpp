@@ -55,15 +55,19 @@ Bytes readFile(const std::string& path) {
     return out;
 }
 
+bool isPictureExtension(const std::string& lowerExt) {
+    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
+    return std::find(std::begin(known), std::end(known), lowerExt) != std::end(known);
+}
+
 std::vector<std::string> listPictureFiles(const std::string& folder) {
     namespace fs = std::filesystem;
-    static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
     std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (std::find(std::begin(known), std::end(known), lowerExtension(name)) == std::end(known)) continue;
+        if (!isPictureExtension(lowerExtension(name))) continue;
         // Only a stat, never an open: FIFOs, sockets and devices are skipped without blocking.
         std::error_code typeError;
         if (!it->is_regular_file(typeError) || typeError) continue;
@@ -144,8 +148,7 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
 
 Picture Picture::load(const std::string& path) {
     std::string ext = lowerExtension(path);
-    static const char* known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
-    if (std::find(std::begin(known), std::end(known), ext) == std::end(known))
+    if (!isPictureExtension(ext))
         throw PictureError("Formato de arquivo desconhecido: " + path);
     // Out of memory is told as such, naming the file; a library's own text never reaches the user.
     const std::string memoryText = "Memória insuficiente para abrir " + path;

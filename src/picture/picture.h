@@ -85,4 +85,7 @@ std::vector<std::string> listPictureFiles(const std::string& folder);
 // Lower-cased extension of a path without the dot ("JPG" -> "jpg"); "" when none.
 std::string lowerExtension(const std::string& path);
 
+// Whether Picture::load reads files with this lower-cased extension (no dot).
+bool isPictureExtension(const std::string& lowerExt);
+
 } // namespace tavorn

@@ -2,6 +2,7 @@
 #include "support/find_child.h"
 #include "download/downloader.h"
 #include "http_test_server.h"
+#include "stream_server.h"
 #include "picture/codecs.h"
 #include "workbench/main_commands.h"
 #include "workbench/mainwin_fixture.h"
@@ -14,6 +15,8 @@
 #include <QSignalSpy>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace tavorn::test {
 namespace {
@@ -32,6 +35,14 @@ void writeBytes(const QString& path, const QByteArray& data) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// Resident memory of this process, in bytes.
+int64_t residentBytes() {
+    std::ifstream f("/proc/self/status");
+    for (std::string line; std::getline(f, line);)
+        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+    return -1;
 }
 
 class DownloadTest : public MainWindowTest {
@@ -209,6 +220,90 @@ TEST_F(DownloadTest, ADownloadPastTheLimitIsStopped) {
         EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
         EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
     }
+}
+
+// An answer with no declared length, sent as fast as it is taken: Qt reads
+// only a small buffer ahead of what reaches the file. While this thread writes
+// nothing (it serves no events), the server is held back and memory stays
+// flat; in all the server gets rid of no more than the limit plus what the
+// kernel buffers, however much more it had to send.
+TEST_F(DownloadTest, AnEndlessAnswerIsTakenOnlyAsFastAsItIsWrittenAndStopsAtTheLimit) {
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    const int64_t slack = StreamServer::kernelSlack() + 4 * UrlTransfer::kReadAheadBytes;
+    StreamServer stream(limit + slack + 64 * 1024 * 1024);
+    dl->setLimits({limit, 30000});
+    writeBytes(downloads() + QStringLiteral("imagem.jpg"), jpeg);
+    QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+    start(QStringLiteral("http://127.0.0.1:%1/sem-fim.jpg").arg(stream.port()));
+    waitForBytes();
+
+    const QString part = downloads() + QStringLiteral("imagem.jpg.part");
+    const int64_t written = QFileInfo(part).size();
+    const int64_t memory = residentBytes();
+    const int64_t sent = stream.waitUntilHeld(std::chrono::milliseconds(500));
+    EXPECT_FALSE(stream.capReached());
+    EXPECT_LE(sent - written, slack) << "sent " << sent << ", in the file " << written;
+    EXPECT_LT(residentBytes() - memory, 8 * 1024 * 1024);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::TooLarge);
+    EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kTooLargeMessage.arg(QStringLiteral("16 MB"))});
+    EXPECT_FALSE(QFile::exists(part));
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), jpeg);
+    TAVORN_WAIT_FOR(stream.closedByClient() || stream.capReached(), 15000);
+    EXPECT_FALSE(stream.capReached());
+    EXPECT_LE(stream.sent(), limit + slack);
+}
+
+// A complete answer that is no picture of the kind its name says (a web page,
+// nothing, another kind, a cut-off file) never replaces the earlier download,
+// and the workbench keeps the picture it shows.
+TEST_F(DownloadTest, AnAnswerThatIsNoPictureOfItsKindLeavesTheEarlierFileAlone) {
+    QByteArray page = "<!DOCTYPE html>\n<html lang=\"pt-BR\"><head><title>Página não encontrada</title></head>\n"
+                      "<body><h1>Ops!</h1><p>A imagem que você procura não está mais aqui.</p>";
+    const QByteArray end = "</body></html>\n";
+    page += QByteArray(390 - end.size() - page.size(), ' ') + end;
+    ASSERT_EQ(page.size(), 390);
+    const struct {
+        const char* path;
+        QByteArray body;
+        const char* stored;
+    } cases[] = {
+        {"/pagina.jpg", page, "imagem.jpg"},
+        {"/vazia.png", {}, "imagem.png"},
+        {"/outra.jpg", png, "imagem.jpg"},
+        {"/cortada.png", png.left(png.size() / 2), "imagem.png"},
+    };
+    win->LoadPicture(writeBmp("antes.bmp", gradientBitmap(30, 30)));
+    writeBytes(downloads() + QStringLiteral("imagem.jpg"), jpeg);
+    writeBytes(downloads() + QStringLiteral("imagem.png"), png);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        server.route(c.path, {HttpRoute::Kind::Body, 200, c.body, {}});
+        prompts.messages.clear();
+        EXPECT_EQ(download(server.url(QString::fromLatin1(c.path))), Outcome::NotAccepted);
+        EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
+        const QString stored = downloads() + QString::fromLatin1(c.stored);
+        EXPECT_EQ(readBytes(stored), QString::fromLatin1(c.stored).endsWith(QStringLiteral(".png")) ? png : jpeg);
+        EXPECT_FALSE(QFile::exists(stored + QStringLiteral(".part")));
+        EXPECT_EQ(text("oldinfoname"), QStringLiteral("antes.bmp"));
+        EXPECT_EQ(win->old->picture().width(), 30);
+        EXPECT_FALSE(dl->isVisible());
+        EXPECT_TRUE(status().isEmpty());
+    }
+}
+
+// The pictures go where "erro.log" goes, which for an installed program (its
+// folder read-only) is the user's data folder.
+TEST_F(DownloadTest, PicturesGoToTheDataFolder) {
+    TempDir data;
+    win->setDataFolder(data.path().string() + "/");
+    ASSERT_EQ(download(server.url(QStringLiteral("/foto.png"))), Outcome::Done);
+    EXPECT_EQ(readBytes(QString::fromStdString(data.file("Download/imagem.png"))), png);
+    EXPECT_FALSE(QDir(downloads()).exists());
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
+    EXPECT_EQ(win->old->picture().width(), 20);
 }
 
 TEST_F(DownloadTest, CancellingMidTransferClosesOpensNothingAndKeepsTheEarlierFile) {

@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$1
 src=$2
+driver=${3:-} # drives the installed program through a download (needs Xlib)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FALHOU: $*" >&2; exit 1; }
@@ -111,4 +112,30 @@ wait "$pid" 2>/dev/null || true
 cmp -s "$home/.config/tavorn-image/config.cfg" "$work/changed.cfg" || fail "config.cfg da pasta do usuário não foi lido de volta"
 [ "$(find "$home" -name config.cfg | wc -l)" = 1 ] || fail "outro config.cfg gravado: $(find "$home" -name config.cfg)"
 [ "$(ls -A "$work/inst/usr/bin")" = "$before" ] || fail "arquivos gravados na pasta do programa na segunda partida"
+
+# 5. A download in the installed program by the same user, from a loopback
+# server: the picture lands in "Download" beside erro.log, in the user's data
+# folder, and nothing beside the program.
+if [ -n "$driver" ]; then
+  stored=$home/.local/share/tavorn-image/Download/imagem.png
+  env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" \
+      XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
+      "${as_user[@]}" "$work/inst/usr/bin/tavorn-image" >"$work/run.txt" 2>&1 &
+  pid=$!
+  if ! "$driver" "$stored"; then
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    cat "$work/run.txt"
+    fail "o download no programa instalado não chegou a $stored"
+  fi
+  kill -0 "$pid" 2>/dev/null || { cat "$work/run.txt"; fail "o programa instalado terminou durante o download"; }
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  [ "$(identify -format '%wx%h' "$stored")" = 40x30 ] || fail "a imagem baixada não é a servida"
+  [ "$(stat -c %u "$stored")" = "$(stat -c %u "$home")" ] || fail "a imagem baixada não pertence ao usuário"
+  [ ! -e "$stored.part" ] || fail "sobrou $stored.part"
+  [ "$(ls -A "$work/inst/usr/bin")" = "$before" ] || fail "arquivos gravados na pasta do programa pelo download"
+else
+  echo "download no programa instalado não testado: sem Xlib"
+fi
 echo "instalação e pacote ok"

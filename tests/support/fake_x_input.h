@@ -7,8 +7,11 @@
 
 #include <dlfcn.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
+
+#include <string>
 
 namespace tavorn::test {
 
@@ -43,6 +46,22 @@ public:
         key_(dpy_, code, False, 0);
         XFlush(dpy_);
     }
+
+    // Printable ASCII as typed on the keyboard, Shift held where the key needs it.
+    void type(const std::string& text) {
+        const unsigned shift = XKeysymToKeycode(dpy_, XK_Shift_L);
+        for (const char c : text) {
+            const KeySym sym = KeySym(static_cast<unsigned char>(c));
+            const KeyCode code = XKeysymToKeycode(dpy_, sym);
+            const bool shifted = XkbKeycodeToKeysym(dpy_, code, 0, 0) != sym;
+            if (shifted) key_(dpy_, shift, True, 0);
+            key_(dpy_, code, True, 0);
+            key_(dpy_, code, False, 0);
+            if (shifted) key_(dpy_, shift, False, 0);
+        }
+        XFlush(dpy_);
+    }
+    Display* display() const { return dpy_; }
 
 private:
     using Motion = int (*)(Display*, int, int, int, unsigned long);
