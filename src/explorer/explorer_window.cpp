@@ -442,7 +442,8 @@ void Tthumber::Button1Click() {
 }
 
 void Tthumber::Button2Click() {
-    const QString file = prompts_.openFile(QStringLiteral("Abrir lista"), kFilter);
+    // A name that does not exist is ours to report, as "Lista Inválida!".
+    const QString file = prompts_.openAnyFile(QStringLiteral("Abrir lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
     ExplorerGrid loaded = grid_;
     try {

@@ -76,6 +76,17 @@ QString WidgetPrompts::openFile(const QString& title, const QString& filter, con
     return dlg.selectedFiles().first();
 }
 
+QString WidgetPrompts::openAnyFile(const QString& title, const QString& filter, const QString& defaultExt,
+                                   const QString& folder) {
+    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    prepare(dlg);
+    dlg.setFileMode(QFileDialog::AnyFile); // no "file not found" of its own
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!defaultExt.isEmpty()) dlg.setDefaultSuffix(defaultExt);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+}
+
 QString WidgetPrompts::openPicture(const QString& title, const QString& filter, const QString& folder) {
     // Qt's own dialog, so the preview pane can sit in its layout.
     QFileDialog dlg(parent_, title, folder, toQtFilter(filter));

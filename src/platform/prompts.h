@@ -27,6 +27,14 @@ public:
     }
     virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
                              const QString& folder = {}) = 0;
+    // Open dialog that takes any name typed, whether the file exists or not
+    // (the caller reports a missing one itself); defaultExt is added to a name
+    // typed without one.
+    virtual QString openAnyFile(const QString& title, const QString& filter, const QString& defaultExt = {},
+                                const QString& folder = {}) {
+        (void)defaultExt;
+        return openFile(title, filter, folder);
+    }
     virtual bool chooseColor(QColor& color) = 0;
     // A line of text typed by the user; empty when cancelled (or where nobody can type).
     virtual QString askText(const QString& title, const QString& label, const QString& initial = {}) {
@@ -44,6 +52,8 @@ public:
     QString openPicture(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                      const QString& folder) override;
+    QString openAnyFile(const QString& title, const QString& filter, const QString& defaultExt,
+                        const QString& folder) override;
     bool chooseColor(QColor& color) override;
     QString askText(const QString& title, const QString& label, const QString& initial) override;
 

@@ -273,16 +273,14 @@ TEST(ListFile, WindowsListInCp1252Reads) {
     EXPECT_EQ(g.cell(3, 1), "C:\\Fotos\\Verão");
 }
 
-TEST(ListFile, MissingLinesAtTheEndGiveEmptyCellsAndCountsAreClamped) {
+TEST(ListFile, MissingLinesAtTheEndGiveEmptyCells) {
     ExplorerGrid g;
-    decodeList("2\r\n3\r\nA\r\nB\r\nC\r\nD\r\n", g);
-    EXPECT_EQ(g.columnCount(), 2);
+    decodeList("  4\r\n3\r\nA\r\nB\r\nC\r\nD\r\n", g);
+    EXPECT_EQ(g.columnCount(), 4);
     EXPECT_EQ(g.rowCount(), 3);
     EXPECT_EQ(g.cell(1, 0), "D");
     EXPECT_EQ(g.cell(1, 2), "");
-    decodeList("  0\r\n0\r\n", g);
-    EXPECT_EQ(g.columnCount(), 1);
-    EXPECT_EQ(g.rowCount(), 1);
+    EXPECT_EQ(g.cell(3, 2), "");
 }
 
 TEST(ListFile, MalformedListsAreRefusedAndLeaveTheGridAlone) {
@@ -295,6 +293,14 @@ TEST(ListFile, MalformedListsAreRefusedAndLeaveTheGridAlone) {
         "4\r\n-1\r\n",
         "4\r\n99999999999\r\n",      // past 32 bits
         "1000\r\n1000000\r\nA\r\n",  // more cells than the file could hold
+        // Column and row counts the explorer never writes.
+        "0\r\n2\r\n",
+        "0\r\n0\r\n",
+        "1\r\n2\r\nImagem\r\nx.bmp\r\n",
+        "3\r\n2\r\nImagem\r\nx.bmp\r\nDimens\xE3o\r\n1x1\r\nTamanho (bytes)\r\n1\r\n",
+        "5\r\n2\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\nJ\r\n",
+        "4\r\n1\r\nImagem\r\nDimens\xE3o\r\nTamanho (bytes)\r\nPasta\r\n",
+        "4\r\n0\r\n",
     };
     ExplorerGrid g;
     g.beginListing(false);

@@ -310,7 +310,12 @@ TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid)
     const auto before = gridRows();
     writeFile(folder() + "bad.tvn", Bytes{'x', 'y', '\r', '\n'});
     writeFile(folder() + "negative.tvn", Bytes{'4', '\r', '\n', '-', '2', '\r', '\n'});
-    for (const std::string name : {"missing.tvn", "bad.tvn", "negative.tvn"}) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    writeFile(folder() + "zero-columns.tvn", text("0\r\n2\r\n"));
+    writeFile(folder() + "two-columns.tvn", text("2\r\n2\r\nImagem\r\nx.bmp\r\nDimens\xE3o\r\n1x1\r\n"));
+    writeFile(folder() + "header-only.tvn", text("4\r\n1\r\nImagem\r\nDimens\xE3o\r\nTamanho (bytes)\r\nPasta\r\n"));
+    for (const std::string name :
+         {"missing.tvn", "bad.tvn", "negative.tvn", "zero-columns.tvn", "two-columns.tvn", "header-only.tvn"}) {
         SCOPED_TRACE(name);
         prompts.messages.clear();
         prompts.files << QString::fromStdString(folder() + name);
@@ -318,7 +323,13 @@ TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid)
         EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Lista Inválida!")});
         EXPECT_EQ(gridRows(), before);
         EXPECT_EQ(shown(), before);
+        const int widths[] = {108, 64, 156, 64};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(ex->list->columnWidth(c), widths[c]) << c;
     }
+    // The next listing still finds the columns as they were.
+    listAndWait(makeFolder("next", {{"n.bmp", 8, 8}}));
+    EXPECT_EQ(ex->list->columnCount(), 4);
+    EXPECT_EQ(ex->list->columnWidth(2), 156);
 }
 
 TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {
