@@ -34,7 +34,12 @@ static int runList(const Args& given) {
         });
     }
     if (toFile) {
-        SaveList(grid, out);
+        try {
+            SaveList(grid, out);
+        } catch (const ListError&) {
+            std::fprintf(stderr, "tavorn list: Não foi possível gravar a lista: %s\n", out.c_str());
+            return 1;
+        }
         return status;
     }
     for (int r = 0; r < grid.rowCount(); ++r) {

@@ -137,6 +137,18 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenWhollyKeepsTheOldFile) {
         << "a temporary file was left behind";
 }
 
+TEST_F(Cli, ListToAFileThatCannotBeWrittenSaysSoNamingIt) {
+    const std::string folder = dir.path().string();
+    std::filesystem::create_directory(dir.file("pasta.tvn"));
+    for (const std::string& out : {dir.file("pasta/inexistente/x.tvn"), dir.file("pasta.tvn")}) {
+        SCOPED_TRACE(out);
+        CliRun r = tavornCli({"list", folder, "--out", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavorn list: Não foi possível gravar a lista: " + out + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
 TEST_F(Cli, ExportToBitmapAtEveryDepth) {
     const bool magick = haveProgram("convert");
     struct Case { std::string depth; BmpDepth d; int fileBits; };
