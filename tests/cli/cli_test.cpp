@@ -189,6 +189,33 @@ TEST_F(Cli, ListEscapesTabsLineBreaksAndBackslashesInNames) {
     EXPECT_NE(text.find("\r\n" + folder.string() + "\r\n"), std::string::npos) << text;
 }
 
+TEST_F(Cli, ListLeavesOutWhatInfoRefuses) {
+    const std::filesystem::path folder = dir.path() / "fotos";
+    std::filesystem::create_directory(folder);
+    const Bytes pictures[] = {encodeBmp(source), encodePng(source, PngOptions{}), encodeJpeg(source, JpegOptions{}),
+                              encodeGif(source, Rgb{0, 0, 0})};
+    const char* const ext[] = {"bmp", "png", "jpg", "gif"};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        const std::string whole = (folder / (std::string("inteira.") + ext[i])).string();
+        const std::string half = (folder / (std::string("metade.") + ext[i])).string();
+        writeFile(whole, pictures[i]);
+        writeFile(half, Bytes(pictures[i].begin(), pictures[i].begin() + long(pictures[i].size() / 2)));
+        EXPECT_EQ(tavornCli({"info", whole}).status, 0) << whole;
+        EXPECT_EQ(tavornCli({"info", half}).status, 1) << half;
+        expected.push_back(std::string("inteira.") + ext[i] + "\t41x27\t" + std::to_string(pictures[i].size()) +
+                           "\t" + folder.string());
+    }
+    CliRun r = tavornCli({"list", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    for (size_t at = r.out.find('\n') + 1, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(r.out.substr(at, end - at));
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+}
+
 TEST_F(Cli, ListHelpSaysHowNamesAreEscaped) {
     CliRun r = tavornCli({"--help"});
     EXPECT_NE(r.out.find("\\t, \\n, \\r e \\\\"), std::string::npos) << r.out;

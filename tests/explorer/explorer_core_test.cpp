@@ -117,6 +117,84 @@ TEST(PictureHeader, DamagedHeadersAreRefusedAsTheDecoderRefusesThem) {
     }
 }
 
+// A file whose header parses but whose data was cut short is refused, as the
+// decoder refuses it; bytes some writers leave after the end mark are not.
+TEST(PictureHeader, FilesCutShortAreRefusedAsTheDecoderRefusesThem) {
+    TempDir dir;
+    const Bitmap rgb = gradientBitmap(37, 23);
+    JpegOptions baselineGrey;
+    baselineGrey.grayscale = true;
+    baselineGrey.progressive = false;
+    PngOptions interlaced;
+    interlaced.interlace = true;
+    Bytes bmpNoOffset = encodeBmp(rgb.convertedTo(8));
+    std::fill(bmpNoOffset.begin() + 10, bmpNoOffset.begin() + 14, uint8_t(0)); // pixels right after the table
+    auto withTrailer = [](Bytes b, size_t n) {
+        b.insert(b.end(), n, uint8_t(0x20));
+        return b;
+    };
+    struct Case { std::string file; Bytes bytes; size_t trailer = 0; } cases[] = {
+        {"rgb.bmp", encodeBmp(rgb)}, // rows of 111 bytes padded to 112
+        {"pal8.bmp", encodeBmp(rgb.convertedTo(8))},
+        {"pal4.bmp", encodeBmp(rgb.convertedTo(4))},
+        {"mono.bmp", encodeBmp(rgb.convertedTo(1))},
+        {"no-offset.bmp", bmpNoOffset},
+        {"progressive.jpg", encodeJpeg(rgb, JpegOptions{})},
+        {"baseline-grey.jpg", encodeJpeg(rgb, baselineGrey)},
+        {"trailing-bytes.jpg", withTrailer(encodeJpeg(rgb, JpegOptions{}), 3000), 3000},
+        {"pal8.png", encodePng(rgb.convertedTo(8), PngOptions{})},
+        {"interlaced.png", encodePng(rgb, interlaced)},
+        {"trailing-bytes.png", withTrailer(encodePng(rgb, PngOptions{}), 100), 100},
+        {"frame.gif", encodeGif(rgb, Rgb{255, 255, 0})},
+    };
+    for (const Case& c : cases) {
+        // Whole, the picture cut in half, short of its last byte or two, and
+        // with part of the bytes after it.
+        const size_t end = c.bytes.size() - c.trailer;
+        std::vector<size_t> sizes = {c.bytes.size(), end / 2, end - 1, end - 2};
+        if (c.trailer) sizes.push_back(end + c.trailer / 2);
+        for (size_t size : sizes) {
+            SCOPED_TRACE(c.file + " cut to " + std::to_string(size) + " of " + std::to_string(c.bytes.size()));
+            const std::string path = dir.file(c.file);
+            writeFile(path, Bytes(c.bytes.begin(), c.bytes.begin() + long(size)));
+            const auto dims = readPictureDimensions(path);
+            bool decodes = true;
+            try {
+                Picture::load(path);
+            } catch (const PictureError&) {
+                decodes = false;
+            }
+            EXPECT_EQ(dims.has_value(), decodes);
+            if (size == c.bytes.size()) {
+                EXPECT_EQ(dims, (PictureDimensions{37, 23}));
+            }
+            if (size == end / 2) {
+                EXPECT_FALSE(dims);
+            }
+        }
+    }
+}
+
+TEST(FolderListing, LeavesOutPicturesCutShortAndKeepsWholeOnes) {
+    TempDir dir;
+    const Bitmap rgb = gradientBitmap(64, 48);
+    const Bytes pictures[] = {encodeBmp(rgb), encodePng(rgb, PngOptions{}), encodeJpeg(rgb, JpegOptions{}),
+                              encodeGif(rgb, Rgb{0, 0, 0})};
+    const char* const ext[] = {"bmp", "png", "jpg", "gif"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        writeFile(dir.file(std::string("inteira.") + ext[i]), pictures[i]);
+        writeFile(dir.file(std::string("metade.") + ext[i]),
+                  Bytes(pictures[i].begin(), pictures[i].begin() + long(pictures[i].size() / 2)));
+    }
+    std::vector<std::string> names;
+    for (const FolderEntry& e : listed(dir.path().string())) {
+        names.push_back(e.name);
+        EXPECT_EQ(dimensionText(e.width, e.height), "64x48") << e.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inteira.bmp", "inteira.gif", "inteira.jpg", "inteira.png"}));
+}
+
 TEST(PictureHeader, CrashersAreReadSafely) {
     int read = 0;
     for (const auto& e : fs::directory_iterator(TAVORN_CRASHERS_DIR)) {
