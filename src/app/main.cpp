@@ -17,6 +17,7 @@
 int main(int argc, char** argv) {
     // Before Qt starts any thread.
     tavorn::rememberFileCreationMask();
+    tavorn::ignoreFileSizeSignal();
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
     // The desktop entry's name doubles as the Wayland app id, so the desktop
