@@ -174,6 +174,8 @@ private:
     void loadPicture(const QString& path, const QString& unreadableMessage);
     void scoreGeneration();
     void showScore(double ssim);
+    // Why a quality above the source's own is pointless.
+    static QString aboveSourceAdvice(int sourceQuality);
 
 
     std::string programFolder_, workFolder_, systemTempFolder_, dataFolder_;
