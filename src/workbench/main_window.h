@@ -58,6 +58,9 @@ public:
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
     // size the user types; the knob moves there and the JPEG is generated.
     void TamanhoAlvoClick();
+    // Why a quality above the source JPEG's own is pointless (the score's
+    // tooltip and "Tamanho alvo..." say it alike).
+    static QString aboveSourceAdvice(int sourceQuality);
     // Moves the knob and its read-outs to a quality (0..100) without generating.
     void setQuality(int q);
     void UpdateCompression();
@@ -174,8 +177,6 @@ private:
     void loadPicture(const QString& path, const QString& unreadableMessage);
     void scoreGeneration();
     void showScore(double ssim);
-    // Why a quality above the source's own is pointless.
-    static QString aboveSourceAdvice(int sourceQuality);
 
 
     std::string programFolder_, workFolder_, systemTempFolder_, dataFolder_;

@@ -222,8 +222,15 @@ void TForm1::TamanhoAlvoClick() {
         BusyCursor busy;
         found = findQualityForSize(originalAsBitmap(original), opt, *target);
     }
-    setQuality(found.quality);
+    // Above the source JPEG's own quality the file only grows: its own
+    // quality is the most the target can usefully take.
+    const bool aboveSource = found.fits && sourceQuality_ > 0 && found.quality > sourceQuality_;
+    setQuality(aboveSource ? sourceQuality_ : found.quality);
     GenerateJpeg();
+    if (aboveSource)
+        prompts_->message(QStringLiteral("O tamanho alvo permitiria a qualidade %1, ").arg(found.quality) +
+                          aboveSourceAdvice(sourceQuality_) +
+                          QStringLiteral(".\rA qualidade ficou em %1, a da original.").arg(sourceQuality_));
     if (!found.fits)
         prompts_->message(QStringLiteral("Nem a qualidade 1 fica abaixo de %1: o JPEG tem %2.\rA qualidade ficou em 1.")
                               .arg(QString::fromStdString(bytesText(*target)),

@@ -126,5 +126,41 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("Tamanho inválido"))) << prompts.messages.last().toStdString();
 }
 
+// A target roomy enough for a quality above the source JPEG's own would only
+// make a larger file with nothing gained: the source's quality is used, and
+// the message says why, as the score's advice does.
+TEST_F(MainWindowTest, TargetSizeStopsAtTheSourcesOwnQuality) {
+    const QString source = writeJpeg("q60.jpg", gradientBitmap(200, 150), 60);
+    win->LoadPicture(source);
+    ASSERT_EQ(text("oldinfotype"), QStringLiteral("Jpeg (q 60)"));
+    const Bitmap decoded = Picture::load(source.toStdString()).bitmap();
+    JpegOptions o;
+    o.progressive = settings.values.progress;
+    o.quality = 95;
+    const int64_t roomy = int64_t(encodeJpeg(decoded, o).size());
+
+    prompts.messages.clear();
+    prompts.texts << QString::number(roomy);
+    win->tamanhoalvo1->trigger();
+    EXPECT_EQ(win->quality(), 60);
+    EXPECT_EQ(text("infoq"), QStringLiteral("60 %"));
+    EXPECT_LE(int64_t(std::filesystem::file_size(preview())), roomy);
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    const QString said = prompts.messages.last();
+    EXPECT_TRUE(said.contains(TForm1::aboveSourceAdvice(60))) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("\rA qualidade ficou em 60"))) << said.toStdString();
+    TAVORN_WAIT_FOR(!text("ssim").isEmpty(), 10000);
+    saveShot(win.get(), "workbench-tamanho-alvo.png");
+
+    // A tight target below the source's quality is met as before, without a word.
+    o.quality = 30;
+    const int64_t tight = int64_t(encodeJpeg(decoded, o).size());
+    prompts.messages.clear();
+    prompts.texts << QString::number(tight);
+    win->tamanhoalvo1->trigger();
+    EXPECT_LE(win->quality(), 30);
+    for (const QString& m : prompts.messages) EXPECT_FALSE(m.contains(QStringLiteral("ficou em"))) << m.toStdString();
+}
+
 } // namespace
 } // namespace tavorn::test
