@@ -42,7 +42,8 @@ public:
     }
 };
 
-// The real dialogs.
+// The real dialogs. A file dialog given no folder opens in the folder of the
+// file last chosen in any of them during this run.
 class WidgetPrompts : public Prompts {
 public:
     explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
@@ -62,7 +63,11 @@ public:
     static QString toQtFilter(const QString& filter);
 
 private:
+    QString startFolder(const QString& folder) const;
+    QString remember(const QString& chosen);
+
     QWidget* parent_;
+    QString lastFolder_;
 };
 
 } // namespace tavorn
