@@ -36,6 +36,21 @@ struct JpegOptions {
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
 // Any baseline or progressive JPEG; grey files come back as 24 bpp grey.
 Bitmap decodeJpeg(ByteView data);
+// The same, at libjpeg's reduced scale eighths/8 (1..8), every scan read.
+Bitmap decodeJpeg(ByteView data, int eighths);
+
+// A JPEG decoded for showing within a box (a preview): at the smallest of
+// libjpeg's scales 1/8..8/8 whose output still covers the box fitted with the
+// proportions kept. At 1/8 a progressive file is decoded from its DC scans
+// alone, its AC scans skipped unread: 1/8 output depends on DC only, so the
+// pixels equal decodeJpeg(data, 1). A truncated file gives what it holds.
+struct JpegForBox {
+    Bitmap bitmap;
+    int width = 0, height = 0; // the picture's own dimensions
+    int eighths = 8;           // the scale decoded at
+    bool truncated = false;    // the file ended early: part of the picture is padding
+};
+JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight);
 
 // ---- PNG ----
 enum class PngFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };

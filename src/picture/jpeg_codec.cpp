@@ -7,6 +7,8 @@
 #include "picture/codecs.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ struct JpegError {
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     bool truncated;
+    bool keepTruncated; // a preview shows what a short file holds
 };
 
 [[noreturn]] void jpegErrorExit(j_common_ptr cinfo) {
@@ -41,6 +44,7 @@ void jpegEmitMessage(j_common_ptr cinfo, int level) {
         cinfo->err->num_warnings++;
         if (cinfo->err->msg_code == JWRN_JPEG_EOF) {
             err->truncated = true;
+            if (err->keepTruncated) return; // libjpeg pads the rest
             std::snprintf(err->message, sizeof err->message, "%s", "arquivo truncado");
             std::longjmp(err->jump, 1);
         }
@@ -53,6 +57,7 @@ void initError(JpegError& e) {
     e.mgr.emit_message = jpegEmitMessage;
     e.message[0] = '\0';
     e.truncated = false;
+    e.keepTruncated = false;
 }
 
 // A hostile progressive file can hold thousands of scans, each a full pass
@@ -73,6 +78,9 @@ struct Decompressor {
     JpegError err{};
     jpeg_progress_mgr progress{};
     ByteView data;
+    int eighths = 8;      // libjpeg's scale, in eighths
+    bool smoothing = true; // libjpeg's guess at missing AC coefficients
+    bool keepTruncated = false;
     Bitmap out;
     std::vector<uint8_t> cmykRow;
     bool created = false;
@@ -144,6 +152,7 @@ static void decompressInto(Decompressor& d) {
     }
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
+    d.err.keepTruncated = d.keepTruncated;
     jpeg_create_decompress(&d.cinfo);
     d.created = true;
     d.progress.progress_monitor = progressCheck;
@@ -154,6 +163,9 @@ static void decompressInto(Decompressor& d) {
 
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    d.cinfo.scale_num = unsigned(d.eighths);
+    d.cinfo.scale_denom = 8;
+    d.cinfo.do_block_smoothing = d.smoothing ? TRUE : FALSE;
     jpeg_start_decompress(&d.cinfo);
     const int w = int(d.cinfo.output_width), h = int(d.cinfo.output_height);
     d.out = Bitmap(w, h, 24);
@@ -195,6 +207,204 @@ Bitmap decodeJpeg(ByteView data) {
     d.data = data;
     decompressInto(d);
     return std::move(d.out);
+}
+
+Bitmap decodeJpeg(ByteView data, int eighths) {
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    Decompressor d;
+    d.data = data;
+    d.eighths = std::clamp(eighths, 1, 8);
+    decompressInto(d);
+    return std::move(d.out);
+}
+
+namespace {
+
+inline bool isSof(uint8_t m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// A copy of a progressive file with the AC scans of the components in
+// `skipAc` left out: the markers and tables as they are, the other scans,
+// then EOI. A file that ends inside a kept scan keeps that scan's start and no
+// EOI, so libjpeg sees the short file. Returns false for anything else
+// (baseline, arithmetic coding, markers out of order), then decoded whole.
+bool withoutAcScans(ByteView in, const std::array<bool, 256>& skipAc, std::vector<uint8_t>& out, bool& truncated) {
+    const size_t n = in.size();
+    out.clear();
+    out.reserve(n / 8);
+    out.insert(out.end(), in.begin(), in.begin() + 2);
+    size_t p = 2;
+    bool frame = false;
+    truncated = false;
+    for (;;) {
+        if (p >= n) {
+            truncated = true;
+            break;
+        }
+        if (in[p] != 0xFF) return false;
+        while (p < n && in[p] == 0xFF) ++p; // fill bytes
+        if (p >= n) {
+            truncated = true;
+            break;
+        }
+        const uint8_t m = in[p++];
+        if (m == 0xD9) break;
+        if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {
+            out.push_back(0xFF), out.push_back(m);
+            continue;
+        }
+        if (p + 2 > n) {
+            truncated = true;
+            break;
+        }
+        const size_t len = size_t(in[p]) << 8 | in[p + 1];
+        if (len < 2) return false;
+        const size_t end = p + len;
+        if (end > n) {
+            truncated = true;
+            break;
+        }
+        if (isSof(m)) {
+            if (m != 0xC2 || frame) return false;
+            frame = true;
+        }
+        if (m != 0xDA) {
+            out.push_back(0xFF), out.push_back(m);
+            out.insert(out.end(), in.begin() + p, in.begin() + end);
+            p = end;
+            continue;
+        }
+        // A scan: its header, then entropy-coded data up to the next marker
+        // other than a restart (0xFF 0x00 is a stuffed data byte).
+        if (!frame || len < 3) return false;
+        const size_t components = in[p + 2];
+        if (components < 1 || len < 6 + 2 * components) return false;
+        bool keep = in[p + 3 + 2 * components] == 0; // Ss: a DC scan
+        for (size_t c = 0; c < components && !keep; ++c) keep = !skipAc[in[p + 3 + 2 * c]];
+        size_t q = end;
+        bool ended = false;
+        for (;;) {
+            const void* ff = std::memchr(in.data() + q, 0xFF, n - q);
+            if (!ff) break;
+            q = size_t(static_cast<const uint8_t*>(ff) - in.data());
+            size_t r = q + 1;
+            while (r < n && in[r] == 0xFF) ++r;
+            if (r >= n) break;
+            if (in[r] == 0x00 || (in[r] >= 0xD0 && in[r] <= 0xD7)) {
+                q = r + 1;
+                continue;
+            }
+            ended = true;
+            break;
+        }
+        if (!ended) q = n;
+        if (keep) {
+            out.push_back(0xFF), out.push_back(m);
+            out.insert(out.end(), in.begin() + p, in.begin() + q);
+        }
+        p = q;
+        if (!ended) {
+            truncated = true;
+            if (keep) return true; // no EOI: libjpeg finds the file short
+            break;
+        }
+    }
+    if (!frame) return false;
+    out.push_back(0xFF), out.push_back(0xD9);
+    return true;
+}
+
+// The smallest scale whose output covers the picture fitted in the box.
+int eighthsFor(int width, int height, int boxWidth, int boxHeight) {
+    if (width <= boxWidth && height <= boxHeight) return 8;
+    const double f = std::min(double(boxWidth) / width, double(boxHeight) / height);
+    const int fw = std::max(1, int(std::lround(width * f))), fh = std::max(1, int(std::lround(height * f)));
+    for (int m = 1; m < 8; ++m)
+        if ((int64_t(width) * m + 7) / 8 >= fw && (int64_t(height) * m + 7) / 8 >= fh) return m;
+    return 8;
+}
+
+struct BoxHeader {
+    int boxWidth = 0, boxHeight = 0;
+    int width = 0, height = 0, eighths = 8;
+    bool acOnlyWhereNeeded = false; // progressive at 1/8: some AC scans can be skipped
+    std::array<bool, 256> skipAc{}; // by component id: its IDCT at 1/8 reads DC alone
+};
+
+// The libjpeg part of reading the header: the dimensions, the scale, and at
+// 1/8 which components libjpeg decodes from DC alone. Chroma of a subsampled
+// file is scaled up by a larger IDCT rather than upsampled, and that one
+// reads AC too.
+static void readHeaderInto(Decompressor& d, BoxHeader& h) {
+    if (setjmp(d.err.jump)) throw PictureError(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido");
+    d.cinfo.err = &d.err.mgr;
+    initError(d.err);
+    jpeg_create_decompress(&d.cinfo);
+    d.created = true;
+    jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
+    jpeg_read_header(&d.cinfo, TRUE);
+    checkDimensions(d.cinfo.image_width, d.cinfo.image_height);
+    h.width = int(d.cinfo.image_width), h.height = int(d.cinfo.image_height);
+    h.eighths = eighthsFor(h.width, h.height, h.boxWidth, h.boxHeight);
+    if (h.eighths != 1 || !d.cinfo.progressive_mode || d.cinfo.arith_code) return;
+    const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
+    d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    d.cinfo.scale_num = 1;
+    d.cinfo.scale_denom = 8;
+    jpeg_calc_output_dimensions(&d.cinfo);
+    for (int c = 0; c < d.cinfo.num_components; ++c) {
+        const jpeg_component_info& comp = d.cinfo.comp_info[c];
+#if JPEG_LIB_VERSION >= 70
+        const bool dcAlone = comp.DCT_h_scaled_size == 1 && comp.DCT_v_scaled_size == 1;
+#else
+        const bool dcAlone = comp.DCT_scaled_size == 1;
+#endif
+        h.skipAc[size_t(comp.component_id & 0xFF)] = dcAlone;
+        h.acOnlyWhereNeeded = h.acOnlyWhereNeeded || dcAlone;
+    }
+}
+
+} // namespace
+
+JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight) {
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    BoxHeader h;
+    h.boxWidth = std::max(1, boxWidth), h.boxHeight = std::max(1, boxHeight);
+    {
+        Decompressor header;
+        header.data = data;
+        readHeaderInto(header, h);
+    }
+    JpegForBox out;
+    out.width = h.width, out.height = h.height;
+    auto decode = [&](ByteView bytes, bool smoothing) {
+        Decompressor d;
+        d.data = bytes;
+        d.eighths = h.eighths;
+        d.smoothing = smoothing;
+        d.keepTruncated = true;
+        decompressInto(d);
+        out.bitmap = std::move(d.out);
+        out.eighths = h.eighths;
+        out.truncated = d.err.truncated;
+    };
+    std::vector<uint8_t> fewerScans;
+    bool shortFile = false;
+    if (h.acOnlyWhereNeeded && withoutAcScans(data, h.skipAc, fewerScans, shortFile)) {
+        try {
+            // Smoothing would invent the skipped AC from neighbouring DCs.
+            decode(fewerScans, false);
+            out.truncated = out.truncated || shortFile;
+            return out;
+        } catch (const PictureMemoryError&) {
+            throw;
+        } catch (const PictureError&) {
+            // Something our reading of the markers missed: libjpeg reads it all.
+        }
+    }
+    decode(data, true);
+    return out;
 }
 
 // The libjpeg part of encodeJpeg; everything it touches after setjmp lives in

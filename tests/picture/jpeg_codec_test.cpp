@@ -194,3 +194,125 @@ TEST(JpegCodec, BrokenFilesAreRefused) {
         }
     refuses(huge);
 }
+
+namespace {
+
+// Where each scan of a file starts (its SOS marker), its spectral start Ss
+// and its first component.
+struct Scan {
+    size_t at;
+    int ss;
+    int component;
+};
+
+std::vector<Scan> scansOf(const Bytes& j) {
+    std::vector<Scan> scans;
+    for (size_t i = 2; i + 5 < j.size(); ++i)
+        if (j[i] == 0xFF && j[i + 1] == 0xDA) scans.push_back({i, j[i + 5 + 2 * j[i + 4]], j[i + 5]});
+    return scans;
+}
+
+// Photo-like (smooth with edges) and noisy at once, so AC coefficients matter.
+Bitmap detailedPicture(int w, int h) {
+    Bitmap g = gradientBitmap(w, h), n = randomBitmap(w, h, 17);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if ((x / 16 + y / 16) % 3 == 0) g.setPixel(x, y, n.pixel(x, y));
+    return g;
+}
+
+} // namespace
+
+// The preview decode at each scale equals libjpeg's whole decode at that
+// scale; at 1/8 a progressive file is read from its DC scans only.
+TEST(JpegForBox, EqualsTheWholeDecodeAtTheSameScale) {
+    struct Case {
+        int w, h;
+        bool progressive, grey;
+        int boxW, boxH, eighths;
+    };
+    for (Case c : {Case{803, 451, true, false, 100, 100, 1}, Case{803, 451, false, false, 100, 100, 1},
+                   Case{800, 600, true, true, 100, 75, 1}, Case{803, 451, true, false, 300, 300, 3},
+                   Case{640, 480, true, false, 480, 480, 6}, Case{96, 40, true, false, 400, 300, 8},
+                   Case{1000, 50, true, false, 130, 600, 2}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.progressive ? " progressive" : " baseline") +
+                     (c.grey ? " grey" : "") + " box " + std::to_string(c.boxW) + "x" + std::to_string(c.boxH));
+        const Bytes file = encodeJpeg(detailedPicture(c.w, c.h), JpegOptions{85, c.progressive, c.grey});
+        const JpegForBox got = decodeJpegForBox(file, c.boxW, c.boxH);
+        EXPECT_EQ(got.eighths, c.eighths);
+        EXPECT_EQ(got.width, c.w);
+        EXPECT_EQ(got.height, c.h);
+        EXPECT_FALSE(got.truncated);
+        const Bitmap whole = decodeJpeg(file, c.eighths);
+        EXPECT_EQ(firstDifference(got.bitmap, whole), "");
+        // It covers the box: the pane never enlarges a reduced decode.
+        const double f = std::min({1.0, double(c.boxW) / c.w, double(c.boxH) / c.h});
+        EXPECT_GE(got.bitmap.width(), int(c.w * f));
+        EXPECT_GE(got.bitmap.height(), int(c.h * f));
+    }
+}
+
+TEST(JpegForBox, OneEighthMatchesDjpeg) {
+    if (!haveProgram("djpeg")) GTEST_SKIP() << "djpeg missing";
+    TempDir dir;
+    for (bool progressive : {true, false}) {
+        const Bytes file = encodeJpeg(detailedPicture(803, 451), JpegOptions{90, progressive, false});
+        writeFile(dir.file("x.jpg"), file);
+        const auto djpeg = readWith({"djpeg", "-rgb", "-ppm", "-scale", "1/8", dir.file("x.jpg")});
+        ASSERT_TRUE(djpeg);
+        EXPECT_EQ(firstDifference(decodeJpegForBox(file, 100, 100).bitmap, *djpeg), "") << progressive;
+    }
+}
+
+// Every luma AC scan names a Huffman table the file never defines, which
+// libjpeg refuses as soon as it reads the scan: the 1/8 preview is still the
+// intact file's, so those scans are skipped unread. (The subsampled chroma is
+// scaled up by libjpeg's 2x2 IDCT, which reads AC, so its scans stay.)
+TEST(JpegForBox, OneEighthOfAProgressiveFileSkipsItsLumaAcScans) {
+    const Bytes file = encodeJpeg(detailedPicture(803, 451), JpegOptions{85, true, false});
+    Bytes spoilt = file;
+    int spoiltScans = 0;
+    for (const Scan& scan : scansOf(file))
+        if (scan.ss != 0 && scan.component == 1) {
+            spoilt[scan.at + 6] = 0x03; // DC table 0, AC table 3
+            ++spoiltScans;
+        }
+    ASSERT_GT(spoiltScans, 1);
+    EXPECT_THROW(decodeJpeg(spoilt, 1), PictureError) << "a whole decode reads them";
+    EXPECT_EQ(firstDifference(decodeJpegForBox(spoilt, 100, 100).bitmap, decodeJpeg(file, 1)), "");
+}
+
+// A file cut short previews what it holds and says so, or is refused with a
+// message; never a crash.
+TEST(JpegForBox, TruncatedFilesShowWhatTheyHold) {
+    for (bool progressive : {true, false}) {
+        const Bytes file = encodeJpeg(detailedPicture(803, 451), JpegOptions{85, progressive, false});
+        const auto scans = scansOf(file);
+        ASSERT_FALSE(scans.empty());
+        for (size_t cut : {size_t(3), size_t(100), scans.front().at + 2, scans.front().at + 300, file.size() / 2,
+                           file.size() - 2}) {
+            for (int box : {100, 1000}) {
+                SCOPED_TRACE(std::to_string(progressive) + " cut at " + std::to_string(cut) + " box " +
+                             std::to_string(box));
+                const Bytes part(file.begin(), file.begin() + long(cut));
+                try {
+                    const JpegForBox got = decodeJpegForBox(part, box, box);
+                    EXPECT_TRUE(got.truncated);
+                    EXPECT_EQ(got.bitmap.width(), (803 * got.eighths + 7) / 8);
+                    EXPECT_EQ(got.bitmap.height(), (451 * got.eighths + 7) / 8);
+                } catch (const PictureError& e) {
+                    EXPECT_LT(cut, scans.front().at + 20) << "only a file without picture data is refused";
+                    EXPECT_NE(std::string(e.what()).find("JPEG"), std::string::npos) << e.what();
+                }
+            }
+        }
+    }
+    // Cut inside its last scan (AC, after every DC scan): the 1/8 preview is whole.
+    const Bytes file = encodeJpeg(detailedPicture(803, 451), JpegOptions{85, true, false});
+    const auto scans = scansOf(file);
+    ASSERT_NE(scans.back().ss, 0);
+    const Bytes part(file.begin(), file.begin() + long(scans.back().at + (file.size() - scans.back().at) / 2));
+    const JpegForBox got = decodeJpegForBox(part, 100, 100);
+    EXPECT_TRUE(got.truncated);
+    EXPECT_EQ(firstDifference(got.bitmap, decodeJpeg(file, 1)), "");
+}
