@@ -1,8 +1,10 @@
 // Explorer listing: dimensions from headers against the full decoding of
 // every picture (the peer), in-process on the same folder in one run; then
 // the window: time to the first and the last row, the longest the event loop
-// went unserved meanwhile, and the preview while moving down with the arrow key.
-// Usage: explorer_bench FOLDER [RUNS] [PEER_RUNS]
+// went unserved meanwhile, and the preview while moving down with the arrow key;
+// last, the time from a Down key press on the grid to the preview showing the
+// next row's picture, for the progressive Elephants photo and a baseline one.
+// Usage: explorer_bench FOLDER [RUNS] [PEER_RUNS] [KEY_RUNS]
 #include "explorer/explorer_window.h"
 #include "explorer/folder_listing.h"
 #include "picture/picture.h"
@@ -14,6 +16,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+
+#include <filesystem>
 
 #include <algorithm>
 #include <chrono>
@@ -91,6 +95,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
     // Full decoding of a thousand photos takes minutes on a busy machine.
     const int peerRuns = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1; // 0: skip the peer
+    const int keyRuns = argc > 4 ? std::max(1, std::atoi(argv[4])) : 15;
 
     // ---- in-process listing: header against full decoding ----
     std::vector<double> hFirst, hLast, dFirst, dLast;
@@ -198,5 +203,96 @@ int main(int argc, char** argv) {
                     preview.size(), median(preview), *std::max_element(preview.begin(), preview.end()), previewGap,
                     previewCpuGap);
     }
+
+    // ---- key press to preview shown: a folder of plain files, the photo under
+    // test below a small one, Down from the small one each run ----
+    const std::filesystem::path keyFolder = std::filesystem::path(folder).parent_path() / "tecla";
+    const std::filesystem::path progressive = "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
+    const std::filesystem::path baseline = std::filesystem::path(folder).parent_path() / "baseline-3840.jpg";
+    const std::filesystem::path small = std::filesystem::path(folder) / "desenho.bmp";
+    struct KeyCase {
+        const char* name;
+        std::filesystem::path photo;
+    };
+    for (const KeyCase& k : {KeyCase{"progressive Elephants 3840x2160", progressive},
+                             KeyCase{"baseline 3840x2160", baseline}}) {
+        if (!std::filesystem::is_regular_file(k.photo)) {
+            std::printf("key to preview, %s: %s missing, skipped\n", k.name, k.photo.c_str());
+            continue;
+        }
+        std::filesystem::remove_all(keyFolder);
+        std::filesystem::create_directories(keyFolder);
+        std::filesystem::copy_file(small, keyFolder / "a.bmp");
+        std::filesystem::copy_file(k.photo, keyFolder / "b.jpg");
+        {
+            QEventLoop loop;
+            auto c = QObject::connect(&ex, &Tthumber::listingFinished, &loop, &QEventLoop::quit);
+            ex.pastaChange(QString::fromStdString(keyFolder.string()));
+            loop.exec();
+            QObject::disconnect(c);
+        }
+        // The folder's own order: the key that goes from the small picture to the photo.
+        int smallRow = 0, photoRow = 0;
+        for (int row = 1; row < ex.grid().rowCount(); ++row) {
+            if (ex.grid().cell(0, row) == "a.bmp") smallRow = row;
+            if (ex.grid().cell(0, row) == "b.jpg") photoRow = row;
+        }
+        if (!smallRow || !photoRow || std::abs(smallRow - photoRow) != 1) {
+            std::printf("key to preview, %s: listing not as expected, skipped\n", k.name);
+            continue;
+        }
+        const Qt::Key key = photoRow > smallRow ? Qt::Key_Down : Qt::Key_Up;
+        const QString wanted = QString::fromStdString(ex.grid().pathOf(photoRow)); // as the window spells it
+        // Cold: nothing decoded ahead; paused: the photo prepared while a person
+        // would look at the small picture (only where the window prepares ahead).
+        for (const bool cold : {true, false}) {
+            std::vector<double> keyTimes, finalTimes;
+            double keyGap = 0, keyCpuGap = 0;
+            for (int r = 0; r < keyRuns; ++r) {
+                // Back on the small picture, its preview shown, and the loop idle.
+                ex.list->setCurrentCell(smallRow - 1, 0);
+                ex.list->setFocus();
+                // Until the photo is prepared ahead, as while a person looks (at
+                // most 5 s: a window that does not prepare ahead just waits).
+                for (int i = 0; i < 500 && (ex.Image1->busy() || !ex.Image1->prepared(wanted)); ++i) QTest::qWait(10);
+                if (cold) ex.Image1->forgetPrepared();
+                QElapsedTimer clock;
+                qint64 lastTick = 0;
+                double lastCpu = threadCpuMs();
+                QTimer ticker;
+                QObject::connect(&ticker, &QTimer::timeout, [&] {
+                    const qint64 now = clock.nsecsElapsed();
+                    keyGap = std::max(keyGap, (now - lastTick) / 1e6);
+                    lastTick = now;
+                    const double cpu = threadCpuMs();
+                    keyCpuGap = std::max(keyCpuGap, cpu - lastCpu);
+                    lastCpu = cpu;
+                });
+                QEventLoop loop;
+                auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, [&] {
+                    if (ex.Image1->file() == wanted) loop.quit();
+                });
+                clock.start();
+                ticker.start(0);
+                QTest::keyClick(ex.list, key);
+                lastTick = clock.nsecsElapsed();
+                lastCpu = threadCpuMs();
+                if (ex.Image1->file() != wanted) loop.exec();
+                ex.Image1->repaint();
+                keyTimes.push_back(clock.nsecsElapsed() / 1e6);
+                // A big progressive photo may show a sketch first: then its final picture.
+                while (ex.Image1->busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                ex.Image1->repaint();
+                finalTimes.push_back(clock.nsecsElapsed() / 1e6);
+                ticker.stop();
+                QObject::disconnect(c);
+            }
+            std::printf("key %s to preview, %s, %s: median %.2f ms, worst %.2f ms of %d; longest event-loop block %.2f ms wall, "
+                        "%.2f ms CPU; final picture median %.2f ms\n",
+                        key == Qt::Key_Down ? "Down" : "Up", k.name, cold ? "cold" : "after a pause", median(keyTimes),
+                        *std::max_element(keyTimes.begin(), keyTimes.end()), keyRuns, keyGap, keyCpuGap, median(finalTimes));
+        }
+    }
+    std::filesystem::remove_all(keyFolder);
     return same ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Explorer listing of 1,000 photos: dimensions from headers against full
 # decoding, the window's first and last row and its event loop, the preview.
-# Usage: bench/run-explorer-bench.sh [BUILD_DIR] [RUNS] [PEER_RUNS]
+# Then the time from a Down key press to the preview of a 4K photo, progressive
+# (the Elephants photo as shipped) and baseline (the same photo re-encoded).
+# Usage: bench/run-explorer-bench.sh [BUILD_DIR] [RUNS] [PEER_RUNS] [KEY_RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
 runs="${2:-5}"
 peerRuns="${3:-1}"
+keyRuns="${4:-15}"
 source "$root/bench/common.sh"
 bench_cache tavorn-explorer-bench
 folder="$cache/mil-fotos"
@@ -33,6 +36,11 @@ if [[ ! -f "$folder/.done" ]]; then
   done
   touch "$folder/.done"
 fi
+if [[ ! -f "$cache/baseline-3840.jpg" ]]; then
+  "$convert" /usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg -interlace none -quality 92 \
+    "$cache/baseline-3840.jpg.tmp.jpg"
+  mv "$cache/baseline-3840.jpg.tmp.jpg" "$cache/baseline-3840.jpg"
+fi
 bench_build "$build" explorer_bench
 cat "$folder"/* >/dev/null # warm cache
-QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/explorer_bench" "$folder" "$runs" "$peerRuns"
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/explorer_bench" "$folder" "$runs" "$peerRuns" "$keyRuns"

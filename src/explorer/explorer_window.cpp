@@ -2,6 +2,7 @@
 
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
+#include "picture/codecs.h"
 #include "picture/picture.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
@@ -29,8 +30,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <optional>
 
 namespace tavorn {
 
@@ -53,10 +57,45 @@ Picture fullPicture(const QString& file) {
     return img.isNull() ? Picture() : Picture::fromBitmap(fromQImage(img));
 }
 
+// A file as it is now, at a box size: a changed file is another key.
+QString cacheKey(const QString& path, QSize box) {
+    const QFileInfo info(path);
+    if (!info.isFile()) return {};
+    return QStringLiteral("%1\n%2\n%3\n%4x%5")
+        .arg(path)
+        .arg(info.lastModified().toMSecsSinceEpoch())
+        .arg(info.size())
+        .arg(box.width())
+        .arg(box.height());
+}
+
 } // namespace
 
+// The latest previews decoded, the newest first; shared with the worker.
+struct ExplorerPreview::Cache {
+    mutable std::mutex mutex;
+    std::list<std::pair<QString, QImage>> entries;
+
+    std::optional<QImage> find(const QString& key) {
+        std::lock_guard lock(mutex);
+        for (auto it = entries.begin(); it != entries.end(); ++it)
+            if (it->first == key) {
+                entries.splice(entries.begin(), entries, it);
+                return it->second;
+            }
+        return std::nullopt;
+    }
+    void add(const QString& key, const QImage& img) {
+        std::lock_guard lock(mutex);
+        entries.remove_if([&](const auto& e) { return e.first == key; });
+        entries.emplace_front(key, img);
+        while (entries.size() > size_t(kPreparedCount)) entries.pop_back();
+    }
+};
+
 ExplorerPreview::ExplorerPreview(QWidget* parent)
-    : QWidget(parent), latest_(std::make_shared<std::atomic<uint64_t>>(0)) {
+    : QWidget(parent), latest_(std::make_shared<std::atomic<uint64_t>>(0)),
+      preparing_(std::make_shared<std::atomic<uint64_t>>(0)), cache_(std::make_shared<Cache>()) {
     setObjectName(QStringLiteral("Image1"));
     setMinimumSize(32, 32);
     pool_.setMaxThreadCount(1);
@@ -64,8 +103,23 @@ ExplorerPreview::ExplorerPreview(QWidget* parent)
 
 ExplorerPreview::~ExplorerPreview() {
     ++*latest_; // queued decodes see they are stale and return at once
+    ++*preparing_;
     pool_.clear();
     pool_.waitForDone();
+}
+
+QSize ExplorerPreview::box() const { return size().expandedTo(QSize(64, 64)); }
+
+bool ExplorerPreview::prepared(const QString& path) const {
+    const QString key = cacheKey(path, box());
+    std::lock_guard lock(cache_->mutex);
+    return !key.isEmpty() && std::any_of(cache_->entries.begin(), cache_->entries.end(),
+                                         [&](const auto& e) { return e.first == key; });
+}
+
+void ExplorerPreview::forgetPrepared() {
+    std::lock_guard lock(cache_->mutex);
+    cache_->entries.clear();
 }
 
 void ExplorerPreview::clear() {
@@ -77,8 +131,36 @@ void ExplorerPreview::clear() {
     update();
 }
 
-QImage ExplorerPreview::decode(const QString& path, QSize box) {
+QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch) {
     if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("\xFF\xD8")) {
+        // Our JPEG decoder reads only what the pane's scale needs; no EXIF
+        // turn, the orientation the listing's dimensions describe.
+        const QByteArray bytes = file.readAll();
+        const ByteView data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+        try {
+            if (sketch) {
+                const JpegBoxPlan plan = planJpegForBox(data, box.width(), box.height());
+                if (plan.progressive && plan.eighths > 1) {
+                    // The 1/8 scale from the DC scans: smaller than the pane, so drawn enlarged, never blocky.
+                    const QImage first = toQImage(decodeJpegForBox(data, 1, 1).bitmap);
+                    if (!first.isNull() && !sketch(first)) return {};
+                }
+            }
+            const JpegForBox j = decodeJpegForBox(data, box.width(), box.height());
+            QImage img = toQImage(j.bitmap);
+            const QSize fitted = j.bitmap.width() > box.width() || j.bitmap.height() > box.height()
+                                     ? img.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                                     : img.size();
+            if (!img.isNull() && img.size() != fitted)
+                img = img.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (!img.isNull()) return img;
+        } catch (const std::exception&) {
+            // Qt's reader and our loader below have their own go.
+        }
+    }
+    file.close();
     QImageReader reader(path);
     reader.setAutoTransform(false); // the orientation the listing's dimensions describe
     QImage img;
@@ -99,26 +181,58 @@ QImage ExplorerPreview::decode(const QString& path, QSize box) {
     return img;
 }
 
+void ExplorerPreview::deliver(uint64_t request, const QString& path, const QImage& img, bool final) {
+    QMetaObject::invokeMethod(
+        this, [this, request, path, img, final] {
+            if (*latest_ != request) return;
+            busy_ = !final;
+            image_ = img;
+            file_ = img.isNull() ? QString() : path;
+            if (img.isNull()) requested_.clear();
+            update();
+            emit shown(!img.isNull());
+        },
+        Qt::QueuedConnection);
+}
+
 void ExplorerPreview::showFile(const QString& path) {
     const uint64_t request = ++*latest_;
     requested_ = path;
     busy_ = true;
-    const QSize box = size().expandedTo(QSize(64, 64));
-    pool_.start([this, request, path, box, latest = latest_] {
-        if (*latest != request) return; // passed over
-        QImage img = decode(path, box);
-        QMetaObject::invokeMethod(
-            this, [this, request, path, img = std::move(img)] {
-                if (*latest_ != request) return;
-                busy_ = false;
-                image_ = img;
-                file_ = img.isNull() ? QString() : path;
-                if (img.isNull()) requested_.clear();
-                update();
-                emit shown(!img.isNull());
-            },
-            Qt::QueuedConnection);
-    });
+    const QSize box = this->box();
+    const QString key = cacheKey(path, box);
+    if (!key.isEmpty())
+        if (const auto img = cache_->find(key)) {
+            deliver(request, path, *img);
+            return;
+        }
+    // Ahead of any file still waiting to be prepared.
+    pool_.start(
+        [this, request, path, box, key, latest = latest_, cache = cache_] {
+            if (*latest != request) return; // passed over
+            // Prepared meanwhile, while this waited for the worker.
+            if (const auto img = key.isEmpty() ? std::nullopt : cache->find(key)) return deliver(request, path, *img);
+            QImage img = decode(path, box, [&](const QImage& first) {
+                deliver(request, path, first, false);
+                return *latest == request;
+            });
+            if (!key.isEmpty() && !img.isNull()) cache->add(key, img);
+            deliver(request, path, img);
+        },
+        1);
+}
+
+void ExplorerPreview::prepare(const QStringList& paths) {
+    const uint64_t round = ++*preparing_;
+    const QSize box = this->box();
+    for (const QString& path : paths)
+        pool_.start([path, box, round, preparing = preparing_, cache = cache_] {
+            if (*preparing != round) return; // the selection moved on
+            const QString key = cacheKey(path, box);
+            if (key.isEmpty() || cache->find(key)) return;
+            const QImage img = decode(path, box);
+            if (!img.isNull()) cache->add(key, img);
+        });
 }
 
 QRect ExplorerPreview::drawRect() const {
@@ -410,6 +524,11 @@ void Tthumber::syncTable() {
 void Tthumber::listSelectCell(int row) {
     if (row < 1 || row >= grid_.rowCount() || grid_.cell(0, row) == ExplorerGrid::kBlank) return;
     Image1->showFile(fromBytes(grid_.pathOf(row))); // a file that fails leaves the pane empty
+    // The rows one arrow key away, the one below first.
+    QStringList next;
+    for (int r : {row + 1, row - 1})
+        if (r >= 1 && r < grid_.rowCount() && grid_.isEntry(r)) next << fromBytes(grid_.pathOf(r));
+    Image1->prepare(next);
 }
 
 void Tthumber::previewUnlessShown(int row) {

@@ -12,6 +12,7 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -31,8 +32,11 @@ class Tvis;
 
 // `Image1`: the selected entry's picture fitted to the pane, proportions kept,
 // small pictures enlarged too. Pictures are decoded on a worker thread, no
-// more than the pane needs (JPEG at a reduced scale); only the latest request
-// is shown, so holding an arrow key skips the rows passed over.
+// more than the pane needs (JPEG at a reduced scale, a progressive one from its
+// first scans where that scale allows); only the latest request is shown, so
+// holding an arrow key skips the rows passed over. The rows the arrow keys
+// reach next are decoded ahead, when the worker is otherwise idle, and kept in
+// a small cache that knows a file by its path, time and size.
 class ExplorerPreview : public QWidget {
     Q_OBJECT
 public:
@@ -40,6 +44,11 @@ public:
     ~ExplorerPreview() override;
     // Starts showing the file; a file that cannot be read empties the pane.
     void showFile(const QString& path);
+    // Decodes these files ahead (first first), replacing what was still queued.
+    void prepare(const QStringList& paths);
+    // Whether the file's preview, as it is now, waits in the cache.
+    bool prepared(const QString& path) const;
+    void forgetPrepared();
     void clear();
     bool busy() const { return busy_; }
     const QImage& image() const { return image_; }
@@ -47,20 +56,34 @@ public:
     const QString& requestedFile() const { return requested_; } // the latest asked for
     QRect drawRect() const;
 
-    // The decoding itself (any thread): null when unreadable.
-    static QImage decode(const QString& path, QSize box);
+    // The decoding itself (any thread): null when unreadable. A progressive
+    // JPEG that needs more than its DC scans for the box first gives `sketch`
+    // its exact 1/8 scale picture from those scans, quick to decode; the
+    // decoding goes on only while `sketch` returns true.
+    static QImage decode(const QString& path, QSize box,
+                         const std::function<bool(const QImage&)>& sketch = {});
+
+    static constexpr int kPreparedCount = 8;
 
 signals:
+    // The pane shows the file: the final picture (busy() false) or, first, a
+    // big progressive JPEG's sketch while the rest is decoded (busy() true).
     void shown(bool ok);
 
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    struct Cache;
+    QSize box() const;
+    void deliver(uint64_t request, const QString& path, const QImage& img, bool final = true);
+
     QImage image_;
     QString file_, requested_;
     bool busy_ = false;
     std::shared_ptr<std::atomic<uint64_t>> latest_;
+    std::shared_ptr<std::atomic<uint64_t>> preparing_; // bumped when the files to prepare change
+    std::shared_ptr<Cache> cache_;
     QThreadPool pool_;
 };
 

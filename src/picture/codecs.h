@@ -51,6 +51,13 @@ struct JpegForBox {
     bool truncated = false;    // the file ended early: part of the picture is padding
 };
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight);
+// What decodeJpegForBox will do, from the header alone.
+struct JpegBoxPlan {
+    int width = 0, height = 0;
+    int eighths = 8;
+    bool progressive = false;
+};
+JpegBoxPlan planJpegForBox(ByteView data, int boxWidth, int boxHeight);
 
 // ---- PNG ----
 enum class PngFilter { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4 };

@@ -327,6 +327,7 @@ int eighthsFor(int width, int height, int boxWidth, int boxHeight) {
 struct BoxHeader {
     int boxWidth = 0, boxHeight = 0;
     int width = 0, height = 0, eighths = 8;
+    bool progressive = false;
     bool acOnlyWhereNeeded = false; // progressive at 1/8: some AC scans can be skipped
     std::array<bool, 256> skipAc{}; // by component id: its IDCT at 1/8 reads DC alone
 };
@@ -346,6 +347,7 @@ static void readHeaderInto(Decompressor& d, BoxHeader& h) {
     checkDimensions(d.cinfo.image_width, d.cinfo.image_height);
     h.width = int(d.cinfo.image_width), h.height = int(d.cinfo.image_height);
     h.eighths = eighthsFor(h.width, h.height, h.boxWidth, h.boxHeight);
+    h.progressive = d.cinfo.progressive_mode;
     if (h.eighths != 1 || !d.cinfo.progressive_mode || d.cinfo.arith_code) return;
     const bool cmyk = d.cinfo.jpeg_color_space == JCS_CMYK || d.cinfo.jpeg_color_space == JCS_YCCK;
     d.cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
@@ -365,6 +367,17 @@ static void readHeaderInto(Decompressor& d, BoxHeader& h) {
 }
 
 } // namespace
+
+JpegBoxPlan planJpegForBox(ByteView data, int boxWidth, int boxHeight) {
+    if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    BoxHeader h;
+    h.boxWidth = std::max(1, boxWidth), h.boxHeight = std::max(1, boxHeight);
+    Decompressor header;
+    header.data = data;
+    readHeaderInto(header, h);
+    return {h.width, h.height, h.eighths, h.progressive};
+}
 
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)

@@ -21,7 +21,9 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -428,6 +430,78 @@ TEST_F(ExplorerTest, ScreenshotOfAListedFolder) {
     EXPECT_FALSE(ex->Image1->image().isNull());
     EXPECT_EQ(ex->Image1->file(), QString::fromStdString((folder / ex->grid().cell(0, 2)).string()));
     saveShot(ex.get(), "explorer.png");
+}
+
+// Arrowing down a folder of 4K photos (progressive, baseline, one cut short)
+// shows each row's own picture, the rows prepared ahead included; a photo
+// changed on disk meanwhile shows as it is now.
+TEST_F(ExplorerTest, ArrowingDownShowsEachRowsPictureAndAChangedFileAsItIsNow) {
+    auto flat = [](Rgb c) {
+        Bitmap b(3840, 2160, 24);
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) b.setPixel(x, y, c);
+        return b;
+    };
+    struct Photo {
+        std::string name;
+        Rgb colour;
+        bool progressive;
+        bool cut; // cut to half once listed (the listing leaves out a file without its end)
+    };
+    const std::vector<Photo> photos = {{"vermelha.jpg", {220, 30, 30}, true, false},
+                                       {"verde.jpg", {30, 200, 40}, false, false},
+                                       {"azul.jpg", {30, 40, 210}, true, false},
+                                       {"amarela.jpg", {230, 220, 20}, true, true},
+                                       {"branca.jpg", {240, 240, 240}, false, false}};
+    const fs::path folder = dir.path() / "fotos4k";
+    fs::create_directories(folder);
+    for (const Photo& p : photos)
+        writeFile((folder / p.name).string(), encodeJpeg(flat(p.colour), JpegOptions{90, p.progressive, false}));
+    writeFile((folder / "pequena.bmp").string(), encodeBmp(gradientBitmap(40, 30)));
+    listAndWait(folder.string());
+    ASSERT_EQ(ex->grid().rowCount(), int(photos.size()) + 2);
+    for (const Photo& p : photos)
+        if (p.cut) fs::resize_file(folder / p.name, fs::file_size(folder / p.name) / 2);
+    auto colourOf = [&](const std::string& name) -> std::optional<Rgb> {
+        for (const Photo& p : photos)
+            if (p.name == name) return p.colour;
+        return std::nullopt;
+    };
+    auto near = [](QColor got, Rgb want) {
+        return std::abs(got.red() - want.r) < 16 && std::abs(got.green() - want.g) < 16 &&
+               std::abs(got.blue() - want.b) < 16;
+    };
+    // The preview shows the row's file, and its colour where that is known.
+    auto expectShows = [&](int row, std::optional<Rgb> colour) {
+        const QString wanted = QString::fromStdString((folder / ex->grid().cell(0, row)).string());
+        TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == wanted, 20000);
+        const QImage& img = ex->Image1->image();
+        ASSERT_FALSE(img.isNull());
+        EXPECT_LE(img.width(), ex->Image1->width());
+        if (colour) {
+            EXPECT_TRUE(near(img.pixelColor(2, 2), *colour)) << img.pixelColor(2, 2).name().toStdString();
+        }
+    };
+    ex->list->setCurrentCell(0, 0);
+    ex->list->setFocus();
+    expectShows(1, colourOf(ex->grid().cell(0, 1)));
+    for (int row = 2; row < ex->grid().rowCount(); ++row) {
+        SCOPED_TRACE(ex->grid().cell(0, row));
+        QTest::keyClick(ex->list, Qt::Key_Down);
+        ASSERT_EQ(ex->selectedRow(), row);
+        expectShows(row, colourOf(ex->grid().cell(0, row)));
+    }
+    // The row above, prepared ahead, is rewritten in another colour.
+    const int above = ex->grid().rowCount() - 2;
+    const fs::path changed = folder / ex->grid().cell(0, above);
+    TAVORN_WAIT_FOR(ex->Image1->prepared(QString::fromStdString(changed.string())), 20000);
+    const auto before = fs::last_write_time(changed);
+    const Rgb purple{150, 20, 160};
+    writeFile(changed.string(), encodeJpeg(flat(purple), JpegOptions{90, true, false}));
+    fs::last_write_time(changed, before + std::chrono::seconds(5));
+    QTest::keyClick(ex->list, Qt::Key_Up);
+    expectShows(above, purple);
+    saveShot(ex.get(), "explorer-4k.png");
 }
 
 TEST_F(ExplorerTest, ShowingAgainRestartsTheCountSoIncrementarOverwritesFromRowOne) {
