@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImageReader>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +73,17 @@ std::optional<PictureDimensions> fullDecode(const std::string& path) {
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+// The preview's decoding before it had a JPEG decoder of its own: Qt's reader
+// asked for the fitted size (libjpeg then reads every scan of a progressive file).
+QImage qtReaderDecode(const QString& path, QSize box) {
+    QImageReader reader(path);
+    reader.setAutoTransform(false);
+    const QSize natural = reader.size();
+    if (natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))
+        reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    return reader.read();
 }
 
 class NoPrompts : public Prompts {
@@ -294,5 +306,35 @@ int main(int argc, char** argv) {
         }
     }
     std::filesystem::remove_all(keyFolder);
+
+    // ---- the decoding alone at the pane's size, the two ways taking turns ----
+    const QSize box = ex.Image1->size();
+    for (const KeyCase& k : {KeyCase{"progressive Elephants 3840x2160", progressive},
+                             KeyCase{"baseline 3840x2160", baseline}}) {
+        if (!std::filesystem::is_regular_file(k.photo)) continue;
+        const QString path = QString::fromStdString(k.photo.string());
+        std::vector<double> qt, ours, sketch;
+        for (int r = 0; r < keyRuns; ++r) {
+            QElapsedTimer t;
+            t.start();
+            const QImage a = qtReaderDecode(path, box);
+            qt.push_back(t.nsecsElapsed() / 1e6);
+            t.restart();
+            const QImage b = ExplorerPreview::decode(path, box);
+            ours.push_back(t.nsecsElapsed() / 1e6);
+            double first = -1;
+            t.restart();
+            (void)ExplorerPreview::decode(path, box, [&](const QImage&) {
+                first = t.nsecsElapsed() / 1e6;
+                return false;
+            });
+            if (first >= 0) sketch.push_back(first);
+            if (a.size() != b.size()) std::printf("  sizes differ: %dx%d and %dx%d\n", a.width(), a.height(), b.width(), b.height());
+        }
+        std::printf("decode for a %dx%d pane, %s, medians of %d: Qt's reader %.2f ms, ours %.2f ms", box.width(),
+                    box.height(), k.name, keyRuns, median(qt), median(ours));
+        if (!sketch.empty()) std::printf(", our 1/8 sketch %.2f ms", median(sketch));
+        std::printf("\n");
+    }
     return same ? 0 : 1;
 }
