@@ -1,6 +1,7 @@
 #include "explorer/picture_header.h"
 
 #include "picture/bitmap.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
 
 #include <zlib.h>
@@ -198,7 +199,11 @@ std::optional<PictureDimensions> jpegHeader(const HeaderFile& f) {
             if (s[0] != 8) return std::nullopt; // an 8-bit build of libjpeg
             if (components != 1 && components != 3 && components != 4) return std::nullopt;
             if (n != 8 + 3u * unsigned(components)) return std::nullopt;
-            return sized(be16(s + 3), be16(s + 1));
+            std::optional<PictureDimensions> dims = sized(be16(s + 3), be16(s + 1));
+            // The decoder turns a photo upright; its listed size is the upright one.
+            const auto read = [&f](int64_t at, uint8_t* out, size_t count) { return f.read(at, out, count); };
+            if (dims && orientationSwapsSides(jpegOrientation(read))) std::swap(dims->width, dims->height);
+            return dims;
         }
         at += n;
     }
