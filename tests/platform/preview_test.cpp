@@ -149,19 +149,13 @@ TEST(PicturePreview, BrokenFilesSayPreviewUnavailable) {
     EXPECT_TRUE(pane.picture()->text().isEmpty());
 }
 
-// The block colours of blockPicture(3, 2) at the centre of each block of a
-// picture shrunk by `scale`; "" when they are all there.
-std::string blocksMissing(const QImage& shown, const Bitmap& upright, int scale) {
-    const int block = kBlock / scale;
-    for (int by = 0; by < 2; ++by)
-        for (int bx = 0; bx < 3; ++bx) {
-            const QRgb got = shown.pixel(bx * block + block / 2, by * block + block / 2);
-            const Rgb want = upright.pixel(bx * kBlock + kBlock / 2, by * kBlock + kBlock / 2);
-            if (std::abs(qRed(got) - want.r) > 40 || std::abs(qGreen(got) - want.g) > 40 ||
-                std::abs(qBlue(got) - want.b) > 40)
-                return "block " + std::to_string(bx) + "," + std::to_string(by);
-        }
-    return "";
+std::string blocksMissing(const QImage& shown, int scale) {
+    return blockCentresDiffer(
+        [&](int x, int y) {
+            const QRgb c = shown.pixel(x, y);
+            return Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
+        },
+        3, 2, scale);
 }
 
 TEST(PicturePreview, TurnedPhotosShowUprightWithTheirUprightSize) {
@@ -178,13 +172,13 @@ TEST(PicturePreview, TurnedPhotosShowUprightWithTheirUprightSize) {
         ASSERT_FALSE(half.image.isNull());
         EXPECT_EQ(half.size, QSize(48, 32));
         EXPECT_EQ(half.image.size(), QSize(24, 16));
-        EXPECT_EQ(blocksMissing(half.image, upright, 2), "");
+        EXPECT_EQ(blocksMissing(half.image, 2), "");
         PicturePreview pane;
         pane.show();
         pane.showFile(path);
         ASSERT_FALSE(pane.picture()->pixmap().isNull());
         EXPECT_EQ(pane.caption()->text(), expectedCaption(path, 48, 32));
-        EXPECT_EQ(blocksMissing(pane.picture()->pixmap().toImage(), upright, 1), "");
+        EXPECT_EQ(blocksMissing(pane.picture()->pixmap().toImage(), 1), "");
         if (o == 6) saveShot(&pane, "preview-orientation-6.png");
     }
 }

@@ -8,8 +8,10 @@
 #include "picture/codecs.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 namespace tavorn::test {
@@ -113,6 +115,23 @@ inline Bitmap blockPicture(int columns, int rows) {
         for (int x = 0; x < b.width(); ++x)
             b.setPixel(x, y, colours[((y / kBlock) * columns + x / kBlock) % 8]);
     return b;
+}
+
+// "" when the centre of each block of blockPicture(columns, rows), shown
+// `scale` times smaller, has its colour within a few levels; at(x, y) gives
+// the shown picture's colour.
+template <class PixelAt>
+std::string blockCentresDiffer(PixelAt&& at, int columns, int rows, int scale) {
+    const Bitmap want = blockPicture(columns, rows);
+    const int block = kBlock / scale;
+    for (int by = 0; by < rows; ++by)
+        for (int bx = 0; bx < columns; ++bx) {
+            const Rgb got = at(bx * block + block / 2, by * block + block / 2);
+            const Rgb c = want.pixel(bx * kBlock + kBlock / 2, by * kBlock + kBlock / 2);
+            if (std::abs(got.r - c.r) > 40 || std::abs(got.g - c.g) > 40 || std::abs(got.b - c.b) > 40)
+                return "block " + std::to_string(bx) + "," + std::to_string(by);
+        }
+    return "";
 }
 
 } // namespace tavorn::test
