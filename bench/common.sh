@@ -1,6 +1,18 @@
 # Shared by the run-*-bench.sh scripts (sourced, not run): the private cache,
 # the 3840x2160 photo, wall-time sampling and medians.
 
+# bench_build BUILD TARGET...: builds the benchmark programs, configuring BUILD
+# (Release) the first time; the benchmarks are off in a build made by the tests.
+bench_build() {
+  local build=$1; shift
+  if [[ ! -f $build/CMakeCache.txt ]]; then
+    cmake -S "$(dirname "${BASH_SOURCE[0]}")/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVORN_BENCH=ON >/dev/null
+  elif ! grep -q '^TAVORN_BENCH:BOOL=ON' "$build/CMakeCache.txt"; then
+    cmake "$build" -DTAVORN_BENCH=ON >/dev/null
+  fi
+  cmake --build "$build" --target "$@" -j2 >/dev/null
+}
+
 # ImageMagick itself, not a wrapper script in front of it, when it is there.
 convert=/usr/bin/convert
 [[ -x "$convert" ]] || convert=$(command -v convert || echo convert)

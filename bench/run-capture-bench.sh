@@ -5,13 +5,11 @@
 # Usage: bench/run-capture-bench.sh [BUILD_DIR] [ROUNDS] [MOVES]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="${1:-$root/build-bench}"
 rounds="${2:-9}"
 moves="${3:-300}"
 command -v import >/dev/null || { echo "falta import (imagemagick)" >&2; exit 1; }
 command -v xvfb-run >/dev/null || { echo "falta xvfb-run (xvfb)" >&2; exit 1; }
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target capture_bench -j2 >/dev/null
+source "$root/bench/common.sh"
+bench_build "$build" capture_bench
 xvfb-run -a -s "-screen 0 3840x2160x24" "$build/bench/capture_bench" "$rounds" "$moves"

@@ -3,8 +3,9 @@
 # Usage: bench/run-compare-bench.sh [build-folder] [MOVES]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=${1:-$here/../build-bench}
+source "$here/common.sh"
 photo=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
 [[ -f "$photo" ]] || { echo "foto ausente: $photo (mate-backgrounds)" >&2; exit 2; }
-cmake --build "$build" --target compare_bench -j2 >/dev/null
+bench_build "$build" compare_bench
 bash "$here/../tests/support/own-display.sh" "$build/bench/compare_bench" "$photo" "${2:-60}"

@@ -11,10 +11,7 @@ source "$root/bench/common.sh"
 for tool in curl wget python3; do
   command -v "$tool" >/dev/null || { echo "falta $tool" >&2; exit 1; }
 done
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target download_bench -j2 >/dev/null
+bench_build "$build" download_bench
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tavorn-download-bench-XXXXXX")
 server=

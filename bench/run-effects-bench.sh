@@ -13,6 +13,11 @@ if [[ -z "$bench" ]]; then
     if [[ -x "$d/bench/effects_bench" ]]; then bench="$d/bench/effects_bench"; break; fi
   done
 fi
+if [[ -z "$bench" ]]; then
+  source "$here/common.sh"
+  bench_build "$here/../build-bench" effects_bench
+  bench="$here/../build-bench/bench/effects_bench"
+fi
 [[ -x "$bench" ]] || { echo "effects_bench not found; pass its path" >&2; exit 2; }
 photo=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
 [[ -f "$photo" ]] || { echo "missing $photo (package mate-backgrounds)" >&2; exit 2; }

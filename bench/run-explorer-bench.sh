@@ -4,7 +4,7 @@
 # Usage: bench/run-explorer-bench.sh [BUILD_DIR] [RUNS] [PEER_RUNS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="${1:-$root/build-bench}"
 runs="${2:-5}"
 peerRuns="${3:-1}"
 source "$root/bench/common.sh"
@@ -33,6 +33,6 @@ if [[ ! -f "$folder/.done" ]]; then
   done
   touch "$folder/.done"
 fi
-cmake --build "$build" --target explorer_bench -j2 >/dev/null
+bench_build "$build" explorer_bench
 cat "$folder"/* >/dev/null # warm cache
 QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$build/bench/explorer_bench" "$folder" "$runs" "$peerRuns"

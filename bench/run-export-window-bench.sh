@@ -7,15 +7,12 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build-bench}"
 reps="${2:-7}"
 photo=/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg
+source "$root/bench/common.sh"
 if [[ ! -f $photo ]]; then
-  source "$root/bench/common.sh"
   bench_cache tavorn-bench
   bench_photo_ppm
   photo="$cache/photo-3840x2160.bmp"
   [[ -f $photo ]] || "$convert" "$cache/photo.ppm" "$photo"
 fi
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target export_window_bench -j2 >/dev/null
+bench_build "$build" export_window_bench
 xvfb-run -a -s "-screen 0 1280x1024x24" "$build/bench/export_window_bench" "$photo" "$reps"

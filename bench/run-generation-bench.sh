@@ -19,8 +19,6 @@ fi
 for tool in cjpeg djpeg; do
   command -v "$tool" >/dev/null || { echo "falta $tool (libjpeg-turbo-progs)" >&2; exit 1; }
 done
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target generation_bench -j2 >/dev/null
+source "$root/bench/common.sh"
+bench_build "$build" generation_bench
 "$build/bench/generation_bench" "$photo" "$reps"

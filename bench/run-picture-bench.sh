@@ -19,6 +19,10 @@ if [[ -z "$bench" ]]; then
     if [[ -x "$d/bench/tavorn-picture-bench" ]]; then bench="$d/bench/tavorn-picture-bench"; break; fi
   done
 fi
+if [[ -z "$bench" ]]; then
+  bench_build "$here/../build-bench" tavorn-picture-bench
+  bench="$here/../build-bench/bench/tavorn-picture-bench"
+fi
 [[ -x "$bench" ]] || { echo "tavorn-picture-bench not found; pass its path" >&2; exit 2; }
 for p in cjpeg "$convert"; do
   command -v "$p" >/dev/null || { echo "missing: $p" >&2; exit 2; }

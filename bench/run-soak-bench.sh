@@ -15,8 +15,6 @@ if [[ ! -f $photo ]]; then
     convert "$src" -resize '3840x2160!' -quality 92 "$photo"
   fi
 fi
-if [[ ! -f $build/CMakeCache.txt ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$build" --target soak_bench -j2 >/dev/null
+source "$root/bench/common.sh"
+bench_build "$build" soak_bench
 QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$build/bench/soak_bench" "$photo" "${2:-1000}" "${3:-200}"

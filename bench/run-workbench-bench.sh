@@ -5,9 +5,10 @@
 # Usage: bench/run-workbench-bench.sh [build-folder]   (needs xvfb-run)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=${1:-$here/../build}
+build=${1:-$here/../build-bench}
 source "$here/common.sh"
 bench_cache tavorn-workbench-bench
+bench_build "$build" workbench_memory_bench tavorn-image
 
 big=$cache/big-10000x8000.jpg
 if [[ ! -f "$big" ]]; then

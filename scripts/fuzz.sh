@@ -1,13 +1,21 @@
 #!/usr/bin/env bash
 # Runs every decoder's libFuzzer target for a share of a bounded budget.
-#   bash scripts/fuzz.sh BUILD_FOLDER     (a clang build with -DTAVORN_FUZZ=ON)
-# TAVORN_FUZZ_SECONDS is the whole budget (default 420: about 60 s per decoder).
+#   bash scripts/fuzz.sh [BUILD_FOLDER]   (a clang build with -DTAVORN_FUZZ=ON)
+# Without a folder it makes an optimised one, build-fuzz-campaign.
+# TAVORN_FUZZ_SECONDS is the whole budget (default 420: about 60 s per decoder;
+# the test command runs a 35 s smoke run).
 # Seeds: small good files from our encoders and the malformed files of
 # tests/crashers. A finding is copied into tests/crashers with the decoder's
 # extension, named after what libFuzzer saw, and the script fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:?build folder}
+build=${1:-}
+if [[ -z $build ]]; then
+  build=build-fuzz-campaign
+  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAVORN_CORE_ONLY=ON \
+    -DTAVORN_SANITIZE=ON -DTAVORN_FUZZ=ON >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target fuzz_all
+fi
 budget=${TAVORN_FUZZ_SECONDS:-420}
 decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf)
 share=$(( budget / ${#decoders[@]} ))

@@ -1,6 +1,7 @@
 // Tavorn Image: start-up, then the message loop until the main window closes.
 #include "platform/accessibility.h"
 #include "platform/error_handler.h"
+#include "platform/portuguese.h"
 #include "platform/prompts.h"
 #include "workbench/artwork.h"
 #include "workbench/folders.h"
@@ -9,14 +10,13 @@
 #include "picture/file_write.h"
 
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QStringList>
-#include <QTranslator>
 
 int main(int argc, char** argv) {
     // Before Qt starts any thread.
     tavorn::rememberFileCreationMask();
+    tavorn::ignoreFileSizeSignal();
+    tavorn::preferPortugueseFormats();
     tavorn::TavornApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Tavorn Image"));
     // The desktop entry's name doubles as the Wayland app id, so the desktop
@@ -29,10 +29,7 @@ int main(int argc, char** argv) {
 
     // The program speaks Portuguese whatever the desktop's language: Qt's own
     // dialogs and buttons too, when its translations are installed.
-    QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
-    QTranslator qtTexts;
-    if (qtTexts.load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        app.installTranslator(&qtTexts);
+    tavorn::installPortuguese(app);
 
     // Names, label links and tab order for screen readers, on every window shown.
     tavorn::installAccessibility(&app);

@@ -1,5 +1,6 @@
 // tavorn list: the explorer's grid of one or more folders, as tab-separated
-// lines or as a ".tvn" list file.
+// lines (tabs, line breaks and backslashes in names escaped) or as a ".tvn"
+// list file.
 #include "cli/cli.h"
 #include "explorer/explorer_grid.h"
 #include "explorer/list_file.h"
@@ -8,6 +9,22 @@
 #include <sys/stat.h>
 
 namespace tavorn::cli {
+
+// One row per line, four fields per row, whatever the names hold.
+static std::string escapedField(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+        case '\t': out += "\\t"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\\': out += "\\\\"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
 
 static int runList(const Args& given) {
     Args args = given;
@@ -34,14 +51,19 @@ static int runList(const Args& given) {
         });
     }
     if (toFile) {
-        SaveList(grid, out);
+        try {
+            SaveList(grid, out);
+        } catch (const ListError&) {
+            std::fprintf(stderr, "tavorn list: Não foi possível gravar a lista: %s\n", out.c_str());
+            return 1;
+        }
         return status;
     }
     for (int r = 0; r < grid.rowCount(); ++r) {
         std::string line;
         for (int c = 0; c < grid.columnCount(); ++c) {
             if (c) line += '\t';
-            line += grid.cell(c, r);
+            line += escapedField(grid.cell(c, r));
         }
         std::printf("%s\n", line.c_str());
     }
@@ -50,7 +72,10 @@ static int runList(const Args& given) {
 
 TAVORN_CLI_COMMAND("list",
                    "  list PASTA... [--out LISTA.tvn]\n"
-                   "                             as imagens das pastas como o explorador as lista (Incrementar)",
+                   "                             as imagens das pastas como o explorador as lista (Incrementar);\n"
+                   "                             na saída, tabulação, quebra de linha, retorno de carro e barra\n"
+                   "                             invertida dos nomes aparecem como \\t, \\n, \\r e \\\\ (não na\n"
+                   "                             lista .tvn)",
                    &runList);
 
 } // namespace tavorn::cli

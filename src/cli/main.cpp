@@ -121,6 +121,7 @@ static void printHelp(std::FILE* out) {
 int main(int argc, char** argv) {
     using namespace tavorn::cli;
     tavorn::rememberFileCreationMask();
+    tavorn::ignoreFileSizeSignal();
     Args args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(stderr);

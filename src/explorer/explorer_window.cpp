@@ -259,6 +259,11 @@ void Tthumber::buildControls() {
     connect(list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
         if (!syncing_ && row >= 0 && row != previousRow) listSelectCell(row + 1);
     });
+    // A press on the row that is already current changes nothing above (row 1
+    // stays current when a new grid arrives), yet it must show that row.
+    connect(list, &QAbstractItemView::pressed, this, [this](const QModelIndex& at) {
+        if (at.isValid()) previewUnlessShown(at.row() + 1);
+    });
     connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { listContextPopup(p); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -413,11 +418,19 @@ void Tthumber::listSelectCell(int row) {
     Image1->showFile(fromBytes(grid_.pathOf(row))); // a file that fails leaves the pane empty
 }
 
+void Tthumber::previewUnlessShown(int row) {
+    if (!grid_.isEntry(row)) return;
+    // Already shown or on its way: no second decoding of the same file.
+    if (Image1->requestedFile() == fromBytes(grid_.pathOf(row))) return;
+    listSelectCell(row);
+}
+
 void Tthumber::listContextPopup(const QPoint& viewportPos) {
     // The row under the pointer is selected first, with its preview, so the
     // menu acts on it.
     const QModelIndex at = list->indexAt(viewportPos);
     if (at.isValid() && at.row() != list->currentRow()) list->setCurrentCell(at.row(), 0);
+    if (at.isValid()) previewUnlessShown(at.row() + 1);
     PopupMenu1->popup(list->viewport()->mapToGlobal(viewportPos));
 }
 
@@ -435,7 +448,8 @@ void Tthumber::Button1Click() {
 }
 
 void Tthumber::Button2Click() {
-    const QString file = prompts_.openFile(QStringLiteral("Abrir lista"), kFilter);
+    // A name that does not exist is ours to report, as "Lista Inválida!".
+    const QString file = prompts_.openAnyFile(QStringLiteral("Abrir lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
     ExplorerGrid loaded = grid_;
     try {

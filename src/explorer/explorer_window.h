@@ -127,6 +127,8 @@ private:
     void appendListed(const FolderEntry& e, const std::string& folder);
     void syncTable();          // the whole grid into the table
     void syncRow(int row);     // one grid row into the table
+    // Shows the row's picture unless the preview already holds or awaits that file.
+    void previewUnlessShown(int row);
 
     QPointer<TForm1> workbench_;
     QPointer<Tvis> viewer_;

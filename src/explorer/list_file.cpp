@@ -151,6 +151,9 @@ void decodeList(std::string_view data, ExplorerGrid& grid) {
     if (!readCount(data, at, columns)) invalid("número de colunas ausente");
     if (!readCount(data, at, rows)) invalid("número de linhas ausente");
     if (columns < 0 || rows < 0) invalid("contagem negativa");
+    // Only what the explorer writes: its four columns, the header and at least one row.
+    if (columns != ExplorerGrid::kColumns) invalid("número de colunas diferente de 4");
+    if (rows < 2) invalid("lista sem linhas");
     // Each cell is a line, and each line but the last takes at least its line end.
     const int64_t cells = columns * rows;
     if (cells > kMaxListCells || cells > int64_t(data.size() - at) + 1) invalid("mais células do que o arquivo contém");

@@ -25,7 +25,8 @@ inline constexpr int64_t kMaxListCells = int64_t(1) << 24;
 
 std::string encodeList(const ExplorerGrid& grid);
 // Fills `grid` (cells and size; the listed-entry count is left alone), or
-// throws ListError leaving it untouched.
+// throws ListError leaving it untouched. Only lists the explorer could have
+// written are taken: four columns and at least two rows.
 void decodeList(std::string_view data, ExplorerGrid& grid);
 
 void SaveList(const ExplorerGrid& grid, const std::string& path); // throws ListError

@@ -51,6 +51,23 @@ std::optional<PictureDimensions> sized(int64_t w, int64_t h) {
     return PictureDimensions{int(w), int(h)};
 }
 
+// How far from the end a picture's closing mark is looked for: one read, and
+// room for the few bytes some writers leave after it.
+constexpr int64_t kTailWindow = 16 * 1024;
+
+// Whether `mark` lies within the last kTailWindow bytes of the file, at
+// `from` or later; one read, searched from the end where the mark sits.
+bool tailHolds(const HeaderFile& f, int64_t from, const uint8_t* mark, size_t length) {
+    uint8_t tail[kTailWindow];
+    from = std::max(from, f.size() - kTailWindow);
+    if (from < 0 || f.size() - from < int64_t(length)) return false;
+    const size_t n = size_t(f.size() - from);
+    if (!f.read(from, tail, n)) return false;
+    for (size_t at = n - length + 1; at-- > 0;)
+        if (tail[at] == mark[0] && std::memcmp(tail + at, mark, length) == 0) return true;
+    return false;
+}
+
 std::optional<PictureDimensions> bmpHeader(const HeaderFile& f) {
     uint8_t b[14 + 64];
     if (f.size() < 26 || !f.read(0, b, 18)) return std::nullopt;
@@ -65,7 +82,7 @@ std::optional<PictureDimensions> bmpHeader(const HeaderFile& f) {
     const bool core = hdrSize == 12;
     int64_t w, ht;
     int bpp;
-    uint32_t compression = 0;
+    uint32_t compression = 0, clrUsed = 0;
     if (core) {
         w = le16(h + 4);
         ht = le16(h + 6);
@@ -74,7 +91,10 @@ std::optional<PictureDimensions> bmpHeader(const HeaderFile& f) {
         w = int32_t(le32(h + 4));
         ht = int32_t(le32(h + 8));
         bpp = int(le16(h + 14));
-        if (hdrSize >= 40) compression = le32(h + 16);
+        if (hdrSize >= 40) {
+            compression = le32(h + 16);
+            clrUsed = le32(h + 32);
+        }
     }
     if (le16(h + (core ? 8 : 12)) != 1) return std::nullopt;
     const bool topDown = ht < 0;
@@ -86,7 +106,23 @@ std::optional<PictureDimensions> bmpHeader(const HeaderFile& f) {
     if ((rle8 && bpp != 8) || (rle4 && bpp != 4) || (fields && bpp != 16 && bpp != 32)) return std::nullopt;
     if ((rle8 || rle4) && topDown) return std::nullopt;
     if (offBits != 0 && (offBits < 14 + hdrSize || offBits > f.size())) return std::nullopt;
-    return sized(w, ht);
+    const auto dims = sized(w, ht);
+    if (!dims || rle8 || rle4) return dims; // a run-length body's end is only known by decoding it
+    // Uncompressed rows: the file must hold every one, as the decoder demands
+    // (the last row without its padding).
+    int64_t pixels = offBits;
+    if (pixels == 0) {
+        pixels = 14 + int64_t(hdrSize);
+        if (fields && hdrSize < 52) pixels += compression == 6 ? 16 : 12;
+        if (bpp <= 8) {
+            const uint32_t full = 1u << bpp;
+            if (clrUsed > full) return std::nullopt;
+            pixels += int64_t(clrUsed ? clrUsed : full) * (core ? 3 : 4);
+        }
+    }
+    const int64_t stride = (w * bpp + 31) / 32 * 4, lastRow = (w * bpp + 7) / 8;
+    if (f.size() - pixels < stride * (ht - 1) + lastRow) return std::nullopt;
+    return dims;
 }
 
 std::optional<PictureDimensions> pngHeader(const HeaderFile& f) {
@@ -106,7 +142,11 @@ std::optional<PictureDimensions> pngHeader(const HeaderFile& f) {
     default: ok = false;
     }
     if (!ok || d[10] != 0 || d[11] != 0 || d[12] > 1 || w > 0x7FFFFFFFu || h > 0x7FFFFFFFu) return std::nullopt;
-    return sized(w, h);
+    const auto dims = sized(w, h);
+    if (!dims) return dims;
+    // The decoder reads up to IEND; a file cut short lost it. Bytes after it are ignored.
+    static const uint8_t iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    return tailHolds(f, sizeof b, iend, sizeof iend) ? dims : std::nullopt;
 }
 
 // The first frame composed on the logical screen, as the GIF decoder makes it.
@@ -125,6 +165,11 @@ std::optional<PictureDimensions> gifHeader(const HeaderFile& f) {
             if (!f.read(at + 1, d, 9)) return std::nullopt;
             const int64_t w = le16(d + 4), h = le16(d + 6);
             if (w == 0 || h == 0) return std::nullopt;
+            // The decoder reads every frame up to the trailer: the file ends with
+            // the last block terminator and the trailer byte.
+            uint8_t end[2];
+            if (f.size() < at + 10 + 2 || !f.read(f.size() - 2, end, 2) || end[0] != 0x00 || end[1] != 0x3B)
+                return std::nullopt;
             return sized(std::max(sw, int64_t(le16(d)) + w), std::max(sh, int64_t(le16(d + 2)) + h));
         }
         if (kind != 0x21) return std::nullopt; // trailer or junk before any frame
@@ -199,10 +244,17 @@ std::optional<PictureDimensions> jpegHeader(const HeaderFile& f) {
             if (s[0] != 8) return std::nullopt; // an 8-bit build of libjpeg
             if (components != 1 && components != 3 && components != 4) return std::nullopt;
             if (n != 8 + 3u * unsigned(components)) return std::nullopt;
-            std::optional<PictureDimensions> dims = sized(be16(s + 3), be16(s + 1));
+            auto dims = sized(be16(s + 3), be16(s + 1));
+            if (!dims) return dims;
+            // The end-of-image marker after the frame header, near the end: a
+            // file cut short has none (the decoder calls it truncated), while
+            // a few bytes some writers add after it are allowed. Scan data
+            // never holds FF D9, and a thumbnail's comes before the frame.
+            static const uint8_t eoi[2] = {0xFF, 0xD9};
+            if (!tailHolds(f, at + n, eoi, sizeof eoi)) return std::nullopt;
             // The decoder turns a photo upright; its listed size is the upright one.
             const auto read = [&f](int64_t at, uint8_t* out, size_t count) { return f.read(at, out, count); };
-            if (dims && orientationSwapsSides(jpegOrientation(read))) std::swap(dims->width, dims->height);
+            if (orientationSwapsSides(jpegOrientation(read))) std::swap(dims->width, dims->height);
             return dims;
         }
         at += n;

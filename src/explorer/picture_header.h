@@ -1,7 +1,11 @@
 #pragma once
 // Width and height of a picture file from its header alone, for listing a
 // folder without decoding every picture. The header is checked the way the
-// decoders check it; anything they would refuse up front gives no size.
+// decoders check it; anything they would refuse up front gives no size. A
+// file cut short gives none either: a BMP's rows must all be there (not
+// checked for run-length BMPs), and a PNG's IEND chunk, a JPEG's end-of-image
+// marker (within the last 16 KiB, so bytes left after it pass) and a GIF's
+// final trailer must be found by one read of the file's tail.
 
 #include <cstdint>
 #include <optional>

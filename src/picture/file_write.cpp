@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,8 @@ void rememberFileCreationMask() {
     ::umask(mask);
     rememberedMask = int(mask);
 }
+
+void ignoreFileSizeSignal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 mode_t fileCreationMask() {
     const int m = rememberedMask.load();

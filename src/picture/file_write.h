@@ -21,6 +21,10 @@ void writeFile(const std::string& path, std::span<const uint8_t> data);
 // process-wide change that races with other threads creating files: read it
 // once at start-up, before any thread starts.
 void rememberFileCreationMask();
+// Under a file-size limit (`ulimit -f`) a write past it would end the program
+// with SIGXFSZ; ignored, the write fails with EFBIG like on a full disk, and
+// writeFile reports it with the old file intact. Called once at start-up.
+void ignoreFileSizeSignal();
 // The mask remembered at start-up; without it, the one /proc reports (read
 // without changing it), else 022.
 mode_t fileCreationMask();

@@ -104,7 +104,14 @@ void nameControls(QWidget* window) {
         auto* tool = qobject_cast<QToolButton*>(w);
         if (tool && tool->toolButtonStyle() == Qt::ToolButtonIconOnly) name = stripped(w->property(kHint).toString());
         if (name.isEmpty())
-            if (auto* b = qobject_cast<QAbstractButton*>(w)) name = stripped(b->text());
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+                // Qt reads a plain caption itself, as it is at the moment: a
+                // caption that changes ("atual", "original") must not be frozen.
+                QString plain = b->text();
+                plain.remove(QLatin1Char('&'));
+                if (!plain.isEmpty() && plain == stripped(plain)) continue;
+                name = stripped(b->text());
+            }
         if (name.isEmpty() && isEditLike(w)) name = nameFromBuddy(w, window);
         if (name.isEmpty()) name = stripped(w->property(kHint).toString());
         if (name.isEmpty()) name = stripped(w->toolTip());

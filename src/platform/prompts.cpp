@@ -67,18 +67,38 @@ void prepare(QFileDialog& dlg) {
 
 } // namespace
 
+QString WidgetPrompts::startFolder(const QString& folder) const {
+    return folder.isEmpty() ? lastFolder_ : folder;
+}
+
+QString WidgetPrompts::remember(const QString& chosen) {
+    if (!chosen.isEmpty()) lastFolder_ = QFileInfo(chosen).absolutePath();
+    return chosen;
+}
+
 QString WidgetPrompts::openFile(const QString& title, const QString& filter, const QString& folder) {
-    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    QFileDialog dlg(parent_, title, startFolder(folder), toQtFilter(filter));
     prepare(dlg);
     dlg.setFileMode(QFileDialog::ExistingFile);
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return remember(dlg.selectedFiles().first());
+}
+
+QString WidgetPrompts::openAnyFile(const QString& title, const QString& filter, const QString& defaultExt,
+                                   const QString& folder) {
+    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    prepare(dlg);
+    dlg.setFileMode(QFileDialog::AnyFile); // no "file not found" of its own
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    if (!defaultExt.isEmpty()) dlg.setDefaultSuffix(defaultExt);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().first();
 }
 
 QString WidgetPrompts::openPicture(const QString& title, const QString& filter, const QString& folder) {
     // Qt's own dialog, so the preview pane can sit in its layout.
-    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    QFileDialog dlg(parent_, title, startFolder(folder), toQtFilter(filter));
     dlg.setObjectName(QStringLiteral("abre"));
     prepare(dlg);
     dlg.setFileMode(QFileDialog::ExistingFile);
@@ -99,18 +119,18 @@ QString WidgetPrompts::openPicture(const QString& title, const QString& filter, 
     // Qt's default size leaves the name and size columns cut once the pane is in.
     dlg.resize(dlg.sizeHint().expandedTo(QSize(820, 480)));
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().first();
+    return remember(dlg.selectedFiles().first());
 }
 
 QString WidgetPrompts::saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                                 const QString& folder) {
-    QFileDialog dlg(parent_, title, folder, toQtFilter(filter));
+    QFileDialog dlg(parent_, title, startFolder(folder), toQtFilter(filter));
     prepare(dlg);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontConfirmOverwrite); // the callers ask themselves
     if (!defaultExt.isEmpty()) dlg.setDefaultSuffix(defaultExt);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
-    return dlg.selectedFiles().first();
+    return remember(dlg.selectedFiles().first());
 }
 
 bool WidgetPrompts::chooseColor(QColor& color) {

@@ -27,6 +27,14 @@ public:
     }
     virtual QString saveFile(const QString& title, const QString& filter, const QString& defaultExt = {},
                              const QString& folder = {}) = 0;
+    // Open dialog that takes any name typed, whether the file exists or not
+    // (the caller reports a missing one itself); defaultExt is added to a name
+    // typed without one.
+    virtual QString openAnyFile(const QString& title, const QString& filter, const QString& defaultExt = {},
+                                const QString& folder = {}) {
+        (void)defaultExt;
+        return openFile(title, filter, folder);
+    }
     virtual bool chooseColor(QColor& color) = 0;
     // A line of text typed by the user; empty when cancelled (or where nobody can type).
     virtual QString askText(const QString& title, const QString& label, const QString& initial = {}) {
@@ -34,7 +42,8 @@ public:
     }
 };
 
-// The real dialogs.
+// The real dialogs. A file dialog given no folder opens in the folder of the
+// file last chosen in any of them during this run.
 class WidgetPrompts : public Prompts {
 public:
     explicit WidgetPrompts(QWidget* parent = nullptr) : parent_(parent) {}
@@ -44,6 +53,8 @@ public:
     QString openPicture(const QString& title, const QString& filter, const QString& folder) override;
     QString saveFile(const QString& title, const QString& filter, const QString& defaultExt,
                      const QString& folder) override;
+    QString openAnyFile(const QString& title, const QString& filter, const QString& defaultExt,
+                        const QString& folder) override;
     bool chooseColor(QColor& color) override;
     QString askText(const QString& title, const QString& label, const QString& initial) override;
 
@@ -52,7 +63,11 @@ public:
     static QString toQtFilter(const QString& filter);
 
 private:
+    QString startFolder(const QString& folder) const;
+    QString remember(const QString& chosen);
+
     QWidget* parent_;
+    QString lastFolder_;
 };
 
 } // namespace tavorn

@@ -5,8 +5,12 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavorn {
 
@@ -164,12 +168,25 @@ SettingsLoadResult loadSettingsRecord(const std::string& path) {
         return result;
     }
     result.status = SettingsLoadStatus::Unreadable;
-    if (std::filesystem::is_directory(st)) return result;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return result;
+    // Only a regular file is read: a FIFO or a device by that name would wait
+    // for a writer for ever, before any window. Opened without blocking and
+    // checked again on the descriptor, as the picture readers do.
+    if (!std::filesystem::is_regular_file(st)) return result;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return result;
+    struct stat fst {};
     SettingsBytes bytes{};
-    in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
-    if (static_cast<std::size_t>(in.gcount()) != bytes.size()) return result;
+    std::size_t got = 0;
+    if (::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode)) {
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += std::size_t(n);
+        }
+    }
+    ::close(fd);
+    if (got != bytes.size()) return result;
     result.record = decodeSettings(bytes);
     result.status = SettingsLoadStatus::Loaded;
     return result;

@@ -1,5 +1,7 @@
 #include "viewer/compare_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -30,9 +32,34 @@ QImage forPainting(QImage image) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
+// A screen reader hears a picture (not a bare panel), which of the two
+// pictures lies on which side, and how the view is worked.
+class CompareAccessible : public QAccessibleWidget {
+public:
+    explicit CompareAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description) {
+            const auto* view = static_cast<const CompareView*>(widget());
+            QString d = QStringLiteral("Arraste a divisória para comparar; a roda do mouse amplia, arrastar a imagem a "
+                                       "move, duplo clique alterna entre tamanho real e ajustado");
+            if (!view->leftLabel().isEmpty())
+                d = QStringLiteral("À esquerda %1, à direita %2. ").arg(view->leftLabel(), view->rightLabel()) + d;
+            return d;
+        }
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* compareFactory(const QString&, QObject* object) {
+    if (auto* view = qobject_cast<CompareView*>(object)) return new CompareAccessible(view);
+    return nullptr;
+}
+
 } // namespace
 
 CompareView::CompareView(QWidget* parent) : QWidget(parent) {
+    static const bool factory = (QAccessible::installFactory(compareFactory), true);
+    (void)factory;
     setObjectName(QStringLiteral("compareView"));
     setAccessibleName(QStringLiteral("Comparação"));
     setAttribute(Qt::WA_OpaquePaintEvent); // every pixel is painted, so Qt skips clearing

@@ -22,6 +22,8 @@ public:
     // so one pixel of each lies under the same point. Starts fitted.
     void setImages(QImage left, QImage right);
     void setLabels(const QString& left, const QString& right);
+    const QString& leftLabel() const { return leftLabel_; }
+    const QString& rightLabel() const { return rightLabel_; }
     const QImage& leftImage() const { return left_; }
     const QImage& rightImage() const { return right_; }
 

@@ -300,8 +300,10 @@ void TForm1::buildQuality() {
                     QStringLiteral("infoc"), QStringLiteral("?? %"), 378, infoc);
     cprogress->setValue(50);
     cprogress->setAccessibleName(QStringLiteral("Compressão"));
-    ssim = makeLabel(body, QStringLiteral("ssim"), QString(), QRect(102, 398, 310, 16));
-    ssim->setStyleSheet(QStringLiteral("color: #1c3f78; font-size: 11px;"));
+    // The score belongs to the generated picture: its own line under the
+    // generated picture's facts, clear of the scrolling warning at the bottom.
+    ssim = makeLabel(body, QStringLiteral("ssim"), QString(), QRect(430, 290, 178, 16));
+    ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #9aa6b8; border-radius: 4px; background: white; color: #1b222e; }"
         "QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "

@@ -58,6 +58,9 @@ public:
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
     // size the user types; the knob moves there and the JPEG is generated.
     void TamanhoAlvoClick();
+    // Why a quality above the source JPEG's own is pointless (the score's
+    // tooltip and "Tamanho alvo..." say it alike).
+    static QString aboveSourceAdvice(int sourceQuality);
     // Moves the knob and its read-outs to a quality (0..100) without generating.
     void setQuality(int q);
     void UpdateCompression();

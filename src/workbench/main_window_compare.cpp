@@ -145,6 +145,7 @@ void TForm1::GenerateJpeg() {
 void TForm1::scoreGeneration() {
     const int id = ++*generation_;
     ssim->clear();
+    ssim->setToolTip(QString());
     const Picture& generated = new_->picture();
     const Picture& original = old->picture();
     if (generated.empty() || original.empty() || original.kind() == PictureKind::Other) return;
@@ -171,13 +172,35 @@ void TForm1::scoreGeneration() {
 }
 
 void TForm1::showScore(double value) {
-    QString text = QString::fromStdString(ssimText(value));
-    if (sourceQuality_ > 0 && quality() > sourceQuality_)
-        text += QStringLiteral(" · acima da qualidade da original (q %1): não recupera detalhes, só aumenta o arquivo")
-                    .arg(sourceQuality_);
-    ssim->setText(text);
-    ssim->setToolTip(text);
+    const QString score = QString::fromStdString(ssimText(value));
+    const bool above = sourceQuality_ > 0 && quality() > sourceQuality_;
+    // The whole advice in the tooltip; on the line, the longest form that fits.
+    QStringList forms;
+    if (above) {
+        forms << score + QStringLiteral(" · acima da original (q %1)").arg(sourceQuality_)
+              << score + QStringLiteral(" · acima de q %1").arg(sourceQuality_);
+        ssim->setToolTip(score + QStringLiteral(" · ") + aboveSourceAdvice(sourceQuality_));
+        ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #ffcf6b; font-size: 11px; }"));
+    } else {
+        ssim->setToolTip(score + QStringLiteral(": semelhança com a original (1 = idêntica)"));
+        ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
+    }
+    forms << score;
+    ssim->ensurePolished();
+    const int room = ssim->contentsRect().width();
+    QString shown = forms.last();
+    for (const QString& f : forms)
+        if (ssim->fontMetrics().horizontalAdvance(f) <= room) {
+            shown = f;
+            break;
+        }
+    ssim->setText(shown);
     emit qualityScored(value);
+}
+
+QString TForm1::aboveSourceAdvice(int sourceQuality) {
+    return QStringLiteral("acima da qualidade da original (q %1): não recupera detalhes, só aumenta o arquivo")
+        .arg(sourceQuality);
 }
 
 void TForm1::TamanhoAlvoClick() {
@@ -199,8 +222,15 @@ void TForm1::TamanhoAlvoClick() {
         BusyCursor busy;
         found = findQualityForSize(originalAsBitmap(original), opt, *target);
     }
-    setQuality(found.quality);
+    // Above the source JPEG's own quality the file only grows: its own
+    // quality is the most the target can usefully take.
+    const bool aboveSource = found.fits && sourceQuality_ > 0 && found.quality > sourceQuality_;
+    setQuality(aboveSource ? sourceQuality_ : found.quality);
     GenerateJpeg();
+    if (aboveSource)
+        prompts_->message(QStringLiteral("O tamanho alvo permitiria a qualidade %1, ").arg(found.quality) +
+                          aboveSourceAdvice(sourceQuality_) +
+                          QStringLiteral(".\rA qualidade ficou em %1, a da original.").arg(sourceQuality_));
     if (!found.fits)
         prompts_->message(QStringLiteral("Nem a qualidade 1 fica abaixo de %1: o JPEG tem %2.\rA qualidade ficou em 1.")
                               .arg(QString::fromStdString(bytesText(*target)),

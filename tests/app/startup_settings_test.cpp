@@ -16,6 +16,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tavorn::test {
 namespace {
 
@@ -123,6 +126,24 @@ TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     });
     need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
     EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
+    w.mainWindow->Timer2->stop();
+}
+
+// A FIFO named config.cfg is not waited on: the start goes on with the
+// first-start values, says the file cannot be read, and leaves the FIFO be.
+TEST_F(StartupCommandsTest, ASettingsFileThatIsAFifoStartsWithTheDefaults) {
+    const std::string cfg = programFolder() + "config.cfg";
+    ASSERT_EQ(::mkfifo(cfg.c_str(), 0600), 0);
+    ::alarm(120); // a safety net only: the old start waited here for ever
+    ProgramWindows w = start();
+    ::alarm(0);
+    ASSERT_TRUE(w.mainWindow && w.config);
+    EXPECT_TRUE(w.mainWindow->isVisible());
+    EXPECT_EQ(w.mainWindow->settings(), SettingsValues{});
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível ler o arquivo de configurações")))
+        << prompts.messages[0].toStdString();
+    EXPECT_EQ(fs::status(cfg).type(), fs::file_type::fifo);
     w.mainWindow->Timer2->stop();
 }
 

@@ -172,6 +172,90 @@ TEST_F(Cli, AnOutputThatCannotBeWrittenWhollyKeepsTheOldFile) {
         << "a temporary file was left behind";
 }
 
+TEST_F(Cli, ListToAFileThatCannotBeWrittenSaysSoNamingIt) {
+    const std::string folder = dir.path().string();
+    std::filesystem::create_directory(dir.file("pasta.tvn"));
+    for (const std::string& out : {dir.file("pasta/inexistente/x.tvn"), dir.file("pasta.tvn")}) {
+        SCOPED_TRACE(out);
+        CliRun r = tavornCli({"list", folder, "--out", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tavorn list: Não foi possível gravar a lista: " + out + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(Cli, ListEscapesTabsLineBreaksAndBackslashesInNames) {
+    // The folder's own name holds a tab too: the "Pasta" column is escaped as well.
+    const std::filesystem::path folder = dir.path() / "com\ttab";
+    std::filesystem::create_directory(folder);
+    struct Case { std::string name, printed; } cases[] = {
+        {"a\tb.bmp", "a\\tb.bmp"},
+        {"c\nd.bmp", "c\\nd.bmp"},
+        {"e\rf.bmp", "e\\rf.bmp"},
+        {"g\\h.bmp", "g\\\\h.bmp"},
+        {"\\n.bmp", "\\\\n.bmp"}, // a backslash before an n stays two characters
+        {"plain.bmp", "plain.bmp"},
+    };
+    const Bytes bmp = encodeBmp(gradientBitmap(3, 2));
+    for (const Case& c : cases) writeFile((folder / c.name).string(), bmp);
+    const std::string printedFolder = dir.path().string() + "/com\\ttab";
+
+    CliRun r = tavornCli({"list", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_EQ(lines.size(), std::size(cases) + 1) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);
+    EXPECT_EQ(lines[0], "Imagem\tDimensão\tTamanho (bytes)\tPasta");
+    std::vector<std::string> rows(lines.begin() + 1, lines.end()), expected;
+    for (const Case& c : cases)
+        expected.push_back(c.printed + "\t3x2\t" + std::to_string(bmp.size()) + "\t" + printedFolder);
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+
+    // The list file keeps the names' own bytes.
+    ASSERT_EQ(tavornCli({"list", folder.string(), "--out", dir.file("l.tvn")}).status, 0);
+    const Bytes list = readFile(dir.file("l.tvn"));
+    const std::string text(list.begin(), list.end());
+    EXPECT_NE(text.find("\r\na\tb.bmp\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\ng\\h.bmp\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n" + folder.string() + "\r\n"), std::string::npos) << text;
+}
+
+TEST_F(Cli, ListLeavesOutWhatInfoRefuses) {
+    const std::filesystem::path folder = dir.path() / "fotos";
+    std::filesystem::create_directory(folder);
+    const Bytes pictures[] = {encodeBmp(source), encodePng(source, PngOptions{}), encodeJpeg(source, JpegOptions{}),
+                              encodeGif(source, Rgb{0, 0, 0})};
+    const char* const ext[] = {"bmp", "png", "jpg", "gif"};
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        const std::string whole = (folder / (std::string("inteira.") + ext[i])).string();
+        const std::string half = (folder / (std::string("metade.") + ext[i])).string();
+        writeFile(whole, pictures[i]);
+        writeFile(half, Bytes(pictures[i].begin(), pictures[i].begin() + long(pictures[i].size() / 2)));
+        EXPECT_EQ(tavornCli({"info", whole}).status, 0) << whole;
+        EXPECT_EQ(tavornCli({"info", half}).status, 1) << half;
+        expected.push_back(std::string("inteira.") + ext[i] + "\t41x27\t" + std::to_string(pictures[i].size()) +
+                           "\t" + folder.string());
+    }
+    CliRun r = tavornCli({"list", folder.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows;
+    for (size_t at = r.out.find('\n') + 1, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        rows.push_back(r.out.substr(at, end - at));
+    std::sort(rows.begin(), rows.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(rows, expected);
+}
+
+TEST_F(Cli, ListHelpSaysHowNamesAreEscaped) {
+    CliRun r = tavornCli({"--help"});
+    EXPECT_NE(r.out.find("\\t, \\n, \\r e \\\\"), std::string::npos) << r.out;
+}
+
 TEST_F(Cli, ExportToBitmapAtEveryDepth) {
     const bool magick = haveProgram("convert");
     struct Case { std::string depth; BmpDepth d; int fileBits; };

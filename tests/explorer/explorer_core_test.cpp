@@ -141,6 +141,84 @@ TEST(PictureHeader, DamagedHeadersAreRefusedAsTheDecoderRefusesThem) {
     }
 }
 
+// A file whose header parses but whose data was cut short is refused, as the
+// decoder refuses it; bytes some writers leave after the end mark are not.
+TEST(PictureHeader, FilesCutShortAreRefusedAsTheDecoderRefusesThem) {
+    TempDir dir;
+    const Bitmap rgb = gradientBitmap(37, 23);
+    JpegOptions baselineGrey;
+    baselineGrey.grayscale = true;
+    baselineGrey.progressive = false;
+    PngOptions interlaced;
+    interlaced.interlace = true;
+    Bytes bmpNoOffset = encodeBmp(rgb.convertedTo(8));
+    std::fill(bmpNoOffset.begin() + 10, bmpNoOffset.begin() + 14, uint8_t(0)); // pixels right after the table
+    auto withTrailer = [](Bytes b, size_t n) {
+        b.insert(b.end(), n, uint8_t(0x20));
+        return b;
+    };
+    struct Case { std::string file; Bytes bytes; size_t trailer = 0; } cases[] = {
+        {"rgb.bmp", encodeBmp(rgb)}, // rows of 111 bytes padded to 112
+        {"pal8.bmp", encodeBmp(rgb.convertedTo(8))},
+        {"pal4.bmp", encodeBmp(rgb.convertedTo(4))},
+        {"mono.bmp", encodeBmp(rgb.convertedTo(1))},
+        {"no-offset.bmp", bmpNoOffset},
+        {"progressive.jpg", encodeJpeg(rgb, JpegOptions{})},
+        {"baseline-grey.jpg", encodeJpeg(rgb, baselineGrey)},
+        {"trailing-bytes.jpg", withTrailer(encodeJpeg(rgb, JpegOptions{}), 3000), 3000},
+        {"pal8.png", encodePng(rgb.convertedTo(8), PngOptions{})},
+        {"interlaced.png", encodePng(rgb, interlaced)},
+        {"trailing-bytes.png", withTrailer(encodePng(rgb, PngOptions{}), 100), 100},
+        {"frame.gif", encodeGif(rgb, Rgb{255, 255, 0})},
+    };
+    for (const Case& c : cases) {
+        // Whole, the picture cut in half, short of its last byte or two, and
+        // with part of the bytes after it.
+        const size_t end = c.bytes.size() - c.trailer;
+        std::vector<size_t> sizes = {c.bytes.size(), end / 2, end - 1, end - 2};
+        if (c.trailer) sizes.push_back(end + c.trailer / 2);
+        for (size_t size : sizes) {
+            SCOPED_TRACE(c.file + " cut to " + std::to_string(size) + " of " + std::to_string(c.bytes.size()));
+            const std::string path = dir.file(c.file);
+            writeFile(path, Bytes(c.bytes.begin(), c.bytes.begin() + long(size)));
+            const auto dims = readPictureDimensions(path);
+            bool decodes = true;
+            try {
+                Picture::load(path);
+            } catch (const PictureError&) {
+                decodes = false;
+            }
+            EXPECT_EQ(dims.has_value(), decodes);
+            if (size == c.bytes.size()) {
+                EXPECT_EQ(dims, (PictureDimensions{37, 23}));
+            }
+            if (size == end / 2) {
+                EXPECT_FALSE(dims);
+            }
+        }
+    }
+}
+
+TEST(FolderListing, LeavesOutPicturesCutShortAndKeepsWholeOnes) {
+    TempDir dir;
+    const Bitmap rgb = gradientBitmap(64, 48);
+    const Bytes pictures[] = {encodeBmp(rgb), encodePng(rgb, PngOptions{}), encodeJpeg(rgb, JpegOptions{}),
+                              encodeGif(rgb, Rgb{0, 0, 0})};
+    const char* const ext[] = {"bmp", "png", "jpg", "gif"};
+    for (size_t i = 0; i < std::size(pictures); ++i) {
+        writeFile(dir.file(std::string("inteira.") + ext[i]), pictures[i]);
+        writeFile(dir.file(std::string("metade.") + ext[i]),
+                  Bytes(pictures[i].begin(), pictures[i].begin() + long(pictures[i].size() / 2)));
+    }
+    std::vector<std::string> names;
+    for (const FolderEntry& e : listed(dir.path().string())) {
+        names.push_back(e.name);
+        EXPECT_EQ(dimensionText(e.width, e.height), "64x48") << e.name;
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"inteira.bmp", "inteira.gif", "inteira.jpg", "inteira.png"}));
+}
+
 TEST(PictureHeader, CrashersAreReadSafely) {
     int read = 0;
     for (const auto& e : fs::directory_iterator(TAVORN_CRASHERS_DIR)) {
@@ -297,16 +375,14 @@ TEST(ListFile, WindowsListInCp1252Reads) {
     EXPECT_EQ(g.cell(3, 1), "C:\\Fotos\\Verão");
 }
 
-TEST(ListFile, MissingLinesAtTheEndGiveEmptyCellsAndCountsAreClamped) {
+TEST(ListFile, MissingLinesAtTheEndGiveEmptyCells) {
     ExplorerGrid g;
-    decodeList("2\r\n3\r\nA\r\nB\r\nC\r\nD\r\n", g);
-    EXPECT_EQ(g.columnCount(), 2);
+    decodeList("  4\r\n3\r\nA\r\nB\r\nC\r\nD\r\n", g);
+    EXPECT_EQ(g.columnCount(), 4);
     EXPECT_EQ(g.rowCount(), 3);
     EXPECT_EQ(g.cell(1, 0), "D");
     EXPECT_EQ(g.cell(1, 2), "");
-    decodeList("  0\r\n0\r\n", g);
-    EXPECT_EQ(g.columnCount(), 1);
-    EXPECT_EQ(g.rowCount(), 1);
+    EXPECT_EQ(g.cell(3, 2), "");
 }
 
 TEST(ListFile, MalformedListsAreRefusedAndLeaveTheGridAlone) {
@@ -319,6 +395,14 @@ TEST(ListFile, MalformedListsAreRefusedAndLeaveTheGridAlone) {
         "4\r\n-1\r\n",
         "4\r\n99999999999\r\n",      // past 32 bits
         "1000\r\n1000000\r\nA\r\n",  // more cells than the file could hold
+        // Column and row counts the explorer never writes.
+        "0\r\n2\r\n",
+        "0\r\n0\r\n",
+        "1\r\n2\r\nImagem\r\nx.bmp\r\n",
+        "3\r\n2\r\nImagem\r\nx.bmp\r\nDimens\xE3o\r\n1x1\r\nTamanho (bytes)\r\n1\r\n",
+        "5\r\n2\r\nA\r\nB\r\nC\r\nD\r\nE\r\nF\r\nG\r\nH\r\nI\r\nJ\r\n",
+        "4\r\n1\r\nImagem\r\nDimens\xE3o\r\nTamanho (bytes)\r\nPasta\r\n",
+        "4\r\n0\r\n",
     };
     ExplorerGrid g;
     g.beginListing(false);

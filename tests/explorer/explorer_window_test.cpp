@@ -210,6 +210,48 @@ TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
     EXPECT_FALSE(ex->isVisible()) << "Visualizar closes the explorer";
 }
 
+// Row 1 may already be current when a new grid arrives; a click on it still
+// shows its own picture, not the one left from the grid before.
+TEST_F(ExplorerTest, AClickOnRowOneAfterAListingOrALoadShowsThatRowsPicture) {
+    const std::string before = makeFolder("antes", {{"a.bmp", 40, 20}});
+    const std::string after = makeFolder("depois", {{"b.bmp", 20, 40}});
+    listAndWait(after);
+    const std::string list = folder() + "depois.tvn";
+    prompts.files << QString::fromStdString(list);
+    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    ASSERT_TRUE(fs::exists(list));
+    const QString wanted = QString::fromStdString(after + "/b.bmp");
+    struct Case { const char* name; std::function<void()> replaceGrid; } cases[] = {
+        {"listing", [&] { listAndWait(after); }},
+        {"loading", [&] {
+             prompts.files << QString::fromStdString(list);
+             QTest::mouseClick(ex->Button2, Qt::LeftButton);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        listAndWait(before);
+        QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
+        TAVORN_WAIT_FOR(ex->Image1->file() == QString::fromStdString(before + "/a.bmp") && !ex->Image1->busy(), 5000);
+        c.replaceGrid();
+        ASSERT_EQ(ex->grid().cell(0, 1), "b.bmp");
+        QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
+        TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == wanted, 5000);
+        EXPECT_EQ(ex->Image1->image().size(), QSize(20, 40));
+        EXPECT_EQ(ex->selectedRow(), 1);
+    }
+    // A right click on the current row previews it too, so the menu acts on what is shown.
+    const std::string third = makeFolder("terceira", {{"c.bmp", 30, 30}});
+    listAndWait(third);
+    QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    TAVORN_WAIT_FOR(ex->Image1->file() == QString::fromStdString(third + "/c.bmp") && !ex->Image1->busy(), 5000);
+    listAndWait(before);
+    rightClickRow(1);
+    ex->PopupMenu1->close();
+    TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == QString::fromStdString(before + "/a.bmp"), 5000);
+    saveShot(ex.get(), "explorer-row-one.png");
+}
+
 TEST_F(ExplorerTest, AnEntryThatFailsToOpenEmptiesThePreviewAndTheViewer) {
     const std::string folder = makeFolder("some", {{"x.bmp", 10, 10}, {"y.bmp", 12, 12}});
     listAndWait(folder);
@@ -300,7 +342,12 @@ TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid)
     const auto before = gridRows();
     writeFile(folder() + "bad.tvn", Bytes{'x', 'y', '\r', '\n'});
     writeFile(folder() + "negative.tvn", Bytes{'4', '\r', '\n', '-', '2', '\r', '\n'});
-    for (const std::string name : {"missing.tvn", "bad.tvn", "negative.tvn"}) {
+    auto text = [](const std::string& t) { return Bytes(t.begin(), t.end()); };
+    writeFile(folder() + "zero-columns.tvn", text("0\r\n2\r\n"));
+    writeFile(folder() + "two-columns.tvn", text("2\r\n2\r\nImagem\r\nx.bmp\r\nDimens\xE3o\r\n1x1\r\n"));
+    writeFile(folder() + "header-only.tvn", text("4\r\n1\r\nImagem\r\nDimens\xE3o\r\nTamanho (bytes)\r\nPasta\r\n"));
+    for (const std::string name :
+         {"missing.tvn", "bad.tvn", "negative.tvn", "zero-columns.tvn", "two-columns.tvn", "header-only.tvn"}) {
         SCOPED_TRACE(name);
         prompts.messages.clear();
         prompts.files << QString::fromStdString(folder() + name);
@@ -308,7 +355,13 @@ TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid)
         EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Lista Inválida!")});
         EXPECT_EQ(gridRows(), before);
         EXPECT_EQ(shown(), before);
+        const int widths[] = {108, 64, 156, 64};
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(ex->list->columnWidth(c), widths[c]) << c;
     }
+    // The next listing still finds the columns as they were.
+    listAndWait(makeFolder("next", {{"n.bmp", 8, 8}}));
+    EXPECT_EQ(ex->list->columnCount(), 4);
+    EXPECT_EQ(ex->list->columnWidth(2), 156);
 }
 
 TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {

@@ -1,4 +1,4 @@
-// The picture-open dialog: its preview pane and its filter.
+// The picture-open dialog: its preview pane and its filter; the open dialog that takes any name.
 
 #include "picture/codecs.h"
 #include "picture/palette.h"
@@ -344,6 +344,58 @@ TEST(AbreDialog, FiltersOnceTypedNamesPreviewedColumnsFit) {
             EXPECT_GE(tree->header()->sectionSize(column), static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column)) << "column " << column;
         saveShot(dlg, "abre-detail.png");
     });
+}
+
+// The explorer's list dialog leaves a missing name to its caller, which says
+// "Lista Inválida!"; a name typed without extension gets ".tvn".
+TEST(OpenAnyFileDialog, TakesANameThatDoesNotExist) {
+    TempDir dir;
+    const QString folder = QString::fromStdString(dir.path().string());
+    const QString existing = write(dir, "guardada.tvn", Bytes{'4'});
+    struct Case { QString typed, expected; } cases[] = {
+        {"nao-existe.tvn", folder + "/nao-existe.tvn"},
+        {"sem-extensao", folder + "/sem-extensao.tvn"},
+        {"guardada.tvn", existing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        WidgetPrompts prompts;
+        QTimer::singleShot(0, [&] {
+            QFileDialog* dlg = nullptr;
+            (void)QTest::qWaitFor([&] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) dlg = d;
+                return dlg != nullptr;
+            }, 10000);
+            if (!dlg) {
+                ADD_FAILURE() << "the dialog never showed";
+                return;
+            }
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (!name) {
+                ADD_FAILURE() << "no name box";
+                dlg->reject();
+                return;
+            }
+            // The completion list, filled as the folder is read, would take the keys and the click.
+            name->setCompleter(nullptr);
+            name->setFocus();
+            name->clear();
+            QTest::keyClicks(name, c.typed);
+            clickOpen(dlg);
+            // Qt's own "file not found" box would keep the dialog open.
+            if (!QTest::qWaitFor([&] { return !dlg->isVisible(); }, 3000)) {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w != dlg && w->isVisible() && w->isWindow()) w->close();
+                ADD_FAILURE() << "the dialog did not take the name";
+                dlg->reject();
+            }
+        });
+        const QString chosen = prompts.openAnyFile(QStringLiteral("Abrir lista"),
+                                                   QStringLiteral("Arquivo tavorn Image Explore|*.tvn"),
+                                                   QStringLiteral(".tvn"), folder);
+        EXPECT_EQ(QFileInfo(chosen).absoluteFilePath(), QFileInfo(c.expected).absoluteFilePath());
+    }
 }
 
 TEST(AbreDialog, CancelGivesNothing) {

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <iterator>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tavorn;
 
 namespace {
@@ -165,6 +168,20 @@ TEST(SettingsRecord, ShortMissingAndUnreadableFiles) {
     const SettingsLoadResult r = loadSettingsRecord(dir.file("long.cfg"));
     ASSERT_EQ(r.status, SettingsLoadStatus::Loaded);
     EXPECT_FALSE(r.record.error);
+}
+
+TEST(SettingsRecord, AFifoIsNotOpenedAndReadsAsUnreadable) {
+    test::TempDir dir;
+    const std::string fifo = dir.file("config.cfg");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A safety net only: opening the FIFO for reading would wait for a writer for ever.
+    ::alarm(120);
+    const SettingsLoadResult r = loadSettingsRecord(fifo);
+    ::alarm(0);
+    EXPECT_EQ(r.status, SettingsLoadStatus::Unreadable);
+    struct stat st {};
+    ASSERT_EQ(::stat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)); // left as it was
 }
 
 TEST(SettingsRecord, FailedSaveKeepsTheOldFile) {

@@ -86,7 +86,12 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     if (pid == 0) {
         dup2(outFd, 1);
         dup2(errFd, 2);
-        if (fileSizeLimit >= 0) limitFileSize(fileSizeLimit);
+        if (fileSizeLimit >= 0) {
+            limitFileSize(fileSizeLimit);
+            // As under a shell's `ulimit -f`: the program itself must keep the
+            // signal from ending it.
+            signal(SIGXFSZ, SIG_DFL);
+        }
         std::vector<char*> args;
         for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);

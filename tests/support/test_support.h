@@ -38,7 +38,8 @@ std::string copyFolderIn(const std::string& privateFolder);
 
 // Runs a program with arguments (no shell); returns the exit status, fills out/err.
 // With a file-size limit (bytes), no file of the program can grow past it: its
-// writes fail there, as on a full disk.
+// writes fail there, as on a full disk, unless the program lets SIGXFSZ end it
+// (it is left at its default, as a shell's `ulimit -f` leaves it).
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
                int64_t fileSizeLimit = -1);
 // In this process (meant for a child): writes past `bytes` fail with EFBIG.

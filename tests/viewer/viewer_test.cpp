@@ -3,12 +3,15 @@
 #include "viewer/viewer_fixture.h"
 
 #include "app/startup.h"
+#include "platform/accessibility.h"
 #include "platform/qtpicture.h"
 #include "support/screenshot.h"
 #include "support/startup_options.h"
+#include "viewer/compare_view.h"
 #include "viewer/viewer_window.h"
 #include "workbench/main_commands.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolButton>
@@ -151,6 +154,45 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     vis->close();
     showAt(QSize(1032, 776));
     EXPECT_EQ(vis->SpeedButton3->text(), QStringLiteral("original"));
+}
+
+// A screen reader hears each button of the bar under the caption it shows
+// now, "original" after the toggle, not the one it had when first shown.
+TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
+    win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
+    vis = std::make_unique<Tvis>(win.get());
+    vis->HeldPicture = win->new_->picture();
+    showAt(QSize(1032, 776));
+    makeAccessible(vis.get()); // what the program does to every window it shows
+
+    auto read = [](QWidget* w) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+        return i ? std::make_pair(i->role(), i->text(QAccessible::Name).toStdString())
+                 : std::make_pair(QAccessible::NoRole, std::string("(none)"));
+    };
+    for (const char* caption : {"original", "atual", "original"}) {
+        QTest::mouseClick(vis->SpeedButton3, Qt::LeftButton);
+        ASSERT_EQ(vis->SpeedButton3->text(), QString::fromLatin1(caption));
+        EXPECT_EQ(read(vis->SpeedButton3), std::make_pair(QAccessible::Button, std::string(caption)));
+    }
+    // Every control a person operates, each with a role of its kind and a name of its own.
+    struct Control { QWidget* widget; QAccessible::Role role; const char* name; } controls[] = {
+        {vis->SpeedButton2, QAccessible::Button, "estender"},
+        {vis->SpeedButton3, QAccessible::Button, "original"},
+        {vis->comparar, QAccessible::CheckBox, "comparar"}, // a toggle, as Qt reads one
+        {vis->compareView, QAccessible::Graphic, "Comparação"},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.widget->objectName().toStdString());
+        EXPECT_EQ(read(c.widget), std::make_pair(c.role, std::string(c.name)));
+    }
+    EXPECT_TRUE(unnamedControls(vis.get()).isEmpty()) << unnamedControls(vis.get()).join(", ").toStdString();
+
+    // Comparing: the picture tells which side is which.
+    QTest::mouseClick(vis->comparar, Qt::LeftButton);
+    ASSERT_TRUE(vis->comparing());
+    const QString said = QAccessible::queryAccessibleInterface(vis->compareView)->text(QAccessible::Description);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("À esquerda original, à direita atual (q 80)."))) << said.toStdString();
 }
 
 // "Visualizar" of the main window, as the start-up wires it.

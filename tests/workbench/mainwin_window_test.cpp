@@ -2,6 +2,7 @@
 // display options, keys and menus.
 #include "support/find_child.h"
 #include "mainwin_fixture.h"
+#include "support/screenshot.h"
 
 #include <QCheckBox>
 #include <QEnterEvent>
@@ -302,10 +303,12 @@ TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
 }
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
-    const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1"};
+    const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1", "tamanhoalvo1"};
     entry(win.get(), "estender1")->setChecked(false);
     win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_FALSE(entry(win.get(), name)->isEnabled()) << name;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->popimg));
+    saveShot(win->popimg, "menu-imagem-sem-imagem.png");
     for (const char* name : {"abrir1", "opes1", "plugins1"}) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
     EXPECT_TRUE(entry(win.get(), "estender1")->isChecked()); // the view is stretched
     win->popimg->hide();
