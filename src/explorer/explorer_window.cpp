@@ -2,6 +2,7 @@
 
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
@@ -48,9 +49,12 @@ Picture fullPicture(const QString& file) {
     } catch (const std::exception&) {
     }
     QImageReader reader(file);
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(false); // turned by us, as our loader turns it
     const QImage img = reader.read();
-    return img.isNull() ? Picture() : Picture::fromBitmap(fromQImage(img));
+    if (img.isNull()) return Picture();
+    Bitmap bmp = fromQImage(img);
+    orientUpright(bmp, readPictureOrientation(toBytes(file)));
+    return Picture::fromBitmap(std::move(bmp));
 }
 
 } // namespace
@@ -80,14 +84,16 @@ void ExplorerPreview::clear() {
 QImage ExplorerPreview::decode(const QString& path, QSize box) {
     if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
     QImageReader reader(path);
-    reader.setAutoTransform(false); // the orientation the listing's dimensions describe
+    reader.setAutoTransform(false); // turned by us, as the listing's dimensions and our loader turn it
     QImage img;
     if (reader.canRead()) {
         const QSize natural = reader.size();
+        const int orientation = readPictureOrientation(toBytes(path));
+        if (orientationSwapsSides(orientation)) box.transpose(); // the reader works on the stored picture
         // Only a picture bigger than the pane is decoded smaller (libjpeg scales while decoding).
         if (natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))
             reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        img = reader.read();
+        img = orientedUpright(reader.read(), orientation);
     }
     if (img.isNull()) {
         try {

@@ -34,7 +34,8 @@ struct JpegOptions {
 };
 // Encodes as 24-bit RGB (any depth is converted first); baseline-compatible tables.
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
-// Any baseline or progressive JPEG; grey files come back as 24 bpp grey.
+// Any baseline or progressive JPEG; grey files come back as 24 bpp grey. A
+// photo with an EXIF orientation comes back upright (exif.h).
 Bitmap decodeJpeg(ByteView data);
 
 // ---- PNG ----

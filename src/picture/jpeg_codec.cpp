@@ -5,6 +5,7 @@
 // caller: a local changed after setjmp has no defined value after the jump,
 // and the jump must skip no destructor.
 #include "picture/codecs.h"
+#include "picture/exif.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -191,10 +192,17 @@ static void decompressInto(Decompressor& d) {
 Bitmap decodeJpeg(ByteView data) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError("Arquivo JPEG inválido: assinatura ausente");
-    Decompressor d;
-    d.data = data;
-    decompressInto(d);
-    return std::move(d.out);
+    Bitmap out;
+    {
+        // libjpeg's buffers go before the picture is turned: the turn needs
+        // room for one more bitmap of the same size, and nothing else.
+        Decompressor d;
+        d.data = data;
+        decompressInto(d);
+        out = std::move(d.out);
+    }
+    orientUpright(out, jpegOrientation(data));
+    return out;
 }
 
 // The libjpeg part of encodeJpeg; everything it touches after setjmp lives in
