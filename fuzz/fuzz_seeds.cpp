@@ -44,6 +44,16 @@ int main(int argc, char** argv) {
     jpeg.progressive = false;
     jpeg.grayscale = true;
     writeFile(dir + "seed-gray.jpg", encodeJpeg(pic, jpeg));
+    // A photo to be turned upright: an APP1 "Exif" segment whose first
+    // directory holds the orientation (6, turned 90 degrees clockwise).
+    Writer exif;
+    exif.u8('I').u8('I').u16(42).u32(8).u16(1).u16(0x0112).u16(3).u32(1).u16(6).u16(0).u32(0);
+    Bytes turned = encodeJpeg(pic, jpeg);
+    const size_t length = 2 + 6 + exif.bytes.size();
+    Bytes app1 = {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length), 'E', 'x', 'i', 'f', 0, 0};
+    app1.insert(app1.end(), exif.bytes.begin(), exif.bytes.end());
+    turned.insert(turned.begin() + 2, app1.begin(), app1.end());
+    writeFile(dir + "seed-exif.jpg", turned);
 
     Writer ico;
     ico.u16(0).u16(1).u16(1).u8(16).u8(16).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).u32(0).u32(0);

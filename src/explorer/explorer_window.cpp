@@ -3,6 +3,7 @@
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
 #include "picture/codecs.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
@@ -52,9 +53,12 @@ Picture fullPicture(const QString& file) {
     } catch (const std::exception&) {
     }
     QImageReader reader(file);
-    reader.setAutoTransform(false);
+    reader.setAutoTransform(false); // turned by us, as our loader turns it
     const QImage img = reader.read();
-    return img.isNull() ? Picture() : Picture::fromBitmap(fromQImage(img));
+    if (img.isNull()) return Picture();
+    Bitmap bmp = fromQImage(img);
+    orientUpright(bmp, readPictureOrientation(toBytes(file)));
+    return Picture::fromBitmap(std::move(bmp));
 }
 
 // A file as it is now, at a box size: a changed file is another key.
@@ -135,8 +139,8 @@ QImage ExplorerPreview::decode(const QString& path, QSize box, const std::functi
     if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
     QFile file(path);
     if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("\xFF\xD8")) {
-        // Our JPEG decoder reads only what the pane's scale needs; no EXIF
-        // turn, the orientation the listing's dimensions describe.
+        // Our JPEG decoder reads only what the pane's scale needs, and turns
+        // the picture upright as the listing's dimensions describe it.
         const QByteArray bytes = file.readAll();
         const ByteView data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
         try {
@@ -162,14 +166,16 @@ QImage ExplorerPreview::decode(const QString& path, QSize box, const std::functi
     }
     file.close();
     QImageReader reader(path);
-    reader.setAutoTransform(false); // the orientation the listing's dimensions describe
+    reader.setAutoTransform(false); // turned by us, as the listing's dimensions and our loader turn it
     QImage img;
     if (reader.canRead()) {
         const QSize natural = reader.size();
+        const int orientation = readPictureOrientation(toBytes(path));
+        if (orientationSwapsSides(orientation)) box.transpose(); // the reader works on the stored picture
         // Only a picture bigger than the pane is decoded smaller (libjpeg scales while decoding).
         if (natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))
             reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        img = reader.read();
+        img = orientedUpright(reader.read(), orientation);
     }
     if (img.isNull()) {
         try {

@@ -1,6 +1,7 @@
 #include "explorer/picture_header.h"
 
 #include "picture/bitmap.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
 
 #include <zlib.h>
@@ -243,14 +244,18 @@ std::optional<PictureDimensions> jpegHeader(const HeaderFile& f) {
             if (s[0] != 8) return std::nullopt; // an 8-bit build of libjpeg
             if (components != 1 && components != 3 && components != 4) return std::nullopt;
             if (n != 8 + 3u * unsigned(components)) return std::nullopt;
-            const auto dims = sized(be16(s + 3), be16(s + 1));
+            auto dims = sized(be16(s + 3), be16(s + 1));
             if (!dims) return dims;
             // The end-of-image marker after the frame header, near the end: a
             // file cut short has none (the decoder calls it truncated), while
             // a few bytes some writers add after it are allowed. Scan data
             // never holds FF D9, and a thumbnail's comes before the frame.
             static const uint8_t eoi[2] = {0xFF, 0xD9};
-            return tailHolds(f, at + n, eoi, sizeof eoi) ? dims : std::nullopt;
+            if (!tailHolds(f, at + n, eoi, sizeof eoi)) return std::nullopt;
+            // The decoder turns a photo upright; its listed size is the upright one.
+            const auto read = [&f](int64_t at, uint8_t* out, size_t count) { return f.read(at, out, count); };
+            if (orientationSwapsSides(jpegOrientation(read))) std::swap(dims->width, dims->height);
+            return dims;
         }
         at += n;
     }

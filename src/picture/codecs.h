@@ -34,9 +34,10 @@ struct JpegOptions {
 };
 // Encodes as 24-bit RGB (any depth is converted first); baseline-compatible tables.
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
-// Any baseline or progressive JPEG; grey files come back as 24 bpp grey.
+// Any baseline or progressive JPEG; grey files come back as 24 bpp grey. A
+// photo with an EXIF orientation comes back upright (exif.h).
 Bitmap decodeJpeg(ByteView data);
-// The same, at libjpeg's reduced scale eighths/8 (1..8), every scan read.
+// The same (upright too), at libjpeg's reduced scale eighths/8 (1..8), every scan read.
 Bitmap decodeJpeg(ByteView data, int eighths);
 
 // A JPEG decoded for showing within a box (a preview): at the smallest of
@@ -44,6 +45,7 @@ Bitmap decodeJpeg(ByteView data, int eighths);
 // proportions kept. At 1/8 a progressive file is decoded from its DC scans
 // alone, its AC scans skipped unread: 1/8 output depends on DC only, so the
 // pixels equal decodeJpeg(data, 1). A truncated file gives what it holds.
+// Upright like decodeJpeg: the box, sizes and picture are the turned ones.
 struct JpegForBox {
     Bitmap bitmap;
     int width = 0, height = 0; // the picture's own dimensions
@@ -52,7 +54,7 @@ struct JpegForBox {
 };
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight);
 // What decodeJpegForBox will do, from the header alone.
-struct JpegBoxPlan {
+struct JpegBoxPlan { // upright sizes
     int width = 0, height = 0;
     int eighths = 8;
     bool progressive = false;

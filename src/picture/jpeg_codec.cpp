@@ -5,6 +5,7 @@
 // caller: a local changed after setjmp has no defined value after the jump,
 // and the jump must skip no destructor.
 #include "picture/codecs.h"
+#include "picture/exif.h"
 
 #include <algorithm>
 #include <array>
@@ -203,20 +204,32 @@ static void decompressInto(Decompressor& d) {
 Bitmap decodeJpeg(ByteView data) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError("Arquivo JPEG inválido: assinatura ausente");
-    Decompressor d;
-    d.data = data;
-    decompressInto(d);
-    return std::move(d.out);
+    Bitmap out;
+    {
+        // libjpeg's buffers go before the picture is turned: the turn needs
+        // room for one more bitmap of the same size, and nothing else.
+        Decompressor d;
+        d.data = data;
+        decompressInto(d);
+        out = std::move(d.out);
+    }
+    orientUpright(out, jpegOrientation(data));
+    return out;
 }
 
 Bitmap decodeJpeg(ByteView data, int eighths) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError("Arquivo JPEG inválido: assinatura ausente");
-    Decompressor d;
-    d.data = data;
-    d.eighths = std::clamp(eighths, 1, 8);
-    decompressInto(d);
-    return std::move(d.out);
+    Bitmap out;
+    {
+        Decompressor d;
+        d.data = data;
+        d.eighths = std::clamp(eighths, 1, 8);
+        decompressInto(d);
+        out = std::move(d.out);
+    }
+    orientUpright(out, jpegOrientation(data));
+    return out;
 }
 
 namespace {
@@ -371,17 +384,35 @@ static void readHeaderInto(Decompressor& d, BoxHeader& h) {
 JpegBoxPlan planJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    // The box is for the upright picture; libjpeg scales the stored one.
+    const bool swaps = orientationSwapsSides(jpegOrientation(data));
+    if (swaps) std::swap(boxWidth, boxHeight);
     BoxHeader h;
     h.boxWidth = std::max(1, boxWidth), h.boxHeight = std::max(1, boxHeight);
     Decompressor header;
     header.data = data;
     readHeaderInto(header, h);
+    if (swaps) std::swap(h.width, h.height);
     return {h.width, h.height, h.eighths, h.progressive};
 }
+
+static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight);
 
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+    // Upright as decodeJpeg gives it: the box is for the upright picture.
+    const int orientation = jpegOrientation(data);
+    const bool swaps = orientationSwapsSides(orientation);
+    if (swaps) std::swap(boxWidth, boxHeight);
+    JpegForBox out = decodeStoredForBox(data, boxWidth, boxHeight);
+    orientUpright(out.bitmap, orientation);
+    if (swaps) std::swap(out.width, out.height);
+    return out;
+}
+
+// decodeJpegForBox on the picture as stored, before any EXIF turn.
+static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight) {
     BoxHeader h;
     h.boxWidth = std::max(1, boxWidth), h.boxHeight = std::max(1, boxHeight);
     {

@@ -1,5 +1,6 @@
 #include "platform/picture_preview.h"
 
+#include "picture/exif.h"
 #include "picture/picture.h"
 #include "platform/qtpicture.h"
 
@@ -21,19 +22,26 @@ QSize fitted(QSize size, QSize box) {
 
 // Qt's readers, asked for the reduced size up front (libjpeg then decodes at
 // 1/2, 1/4 or 1/8 scale, which is what makes big photos quick).
+// A photo's EXIF orientation is applied by us, not by Qt, so that it is
+// turned exactly as the picture once opened.
 bool readWithQt(const QString& path, QSize box, PreviewImage& out) {
     QImageReader reader(path);
-    reader.setAutoTransform(false); // same orientation as the picture once opened
+    reader.setAutoTransform(false);
     if (!reader.canRead()) return false;
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty()) return false;
-    reader.setScaledSize(fitted(size, box));
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty()) return false;
+    const int orientation = readPictureOrientation(QFile::encodeName(path).toStdString());
+    const bool turned = orientationSwapsSides(orientation);
+    const QSize storedBox = turned ? box.transposed() : box;
+    reader.setScaledSize(fitted(stored, storedBox));
     QImage img = reader.read();
     if (img.isNull()) return false;
-    out.size = size;
-    out.image = img.size() == fitted(size, box) ? img
-                                                : img.scaled(fitted(size, box), Qt::KeepAspectRatio,
-                                                             Qt::SmoothTransformation);
+    if (img.size() != fitted(stored, storedBox))
+        img = img.scaled(fitted(stored, storedBox), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    img = orientedUpright(img, orientation);
+    if (img.isNull()) return false;
+    out.size = turned ? stored.transposed() : stored;
+    out.image = img;
     return true;
 }
 

@@ -1,5 +1,7 @@
 #include "platform/qtpicture.h"
 
+#include "picture/exif.h"
+
 #include <cstring>
 
 namespace tavorn {
@@ -62,6 +64,17 @@ Bitmap fromQImage(const QImage& image) {
     Bitmap out(src.width(), src.height(), 24);
     for (int y = 0; y < src.height(); ++y) std::memcpy(out.row(y), src.constScanLine(y), size_t(src.width()) * 3);
     return out;
+}
+
+QImage orientedUpright(const QImage& stored, int orientation) {
+    if (stored.isNull() || orientation < 2 || orientation > 8) return stored;
+    try {
+        Bitmap b = fromQImage(stored);
+        orientUpright(b, orientation);
+        return toQImage(b);
+    } catch (const PictureError&) {
+        return {};
+    }
 }
 
 } // namespace tavorn

@@ -13,5 +13,9 @@ namespace tavorn {
 QImage toQImage(const Bitmap& bmp, bool honourTransparent = false);
 // 24 bpp copy of any QImage (alpha dropped).
 Bitmap fromQImage(const QImage& image);
+// A picture Qt's readers decoded as stored (auto-transform off), turned
+// upright for its EXIF orientation exactly as the JPEG decoder turns it
+// (picture/exif.h); unchanged for orientation 1. Null when there is no memory.
+QImage orientedUpright(const QImage& stored, int orientation);
 
 } // namespace tavorn

@@ -2,7 +2,9 @@
 // Cases are tables: a codec group adds its rows next to the others.
 #include "picture/bmp_pcx_testing.h"
 #include "export/bmp_depth.h"
+#include "picture/exif.h"
 #include "picture/picture.h"
+#include "support/exif_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +67,39 @@ TEST_F(Cli, InfoPrintsNameKindSizeAndBytes) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
+}
+
+// A photo stored 32x48 whose EXIF orientation turns it 90 degrees clockwise.
+TEST_F(Cli, ATurnedPhotoIsReportedListedAndGeneratedUpright) {
+    const std::string folder = dir.file("fotos");
+    std::filesystem::create_directory(folder);
+    const std::string photo = folder + "/girada.jpg";
+    JpegOptions opt;
+    opt.quality = 100;
+    writeFile(photo, withExif(encodeJpeg(storedPixels(blockPicture(3, 2), 6), opt), exifBlock(6, false)));
+
+    CliRun info = tavornCli({"info", photo});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find(photo + "\tJpeg"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\t48x32\t"), std::string::npos) << info.out;
+
+    CliRun list = tavornCli({"list", folder});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("girada.jpg\t48x32\t"), std::string::npos) << list.out;
+
+    // The generated JPEG holds the upright pixels and no orientation: any reader shows it upright.
+    const std::string generated = dir.file("gerada.jpg");
+    CliRun compare = tavornCli({"compare", photo, "--quality", "100", "--baseline", "--out", generated});
+    EXPECT_EQ(compare.status, 0) << compare.err;
+    const Bytes written = readFile(generated);
+    EXPECT_EQ(jpegOrientation(written), 1);
+    const Bitmap back = decodeJpeg(written);
+    auto at = [&](const Bitmap& b) { return [&b](int x, int y) { return b.pixel(x, y); }; };
+    EXPECT_EQ(blockCentresDiffer(at(back), 3, 2, 1), "");
+    if (!haveProgram("convert")) return;
+    const auto theirs = readWithImageMagick(generated);
+    ASSERT_TRUE(theirs);
+    EXPECT_EQ(blockCentresDiffer(at(*theirs), 3, 2, 1), "");
 }
 
 TEST_F(Cli, InfoOfAnUnreadableFileFailsWithOneLine) {

@@ -6,6 +6,7 @@
 #include "explorer/picture_header.h"
 #include "picture/bmp_pcx_testing.h"
 #include "picture/picture.h"
+#include "support/exif_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +63,29 @@ TEST(PictureHeader, DimensionsOfEveryKindMatchTheDecoder) {
         const Picture p = Picture::load(dir.file(c.file));
         EXPECT_EQ((PictureDimensions{p.width(), p.height()}), *dims);
     }
+}
+
+TEST(PictureHeader, TurnedPhotosListTheirUprightSize) {
+    TempDir dir;
+    const Bitmap upright = blockPicture(3, 2); // 48x32
+    for (bool be : {false, true})
+        for (int o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(std::to_string(o) + (be ? " MM" : " II"));
+            const std::string path = dir.file("o" + std::to_string(o) + (be ? "m" : "i") + ".jpg");
+            writeFile(path, withExif(encodeJpeg(storedPixels(upright, o), JpegOptions{}), exifBlock(o, be)));
+            EXPECT_EQ(readPictureDimensions(path), (PictureDimensions{48, 32}));
+        }
+    const std::vector<FolderEntry> entries = listed(dir.path().string());
+    ASSERT_FALSE(entries.empty());
+    for (const FolderEntry& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(dimensionText(e.width, e.height), "48x32");
+    }
+    // An orientation that cannot be trusted is no orientation: the stored size.
+    Bytes untrusted = exifBlock(6, false);
+    untrusted[4] = 0xF0; // first directory past the end
+    writeFile(dir.file("bad.jpg"), withExif(encodeJpeg(storedPixels(upright, 6), JpegOptions{}), untrusted));
+    EXPECT_EQ(readPictureDimensions(dir.file("bad.jpg")), (PictureDimensions{32, 48}));
 }
 
 TEST(PictureHeader, RealPhotosMatchImageMagick) {

@@ -6,6 +6,7 @@
 #include "explorer/explorer_window.h"
 #include "explorer/folder_tree.h"
 #include "explorer/list_file.h"
+#include "support/exif_fixtures.h"
 #include "support/screenshot.h"
 #include "support/startup_options.h"
 #include "viewer/viewer_window.h"
@@ -150,6 +151,37 @@ TEST_F(ExplorerTest, ListsOnlyPicturesWithTheirDimensionsAndSize) {
     EXPECT_EQ(gridRows(), expected);
     EXPECT_EQ(shown(), expected);
     EXPECT_TRUE(ex->Image1->image().isNull()) << "a listing does not change the preview";
+}
+
+TEST_F(ExplorerTest, ATurnedPhotoIsListedPreviewedAndViewedUpright) {
+    const fs::path folder = dir.path() / "girada";
+    fs::create_directories(folder);
+    JpegOptions opt;
+    opt.quality = 100;
+    const std::string photo = (folder / "foto.jpg").string();
+    // Stored 32x48, to be turned 90 degrees clockwise for a 48x32 picture.
+    writeFile(photo, withExif(encodeJpeg(storedPixels(blockPicture(3, 2), 6), opt), exifBlock(6, true)));
+    auto colours = [](const QImage& img) {
+        return [img](int x, int y) {
+            const QRgb c = img.pixel(x, y);
+            return Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
+        };
+    };
+    listAndWait(folder.string());
+    EXPECT_EQ(gridRows()[1][1], "48x32");
+    ex->list->setCurrentCell(0, 0);
+    TAVORN_WAIT_FOR(!ex->Image1->busy() && !ex->Image1->image().isNull(), 5000);
+    EXPECT_EQ(ex->Image1->image().size(), QSize(48, 32));
+    EXPECT_EQ(blockCentresDiffer(colours(ex->Image1->image()), 3, 2, 1), "");
+    saveShot(ex.get(), "explorer-orientation-6.png");
+    // A pane smaller than the photo: Qt decodes the stored picture reduced, turned after.
+    const QImage reduced = ExplorerPreview::decode(QString::fromStdString(photo), QSize(24, 24));
+    EXPECT_EQ(reduced.size(), QSize(24, 16));
+    EXPECT_EQ(blockCentresDiffer(colours(reduced), 3, 2, 2), "");
+    whileViewerIsUp([&] {
+        EXPECT_EQ(vis->Image1->image().size(), QSize(48, 32));
+        EXPECT_EQ(blockCentresDiffer(colours(vis->Image1->image()), 3, 2, 1), "");
+    });
 }
 
 TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {

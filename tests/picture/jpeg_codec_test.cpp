@@ -1,6 +1,7 @@
 // JPEG encoding options and decoding, checked against djpeg and ImageMagick.
 #include "picture/codecs.h"
 #include "picture/picture.h"
+#include "support/exif_fixtures.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -315,4 +316,27 @@ TEST(JpegForBox, TruncatedFilesShowWhatTheyHold) {
     const JpegForBox got = decodeJpegForBox(part, 100, 100);
     EXPECT_TRUE(got.truncated);
     EXPECT_EQ(firstDifference(got.bitmap, decodeJpeg(file, 1)), "");
+}
+
+// A photo stored sideways with an EXIF orientation comes back upright, with
+// the scale chosen for the upright picture in the box, as decodeJpeg turns it.
+TEST(JpegForBox, TurnedPhotosComeBackUprightAtTheScaleOfTheirUprightSize) {
+    const Bytes stored = encodeJpeg(detailedPicture(803, 451), JpegOptions{85, true, false});
+    for (int orientation : {1, 3, 6, 8}) {
+        SCOPED_TRACE(orientation);
+        const Bytes file = withExif(stored, exifBlock(orientation, orientation == 8));
+        const bool sideways = orientation >= 5;
+        // 451 x 803 upright: a 57 x 101 box needs 1/8 only on the upright sides.
+        const int boxW = sideways ? 57 : 101, boxH = sideways ? 101 : 57;
+        const JpegForBox got = decodeJpegForBox(file, boxW, boxH);
+        EXPECT_EQ(got.eighths, 1);
+        EXPECT_EQ(got.width, sideways ? 451 : 803);
+        EXPECT_EQ(got.height, sideways ? 803 : 451);
+        EXPECT_EQ(firstDifference(got.bitmap, decodeJpeg(file, 1)), "");
+        EXPECT_EQ(got.bitmap.width(), sideways ? 57 : 101);
+        const JpegBoxPlan plan = planJpegForBox(file, boxW, boxH);
+        EXPECT_EQ(plan.eighths, 1);
+        EXPECT_EQ(plan.width, got.width);
+        EXPECT_TRUE(plan.progressive);
+    }
 }

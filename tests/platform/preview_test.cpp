@@ -4,7 +4,9 @@
 #include "picture/palette.h"
 #include "picture/picture.h"
 #include "platform/picture_preview.h"
+#include "platform/qtpicture.h"
 #include "platform/prompts.h"
+#include "support/exif_fixtures.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
 
@@ -145,6 +147,49 @@ TEST(PicturePreview, BrokenFilesSayPreviewUnavailable) {
     EXPECT_TRUE(pane.picture()->text().isEmpty());
     pane.showFile({});
     EXPECT_TRUE(pane.picture()->text().isEmpty());
+}
+
+std::string blocksMissing(const QImage& shown, int scale) {
+    return blockCentresDiffer(
+        [&](int x, int y) {
+            const QRgb c = shown.pixel(x, y);
+            return Rgb{uint8_t(qRed(c)), uint8_t(qGreen(c)), uint8_t(qBlue(c))};
+        },
+        3, 2, scale);
+}
+
+TEST(PicturePreview, TurnedPhotosShowUprightWithTheirUprightSize) {
+    TempDir dir;
+    const Bitmap upright = blockPicture(3, 2); // 48x32
+    JpegOptions opt;
+    opt.quality = 100;
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const QString path = write(dir, "o" + std::to_string(o) + ".jpg",
+                                   withExif(encodeJpeg(storedPixels(upright, o), opt), exifBlock(o, o % 2 == 0)));
+        // Asked for half the size: Qt decodes the stored picture reduced, and it is turned after.
+        const PreviewImage half = LoadPreviewImage(path, QSize(24, 24));
+        ASSERT_FALSE(half.image.isNull());
+        EXPECT_EQ(half.size, QSize(48, 32));
+        EXPECT_EQ(half.image.size(), QSize(24, 16));
+        EXPECT_EQ(blocksMissing(half.image, 2), "");
+        PicturePreview pane;
+        pane.show();
+        pane.showFile(path);
+        ASSERT_FALSE(pane.picture()->pixmap().isNull());
+        EXPECT_EQ(pane.caption()->text(), expectedCaption(path, 48, 32));
+        EXPECT_EQ(blocksMissing(pane.picture()->pixmap().toImage(), 1), "");
+        if (o == 6) saveShot(&pane, "preview-orientation-6.png");
+    }
+}
+
+TEST(QtPicture, OrientedUprightTurnsAsTheDecoderDoes) {
+    const Bitmap upright = randomBitmap(5, 3, 11);
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const QImage turned = orientedUpright(toQImage(storedPixels(upright, o)), o);
+        EXPECT_EQ(firstDifference(fromQImage(turned), upright), "");
+    }
 }
 
 TEST(PreviewCaption, GroupsThousands) {
