@@ -7,10 +7,12 @@
 #include "export/export_encode.h"
 #include "support/test_support.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -206,4 +208,79 @@ TEST(ExportIdentity, BrightnessAndInversionAreWhatTheyWere) {
         // Into another picture's pixels, as the window recycles them.
         EXPECT_EQ(hashOf(ExportAdjusted(c.source, c.percent, c.invert, ExportAdjusted(c.source, 7, !c.invert))), c.hash);
     }
+}
+
+namespace {
+
+int writeBytes(GifFileType* gif, const GifByteType* in, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), in, in + length);
+    return length;
+}
+
+// The file giflib itself writes for the picture, line by line.
+Bytes giflibsOwnGif(const Bitmap& p, int bits, bool interlace) {
+    Bytes out;
+    int err = 0;
+    GifFileType* g = EGifOpen(&out, writeBytes, &err);
+    EGifSetGifVersion(g, true);
+    ColorMapObject* map = GifMakeMapObject(1 << bits, nullptr);
+    for (int i = 0; i < (1 << bits); ++i) {
+        const Rgb c = p.palette()[size_t(i)];
+        map->Colors[i] = GifColorType{c.r, c.g, c.b};
+    }
+    EGifPutScreenDesc(g, p.width(), p.height(), bits, 0, map);
+    GraphicsControlBlock gcb{};
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(g, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(g, 0, 0, p.width(), p.height(), interlace, nullptr);
+    std::vector<int> rows;
+    if (interlace) {
+        for (int start : {0, 4, 2, 1})
+            for (int y = start; y < p.height(); y += start == 0 || start == 4 ? 8 : start == 2 ? 4 : 2) rows.push_back(y);
+    } else {
+        for (int y = 0; y < p.height(); ++y) rows.push_back(y);
+    }
+    std::vector<GifPixelType> line(size_t(p.width()));
+    for (int y : rows) {
+        std::memcpy(line.data(), p.row(y), line.size());
+        EGifPutLine(g, line.data(), p.width());
+    }
+    GifFreeMapObject(map);
+    EGifCloseFile(g, &err);
+    return out;
+}
+
+} // namespace
+
+// The image data is written by our own LZW coder: it must give giflib's
+// bytes for every table size, through many dictionary clears, for noise,
+// long runs and everything between.
+TEST(ExportIdentity, GifDataIsWhatGiflibWrites) {
+    uint32_t seed = 99;
+    for (int bits = 1; bits <= 8; ++bits)
+        for (int texture : {0, 1, 2})
+            for (bool interlace : {false, true}) {
+                SCOPED_TRACE(std::to_string(bits) + " bits, texture " + std::to_string(texture) +
+                             (interlace ? ", interlaced" : ""));
+                Bitmap p(301, 157, 8);
+                p.palette().resize(size_t(1) << bits);
+                for (size_t i = 0; i < p.palette().size(); ++i)
+                    p.palette()[i] = Rgb{uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)};
+                int run = 0, value = 0;
+                for (int y = 0; y < p.height(); ++y)
+                    for (int x = 0; x < p.width(); ++x) {
+                        seed = seed * 1664525u + 1013904223u;
+                        if (run-- <= 0) {
+                            value = int(seed >> 24) % (1 << bits);
+                            run = texture == 0 ? 0 : texture == 1 ? int(seed >> 8) % 6 : int(seed >> 4) % 400;
+                        }
+                        p.row(y)[x] = uint8_t(value);
+                    }
+                GifWriteOptions opt;
+                opt.interlace = interlace;
+                EXPECT_EQ(encodeGif(p, opt), giflibsOwnGif(p, bits, interlace));
+            }
 }
