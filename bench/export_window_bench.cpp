@@ -1,6 +1,8 @@
 // The export window on a 3840x2160 photo, in process with the real widgets:
 // the brightness and inversion passes, and the time from a click to the new
-// size shown, beside the encoder alone on the same picture in the same run.
+// size shown, beside the encoder alone on the same picture in the same run;
+// for every format, brightness and inversion to the size shown and the
+// longest the interface thread went without running its event loop.
 // Usage: export_window_bench PHOTO [REPS]   (needs a display; the script uses Xvfb)
 #include "export/export_brightness.h"
 #include "export/export_encode.h"
@@ -14,6 +16,7 @@
 #include <QEventLoop>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstring>
@@ -53,6 +56,35 @@ std::vector<double> timeIt(int reps, const std::function<void()>& f) {
     return out;
 }
 
+// The longest the interface thread went without running its event loop
+// while a click was handled, seen by a timer that asks to run every 2 ms.
+struct StallWatch {
+    QTimer tick;
+    QElapsedTimer since;
+    double longest = 0;
+    StallWatch() {
+        tick.setInterval(2);
+        tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&tick, &QTimer::timeout, [this] { note(); });
+    }
+    void note() {
+        longest = std::max(longest, ms(since));
+        since.restart();
+    }
+    void start() {
+        longest = 0;
+        since.start();
+        tick.start();
+    }
+    double stop() {
+        note();
+        tick.stop();
+        return longest;
+    }
+};
+
+double lastStall = 0;
+
 // Runs a click and waits for the size it leads to.
 double clickToSize(Tpreview& w, const std::function<void()>& click) {
     QEventLoop loop;
@@ -63,18 +95,27 @@ double clickToSize(Tpreview& w, const std::function<void()>& click) {
             loop.quit();
         }
     });
+    StallWatch stall;
     QElapsedTimer t;
     t.start();
+    stall.start();
     click();
     if (!done) loop.exec();
     QApplication::processEvents(); // the size panel's repaint
     const double r = ms(t);
+    lastStall = stall.stop();
     QObject::disconnect(c);
     return r;
 }
 
 void row(const char* what, double window, double peer, const char* peerName) {
     std::printf("%-40s %9.1f ms   %-28s %9.1f ms   razão %.2f\n", what, window, peerName, peer, window / peer);
+}
+
+// As row, with the longest stall of the interface thread over those clicks.
+void rowWithStall(const char* what, double window, double peer, const char* peerName, double stall) {
+    std::printf("%-40s %9.1f ms   %-28s %9.1f ms   razão %.2f   maior bloqueio da interface %6.1f ms\n", what,
+                window, peerName, peer, window / peer, stall);
 }
 
 } // namespace
@@ -176,5 +217,50 @@ int main(int argc, char** argv) {
         alone.push_back(ms(t));
     }
     row("PNG: clique em Transparência até o tamanho", median(win), median(alone), "codificador sozinho");
+
+    // Each format: brightness P=30 (or 31) from the track bar's release, and the
+    // inversion box, to the size shown, beside the pass and the encoder alone.
+    if (pngtrans->isChecked()) clickToSize(w, [&] { pngtrans->click(); });
+    struct Fmt {
+        int index;
+        ExportFormat format;
+        const char* brightName;
+        const char* invertName;
+    } fmts[] = {
+        {0, ExportFormat::Bitmap, "BMP 24: brilho até o tamanho", "BMP 24: inversão até o tamanho"},
+        {1, ExportFormat::Png, "PNG: brilho até o tamanho", "PNG: inversão até o tamanho"},
+        {2, ExportFormat::Pcx, "PCX: brilho até o tamanho", "PCX: inversão até o tamanho"},
+        {3, ExportFormat::Gif, "GIF: brilho até o tamanho", "GIF: inversão até o tamanho"},
+    };
+    ExportOptions defaults;
+    defaults.depth = BmpDepth::Bpp24;
+    defaults.displayBpp = 24;
+    const Bitmap inverted = ExportAdjusted(pristine, 0, true);
+    for (const Fmt& f : fmts) {
+        format->setCurrentIndex(f.index);
+        clickToSize(w, [&] { w.formatChange(); });
+        std::vector<double> stalls;
+        win.clear();
+        for (int i = 0; i < reps; ++i) {
+            darke->setValue(i % 2 ? 31 : 30);
+            win.push_back(clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); }));
+            stalls.push_back(lastStall);
+        }
+        const double alone = median(timeIt(reps, [&] { (void)encodeExport(bright, f.format, defaults); }));
+        rowWithStall(f.brightName, median(win), brighten + alone, "passo + codificador",
+                     *std::max_element(stalls.begin(), stalls.end()));
+        darke->setValue(0);
+        clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); });
+        win.clear();
+        stalls.clear();
+        for (int i = 0; i < reps; ++i) {
+            win.push_back(clickToSize(w, [&] { bmpinvert->toggle(); }));
+            stalls.push_back(lastStall);
+        }
+        const double aloneInv = median(timeIt(reps, [&] { (void)encodeExport(inverted, f.format, defaults); }));
+        rowWithStall(f.invertName, median(win), invert + aloneInv, "passo + codificador",
+                     *std::max_element(stalls.begin(), stalls.end()));
+        if (bmpinvert->isChecked()) clickToSize(w, [&] { bmpinvert->toggle(); });
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The export window on a 3840x2160 photo under Xvfb: the brightness and
-# inversion passes, and each click to the size shown beside the encoder alone.
+# inversion passes, and each click to the size shown beside the encoder alone,
+# for every format, with the longest stall of the interface thread.
 # Usage: bench/run-export-window-bench.sh [BUILD_DIR] [REPS]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

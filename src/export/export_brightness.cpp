@@ -1,5 +1,8 @@
 #include "export/export_brightness.h"
 
+#include "picture/parallel_for.h"
+
+#include <algorithm>
 #include <array>
 
 namespace tavorn {
@@ -21,10 +24,10 @@ uint8_t ExportInvertChannel(int c) {
 
 using ChannelTable = std::array<uint8_t, 256>;
 
-// 24/32 bpp rows of `from` through the table into `to` (the same picture or one of its size).
-static void mapRows(const Bitmap& from, Bitmap& to, const ChannelTable& table) {
+// 24/32 bpp rows y0..y1 of `from` through the table into `to` (the same picture or one of its size).
+static void mapRows(const Bitmap& from, Bitmap& to, const ChannelTable& table, int y0, int y1) {
     const int step = from.bpp() / 8;
-    for (int y = 0; y < from.height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
         const uint8_t* s = from.row(y);
         uint8_t* d = to.row(y);
         if (step == 3) {
@@ -46,7 +49,7 @@ static void mapChannels(Bitmap& picture, F&& f) {
     ChannelTable table;
     for (int c = 0; c < 256; ++c) table[size_t(c)] = f(c);
     if (picture.bpp() == 24 || picture.bpp() == 32) {
-        mapRows(picture, picture, table);
+        mapRows(picture, picture, table, 0, picture.height());
         return;
     }
     if (picture.hasPalette()) {
@@ -95,14 +98,15 @@ static void adjustBytes(const uint8_t* s, uint8_t* d, size_t n, int add, int eve
     }
 }
 
-static void adjustRows24(const Bitmap& from, Bitmap& to, int percent, bool invert) {
+// Rows y0..y1 of the 24 bpp pass.
+static void adjustRows24(const Bitmap& from, Bitmap& to, int percent, bool invert, int y0, int y1) {
     const int num = 255 * percent;
     const int q = num >= 0 ? num / 100 : -((-num + 99) / 100); // floor
     const int r = num - 100 * q;
     const int add = q + (r >= 50 ? 1 : 0);
     const int evenMask = r == 50 ? ~1 : ~0;
     const size_t n = size_t(from.width()) * 3;
-    for (int y = 0; y < from.height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
         if (invert) adjustBytes<true>(from.row(y), to.row(y), n, add, evenMask);
         else adjustBytes<false>(from.row(y), to.row(y), n, add, evenMask);
     }
@@ -120,8 +124,14 @@ Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert, Bitmap r
         const bool reuse = recycled.width() == pristine.width() && recycled.height() == pristine.height() &&
                            recycled.bpp() == pristine.bpp();
         Bitmap out = reuse ? std::move(recycled) : Bitmap(pristine.width(), pristine.height(), pristine.bpp());
-        if (pristine.bpp() == 24) adjustRows24(pristine, out, percent, invert);
-        else mapRows(pristine, out, table);
+        // Each row on its own: bands of rows on every core.
+        constexpr int kBandRows = 64;
+        const int h = pristine.height();
+        parallelFor(size_t((h + kBandRows - 1) / kBandRows), hardwareThreads(), [&](size_t b) {
+            const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+            if (pristine.bpp() == 24) adjustRows24(pristine, out, percent, invert, y0, y1);
+            else mapRows(pristine, out, table, y0, y1);
+        });
         out.transparent = pristine.transparent;
         return out;
     }

@@ -470,6 +470,38 @@ QColor Tpreview::gifColor() const { return gifcor->palette().color(QPalette::Win
 QColor Tpreview::pngColor() const { return pngcor->palette().color(QPalette::Window); }
 const QImage& Tpreview::previewImage() const { return img->image(); }
 
+WorkingPicture::WorkingPicture(std::shared_ptr<const Bitmap> made) : made_(std::move(made)) {}
+
+WorkingPicture::WorkingPicture(std::shared_ptr<const Bitmap> pristine, int percent, bool invert, Bitmap recycled,
+                               Pass pass)
+    : pristine_(std::move(pristine)), percent_(percent), invert_(invert), recycled_(std::move(recycled)),
+      pass_(std::move(pass)) {}
+
+std::shared_ptr<const Bitmap> WorkingPicture::get() {
+    std::lock_guard lock(mutex_);
+    if (!made_) {
+        // Made non-const, so its pixels may be taken back once it is retired.
+        made_ = std::make_shared<Bitmap>(pass_ ? pass_(*pristine_, percent_, invert_, std::move(recycled_))
+                                               : ExportAdjusted(*pristine_, percent_, invert_, std::move(recycled_)));
+        pristine_.reset();
+    }
+    return made_;
+}
+
+std::shared_ptr<const Bitmap> WorkingPicture::ifMade() {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    return lock.owns_lock() ? made_ : nullptr;
+}
+
+const Bitmap* Tpreview::workingPicture() const {
+    if (!work_) return nullptr;
+    try {
+        return work_->get().get(); // kept alive by work_
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 void Tpreview::selectFormat(int index) {
     if (index >= 0 && index < format->count()) format->setCurrentIndex(index);
 }
@@ -516,13 +548,14 @@ void Tpreview::encode(ExportFormat f) {
     if (!work_) return;
     const quint64 id = ++requested_;
     if (!bannerDelay_.isActive()) bannerDelay_.start();
-    std::shared_ptr<const Bitmap> work = work_;
+    std::shared_ptr<WorkingPicture> pending = work_;
     const ExportOptions opt = currentOptions();
-    pool_.start([this, id, work, f, opt, encoder = encoder_] {
+    pool_.start([this, id, pending, f, opt, encoder = encoder_] {
         if (id != requested_.load()) return; // a later request replaced this one
         auto out = std::make_shared<Outcome>();
         out->format = f;
         try {
+            const std::shared_ptr<const Bitmap> work = pending->get();
             ExportResult r = encoder(*work, f, opt);
             out->bytes = std::move(r.bytes);
             out->image = previewImageOf(r.converted ? std::make_shared<const Bitmap>(std::move(*r.converted)) : work,
@@ -563,24 +596,27 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
 void Tpreview::rebuildWorkingPicture() {
     if (!pristine_) return;
     const bool inverted = bmpinvert->isChecked();
-    std::shared_ptr<const Bitmap> next = pristine_;
-    if (appliedBrightness_ != 0 || inverted) {
-        // Working pictures that neither an encoding nor the preview holds any
-        // more lend their pixels to the next one: a fresh block of a large
-        // picture costs more than the pass. Created non-const, so taking them is allowed.
-        Bitmap recycled;
-        for (auto& r : retired_)
-            if (r.use_count() == 1) {
-                recycled = std::move(const_cast<Bitmap&>(*r));
-                r.reset();
-                break;
-            }
-        std::erase(retired_, nullptr);
-        next = std::make_shared<Bitmap>(ExportAdjusted(*pristine_, appliedBrightness_, inverted, std::move(recycled)));
-    }
-    if (work_ && work_ != pristine_) retired_.push_back(work_);
+    // The working picture before this one lends its pixels later, once made.
+    if (work_)
+        if (auto made = work_->ifMade(); made && made != pristine_) retired_.push_back(std::move(made));
     if (retired_.size() > 2) retired_.erase(retired_.begin());
-    work_ = std::move(next);
+    if (appliedBrightness_ == 0 && !inverted) {
+        work_ = std::make_shared<WorkingPicture>(pristine_);
+        return;
+    }
+    // Working pictures that neither an encoding nor the preview holds any
+    // more lend their pixels to the next one: a fresh block of a large
+    // picture costs more than the pass. Created non-const, so taking them is allowed.
+    Bitmap recycled;
+    for (auto& r : retired_)
+        if (r.use_count() == 1) {
+            recycled = std::move(const_cast<Bitmap&>(*r));
+            r.reset();
+            break;
+        }
+    std::erase(retired_, nullptr);
+    // Made by the encoding asked for next, on its worker.
+    work_ = std::make_shared<WorkingPicture>(pristine_, appliedBrightness_, inverted, std::move(recycled), pass_);
 }
 
 void Tpreview::centrePreview() {
@@ -616,7 +652,7 @@ void Tpreview::FormShow() {
             prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
         }
     }
-    work_ = pristine_;
+    if (pristine_) work_ = std::make_shared<WorkingPicture>(pristine_);
     showSelectedPanel();
     centreWhenShown_ = true;
     encode(selectedFormat());

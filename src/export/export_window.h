@@ -20,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,33 @@ namespace tavorn {
 
 class PortalColorPick;
 class Prompts;
+
+// The working picture, made by the first thread that needs it: the brightness
+// and inversion pass over a large picture runs on an encoding's worker, not
+// on the interface thread, and encodings asked for meanwhile wait for it.
+class WorkingPicture {
+public:
+    // The pass: pristine picture, percent, invert, pixels to reuse (ExportAdjusted).
+    using Pass = std::function<Bitmap(const Bitmap&, int, bool, Bitmap)>;
+    // One already made (the pristine picture itself).
+    explicit WorkingPicture(std::shared_ptr<const Bitmap> made);
+    // The pristine picture brightened by percent, then inverted when asked;
+    // `recycled` lends its pixels when it fits.
+    WorkingPicture(std::shared_ptr<const Bitmap> pristine, int percent, bool invert, Bitmap recycled, Pass pass);
+    // Makes it on the first call; throws what the pass threw (a later call tries again).
+    std::shared_ptr<const Bitmap> get();
+    // Made already, without waiting: for taking its pixels back once retired.
+    std::shared_ptr<const Bitmap> ifMade();
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<const Bitmap> made_;
+    std::shared_ptr<const Bitmap> pristine_;
+    int percent_ = 0;
+    bool invert_ = false;
+    Bitmap recycled_;
+    Pass pass_;
+};
 
 // The preview `img`: its picture at its natural size, drawn unscaled.
 class PreviewImage : public QWidget {
@@ -115,6 +143,8 @@ public:
     // The encoder, run on a worker thread (default: the core's). Tests put a failing one here.
     using Encoder = std::function<ExportResult(const Bitmap&, ExportFormat, const ExportOptions&)>;
     void setEncoder(Encoder f) { encoder_ = std::move(f); }
+    // The brightness and inversion pass, run where the encoder runs (default: ExportAdjusted).
+    void setPass(WorkingPicture::Pass f) { pass_ = std::move(f); }
     // The display's bits per pixel for "Automática" (default: the primary screen's depth).
     void setDisplayBpp(int bpp) { displayBpp_ = bpp; }
 
@@ -127,7 +157,8 @@ public:
     int DragStartX = 0, DragStartY = 0;
     // An encoding has been asked for and its result is not shown yet.
     bool encoding() const { return shown_ != requested_; }
-    const Bitmap* workingPicture() const { return work_.get(); }
+    // The working picture (made now if no encoding has made it yet); null when its pass failed.
+    const Bitmap* workingPicture() const;
     // The bytes the preview was encoded to ("&Salvar" writes them) and their format.
     const Bytes& previewBytes() const { return previewBytes_; }
     std::optional<ExportFormat> previewFormat() const { return previewFormat_; }
@@ -208,11 +239,12 @@ private:
     int portalTimeoutMs_ = kPortalPickTimeoutMs;
     PortalColorPick* portalPick_ = nullptr;
     Encoder encoder_ = encodeExportForPreview;
+    WorkingPicture::Pass pass_;
     int displayBpp_ = 0;
 
     // The working picture and the pristine copy; encodings hold snapshots.
     std::shared_ptr<const Bitmap> pristine_;
-    std::shared_ptr<const Bitmap> work_;
+    std::shared_ptr<WorkingPicture> work_;
     std::vector<std::shared_ptr<const Bitmap>> retired_; // earlier working pictures, for their pixels
     int appliedBrightness_ = 0;
 

@@ -1,11 +1,14 @@
 #include "picture/bitmap.h"
 
 #include "picture/palette.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 namespace tavorn {
 
@@ -212,40 +215,60 @@ Bitmap Bitmap::convertedTo(int bpp, const std::vector<Rgb>* palette) const {
     if (bpp == bpp_ && bpp > 8) return *this;
     Bitmap out(width_, height_, bpp);
     out.transparent = transparent;
-    std::vector<uint8_t> rgb(size_t(width_) * 3);
+    // Each row on its own: bands of rows on every core, each thread with its
+    // own row buffers and nearest-colour memory.
+    constexpr int kBandRows = 32;
+    const size_t bands = size_t((height_ + kBandRows - 1) / kBandRows);
+    auto rowsOf = [&](size_t b) { return std::pair{int(b) * kBandRows, std::min(height_, int(b + 1) * kBandRows)}; };
     if (bpp <= 8) {
         out.palette_ = palette ? *palette : systemPaletteFor(bpp);
         if (out.palette_.size() > size_t(1) << bpp) out.palette_.resize(size_t(1) << bpp);
         if (out.palette_.empty()) out.palette_.push_back(Rgb{});
-        NearestColour mapper(out.palette_);
-        std::vector<uint8_t> idx(static_cast<size_t>(width_));
-        for (int y = 0; y < height_; ++y) {
-            readRowRgb(*this, y, rgb.data());
-            for (int x = 0; x < width_; ++x) {
-                const uint8_t* p = &rgb[3 * size_t(x)];
-                idx[size_t(x)] = mapper.map(p[0], p[1], p[2]);
-            }
-            uint8_t* d = out.row(y);
-            if (bpp == 8) {
-                std::memcpy(d, idx.data(), idx.size());
-            } else if (bpp == 4) {
-                for (int x = 0; x < width_; x += 2)
-                    d[x >> 1] = uint8_t(idx[size_t(x)] << 4 | (x + 1 < width_ ? idx[size_t(x) + 1] : 0));
-            } else {
-                for (int x = 0; x < width_; ++x)
-                    if (idx[size_t(x)] & 1) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-            }
-        }
+        struct Scratch {
+            std::unique_ptr<NearestColour> mapper;
+            std::vector<uint8_t> rgb, idx;
+        };
+        parallelFor(
+            bands, hardwareThreads(),
+            [&] {
+                return Scratch{std::make_unique<NearestColour>(out.palette_), std::vector<uint8_t>(size_t(width_) * 3),
+                               std::vector<uint8_t>(size_t(width_))};
+            },
+            [&](Scratch& s, size_t b) {
+                const auto [y0, y1] = rowsOf(b);
+                for (int y = y0; y < y1; ++y) {
+                    readRowRgb(*this, y, s.rgb.data());
+                    for (int x = 0; x < width_; ++x) {
+                        const uint8_t* p = &s.rgb[3 * size_t(x)];
+                        s.idx[size_t(x)] = s.mapper->map(p[0], p[1], p[2]);
+                    }
+                    uint8_t* d = out.row(y);
+                    if (bpp == 8) {
+                        std::memcpy(d, s.idx.data(), s.idx.size());
+                    } else if (bpp == 4) {
+                        for (int x = 0; x < width_; x += 2)
+                            d[x >> 1] = uint8_t(s.idx[size_t(x)] << 4 | (x + 1 < width_ ? s.idx[size_t(x) + 1] : 0));
+                    } else {
+                        for (int x = 0; x < width_; ++x)
+                            if (s.idx[size_t(x)] & 1) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                    }
+                }
+            });
         return out;
     }
-    for (int y = 0; y < height_; ++y) {
-        if (bpp_ == 24) {
-            writeRowRgb(out, y, row(y));
-        } else {
-            readRowRgb(*this, y, rgb.data());
-            writeRowRgb(out, y, rgb.data());
-        }
-    }
+    parallelFor(
+        bands, hardwareThreads(), [&] { return std::vector<uint8_t>(size_t(width_) * 3); },
+        [&](std::vector<uint8_t>& rgb, size_t b) {
+            const auto [y0, y1] = rowsOf(b);
+            for (int y = y0; y < y1; ++y) {
+                if (bpp_ == 24) {
+                    writeRowRgb(out, y, row(y));
+                } else {
+                    readRowRgb(*this, y, rgb.data());
+                    writeRowRgb(out, y, rgb.data());
+                }
+            }
+        });
     return out;
 }
 

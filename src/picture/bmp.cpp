@@ -1,6 +1,7 @@
 // BMP (Windows device-independent bitmap) reader and writer, and the export's
 // depth conversion. Rows are handled whole; no per-pixel calls on the hot paths.
 #include "picture/codecs.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <cstring>
@@ -341,15 +342,20 @@ Bytes encodeBmp(const Bitmap& bmp) {
         out[pos + 4 * i + 2] = palette[i].r;
     }
     const size_t rowBytes = bmp.stride();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = bmp.row(y);
-        uint8_t* d = out.data() + offBits + size_t(h - 1 - y) * fileStride;
-        switch (bpp) {
-        case 24: swapRedBlue24(d, s, w); break;
-        case 32: swapRedBlue32(d, s, w); break;
-        default: std::memcpy(d, s, rowBytes); break; // same layout in memory and file
+    // Rows are independent: bands of them on every core.
+    constexpr int kBandRows = 64;
+    parallelFor(size_t((h + kBandRows - 1) / kBandRows), hardwareThreads(), [&](size_t b) {
+        const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+        for (int y = y0; y < y1; ++y) {
+            const uint8_t* s = bmp.row(y);
+            uint8_t* d = out.data() + offBits + size_t(h - 1 - y) * fileStride;
+            switch (bpp) {
+            case 24: swapRedBlue24(d, s, w); break;
+            case 32: swapRedBlue32(d, s, w); break;
+            default: std::memcpy(d, s, rowBytes); break; // same layout in memory and file
+            }
         }
-    }
+    });
     return out;
 }
 

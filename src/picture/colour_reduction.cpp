@@ -1,8 +1,10 @@
 #include "picture/colour_reduction.h"
 
 #include "picture/palette.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace tavorn {
@@ -64,11 +66,17 @@ inline uint32_t reducedKey(const uint8_t* p, int drop) {
     return uint32_t(p[0] >> drop) << 16 | uint32_t(p[1] >> drop) << 8 | uint32_t(p[2] >> drop);
 }
 
-// Counts the 24 bpp picture with `drop` low bits dropped; false when it holds
-// more than kMaxDistinct reduced colours.
-bool countClasses(const Bitmap& rgb, int drop, ClassTable& t) {
+// Rows are counted and mapped in bands of this many, on every core; the bands'
+// classes are merged in band order, which keeps the order of first appearance.
+constexpr int kBandRows = 32;
+
+// Counts rows y0..y1 of the 24 bpp picture with `drop` low bits dropped; false
+// when they alone hold more than kMaxDistinct reduced colours, or when
+// another band has already found too many.
+bool countRows(const Bitmap& rgb, int drop, int y0, int y1, ClassTable& t, const std::atomic<bool>& tooMany) {
     const int w = rgb.width();
-    for (int y = 0; y < rgb.height(); ++y) {
+    for (int y = y0; y < y1; ++y) {
+        if (tooMany.load(std::memory_order_relaxed)) return false;
         const uint8_t* p = rgb.row(y);
         uint32_t lastKey = 0xFFFFFFFFu;
         ColourClass* last = nullptr;
@@ -86,6 +94,30 @@ bool countClasses(const Bitmap& rgb, int drop, ClassTable& t) {
             last->sum[2] += p[2];
         }
     }
+    return true;
+}
+
+// Counts the 24 bpp picture with `drop` low bits dropped; false when it holds
+// more than kMaxDistinct reduced colours.
+bool countClasses(const Bitmap& rgb, int drop, ClassTable& t) {
+    const size_t bands = size_t((rgb.height() + kBandRows - 1) / kBandRows);
+    std::vector<std::unique_ptr<ClassTable>> counted(bands);
+    std::atomic<bool> tooMany{false};
+    parallelFor(bands, hardwareThreads(), [&](size_t b) {
+        auto band = std::make_unique<ClassTable>();
+        const int y0 = int(b) * kBandRows, y1 = std::min(rgb.height(), y0 + kBandRows);
+        if (!countRows(rgb, drop, y0, y1, *band, tooMany)) tooMany = true;
+        else counted[b] = std::move(band);
+    });
+    if (tooMany) return false;
+    for (const auto& band : counted)
+        for (const ColourClass& c : band->classes) {
+            const int s = t.find(c.key);
+            if (s < 0) return false;
+            ColourClass& into = t.classes[size_t(s)];
+            into.count += c.count;
+            for (int k = 0; k < 3; ++k) into.sum[k] += c.sum[k];
+        }
     return true;
 }
 
@@ -118,13 +150,18 @@ Bitmap reduceToPalette256(const Bitmap& bmp) {
     Bitmap out(rgb.width(), rgb.height(), 8);
     out.palette() = pal;
     out.transparent = bmp.transparent;
-    NearestColour nearest(pal);
     const int w = rgb.width();
-    for (int y = 0; y < rgb.height(); ++y) {
-        const uint8_t* p = rgb.row(y);
-        uint8_t* d = out.row(y);
-        for (int x = 0; x < w; ++x, p += 3) d[x] = nearest.map(p[0], p[1], p[2]);
-    }
+    const size_t bands = size_t((rgb.height() + kBandRows - 1) / kBandRows);
+    parallelFor(
+        bands, hardwareThreads(), [&] { return std::make_unique<NearestColour>(pal); },
+        [&](std::unique_ptr<NearestColour>& nearest, size_t b) {
+            const int y0 = int(b) * kBandRows, y1 = std::min(rgb.height(), y0 + kBandRows);
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* p = rgb.row(y);
+                uint8_t* d = out.row(y);
+                for (int x = 0; x < w; ++x, p += 3) d[x] = nearest->map(p[0], p[1], p[2]);
+            }
+        });
     return out;
 }
 

@@ -192,6 +192,78 @@ struct MapDeleter {
     throw PictureError("Erro ao gravar o GIF");
 }
 
+// giflib's own LZW coder, code for code, with a direct table instead of its
+// hash: the same greedy matches, a clear code as the 4,095th code would be
+// made, the code width raised as giflib raises it and 255-byte sub-blocks.
+// It appends the image data after the code-size byte, through the block
+// terminator.
+void appendLzw(Bytes& out, const uint8_t* pixels, size_t count, int bitsPerPixel) {
+    const int minBits = std::max(2, bitsPerPixel);
+    const int clear = 1 << minBits, eoi = clear + 1;
+    constexpr int kMaxCode = 4095;
+    int running = eoi + 1, bits = minBits + 1, limit = 1 << bits;
+    // next[prefix * 256 + pixel]: the code of that string, 0 when not made yet.
+    std::vector<uint16_t> next(size_t(kMaxCode) * 256, 0);
+    std::vector<uint32_t> made; // slots set since the last clear, to undo them
+    made.reserve(kMaxCode);
+    // The codes as one bit stream, framed into sub-blocks at the end.
+    const std::unique_ptr<uint8_t[]> stream(new uint8_t[count * 2 + 16]);
+    uint8_t* w = stream.get();
+    uint64_t acc = 0;
+    int accBits = 0;
+    auto put = [&](int code) {
+        acc |= uint64_t(code) << accBits;
+        accBits += bits;
+        if (accBits >= 32) {
+            for (int i = 0; i < 4; ++i) *w++ = uint8_t(acc >> (8 * i));
+            acc >>= 32;
+            accBits -= 32;
+        }
+        if (running >= limit && code <= kMaxCode) limit = 1 << ++bits;
+    };
+    put(clear);
+    if (count > 0) {
+        const uint8_t mask = uint8_t((1 << bitsPerPixel) - 1);
+        int cur = pixels[0] & mask;
+        for (size_t i = 1; i < count; ++i) {
+            const int p = pixels[i] & mask;
+            const size_t slot = size_t(cur) * 256 + size_t(p);
+            if (const int found = next[slot]) {
+                cur = found;
+                continue;
+            }
+            put(cur);
+            cur = p;
+            if (running >= kMaxCode) {
+                put(clear);
+                running = eoi + 1;
+                bits = minBits + 1;
+                limit = 1 << bits;
+                for (uint32_t m : made) next[m] = 0;
+                made.clear();
+            } else {
+                next[slot] = uint16_t(running++);
+                made.push_back(uint32_t(slot));
+            }
+        }
+        put(cur);
+    }
+    put(eoi);
+    while (accBits > 0) {
+        *w++ = uint8_t(acc);
+        acc >>= 8;
+        accBits -= 8;
+    }
+    const size_t len = size_t(w - stream.get());
+    out.reserve(out.size() + len + len / 255 + 2);
+    for (size_t at = 0; at < len; at += 255) {
+        const size_t n = std::min<size_t>(255, len - at);
+        out.push_back(uint8_t(n));
+        out.insert(out.end(), stream.get() + at, stream.get() + at + n);
+    }
+    out.push_back(0);
+}
+
 } // namespace
 
 Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) { return encodeGif(bmp, GifWriteOptions{transparentColor}); }
@@ -202,17 +274,6 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     const Bitmap& src = bmp.hasPalette() ? bmp : reduced;
     const int w = src.width(), h = src.height();
     if (w > 65535 || h > 65535) throw PictureError("Imagem grande demais para GIF");
-
-    // Index rows, one byte per pixel.
-    std::vector<GifPixelType> pixels(size_t(w) * size_t(h));
-    for (int y = 0; y < h; ++y) {
-        GifPixelType* d = pixels.data() + size_t(y) * size_t(w);
-        if (src.bpp() == 8) {
-            std::memcpy(d, src.row(y), size_t(w));
-        } else {
-            for (int x = 0; x < w; ++x) d[x] = GifPixelType(src.index(x, y));
-        }
-    }
 
     // A GIF table has 2^n entries; entries the bitmap lacks are black, as it shows them.
     const size_t need = paletteLengthInUse(src);
@@ -232,39 +293,65 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
             break;
         }
 
-    Bytes out;
-    out.reserve(pixels.size() / 2 + 1024);
-    GifWriter wr;
-    int err = 0;
-    wr.gif = EGifOpen(&out, writeToMemory, &err);
-    if (!wr.gif) gifWriteFail(err);
-    EGifSetGifVersion(wr.gif, true);
-    if (EGifPutScreenDesc(wr.gif, w, h, bits, transparentIndex >= 0 ? transparentIndex : 0, map.get()) == GIF_ERROR)
-        gifWriteFail(wr.gif->Error);
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = 0;
-    gcb.TransparentColor = transparentIndex >= 0 ? transparentIndex : NO_TRANSPARENT_COLOR;
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    if (EGifPutExtension(wr.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) gifWriteFail(wr.gif->Error);
-    if (EGifPutImageDesc(wr.gif, 0, 0, w, h, opt.interlace, nullptr) == GIF_ERROR) gifWriteFail(wr.gif->Error);
-    auto putRow = [&](int y) {
-        if (EGifPutLine(wr.gif, pixels.data() + size_t(y) * size_t(w), w) == GIF_ERROR) gifWriteFail(wr.gif->Error);
-    };
-    if (opt.interlace) {
-        // giflib writes lines as given: the four interlace passes are ours to order.
-        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-        for (int pass = 0; pass < 4; ++pass)
-            for (int y = kStart[pass]; y < h; y += kStep[pass]) putRow(y);
+    // Index rows, one byte per pixel, in the order they are written (an
+    // interlaced file takes its four passes in turn).
+    std::vector<GifPixelType> ownPixels;
+    const uint8_t* pixels = nullptr;
+    if (src.bpp() == 8 && !opt.interlace) {
+        pixels = src.row(0); // 8 bpp rows are packed without padding
     } else {
-        for (int y = 0; y < h; ++y) putRow(y);
+        ownPixels.resize(size_t(w) * size_t(h));
+        std::vector<int> order;
+        order.reserve(size_t(h));
+        if (opt.interlace) {
+            static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+            for (int pass = 0; pass < 4; ++pass)
+                for (int y = kStart[pass]; y < h; y += kStep[pass]) order.push_back(y);
+        } else {
+            for (int y = 0; y < h; ++y) order.push_back(y);
+        }
+        for (size_t i = 0; i < order.size(); ++i) {
+            GifPixelType* d = ownPixels.data() + i * size_t(w);
+            const int y = order[i];
+            if (src.bpp() == 8) std::memcpy(d, src.row(y), size_t(w));
+            else
+                for (int x = 0; x < w; ++x) d[x] = GifPixelType(src.index(x, y));
+        }
+        pixels = ownPixels.data();
     }
-    int closeErr = 0;
-    GifFileType* g = wr.gif;
-    wr.gif = nullptr;
-    if (EGifCloseFile(g, &closeErr) == GIF_ERROR) gifWriteFail(closeErr);
+
+    // giflib writes the header, the table, the control block and the image
+    // descriptor; the image data is ours (appendLzw), and so is the trailer.
+    Bytes out;
+    out.reserve(size_t(w) * size_t(h) + 1024);
+    const int codeSize = std::max(2, bits);
+    size_t headerEnd = 0;
+    {
+        GifWriter wr;
+        int err = 0;
+        wr.gif = EGifOpen(&out, writeToMemory, &err);
+        if (!wr.gif) gifWriteFail(err);
+        EGifSetGifVersion(wr.gif, true);
+        if (EGifPutScreenDesc(wr.gif, w, h, bits, transparentIndex >= 0 ? transparentIndex : 0, map.get()) ==
+            GIF_ERROR)
+            gifWriteFail(wr.gif->Error);
+        GraphicsControlBlock gcb{};
+        gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+        gcb.UserInputFlag = false;
+        gcb.DelayTime = 0;
+        gcb.TransparentColor = transparentIndex >= 0 ? transparentIndex : NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        EGifGCBToExtension(&gcb, ext);
+        if (EGifPutExtension(wr.gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_ERROR) gifWriteFail(wr.gif->Error);
+        if (EGifPutImageDesc(wr.gif, 0, 0, w, h, opt.interlace, nullptr) == GIF_ERROR) gifWriteFail(wr.gif->Error);
+        headerEnd = out.size();
+    } // closing it may write a trailer of its own: dropped below
+    out.resize(headerEnd);
+    // giflib writes the code-size byte with the descriptor; the descriptor's
+    // own last byte (its flags) is 0x00 or 0x40, never 2..8.
+    if (out.empty() || out.back() != uint8_t(codeSize)) out.push_back(uint8_t(codeSize));
+    appendLzw(out, pixels, size_t(w) * size_t(h), bits);
+    out.push_back(0x3B); // trailer
     return out;
 }
 

@@ -2,9 +2,11 @@
 // Scan lines are decoded one at a time, so a hostile header never makes us
 // allocate more than one line beyond the checked bitmap.
 #include "picture/codecs.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace tavorn {
 
@@ -187,8 +189,6 @@ Bytes encodePcx(const Bitmap& input) {
     if (bytesPerLine > 0xFFFF) throw PictureError("Imagem larga demais para um arquivo PCX");
 
     Bytes out(128, 0);
-    // Room for the usual outcome; untouched reserve costs nothing.
-    out.reserve(128 + bytesPerLine * size_t(planes) * size_t(h) * 5 / 4 + 769);
     out[0] = 0x0A;
     out[1] = 5;
     out[2] = 1;
@@ -212,30 +212,51 @@ Bytes encodePcx(const Bitmap& input) {
     out[67] = uint8_t(bytesPerLine >> 8);
     out[68] = 1; // colour
 
-    std::vector<uint8_t> plane(bytesPerLine);
-    // One encoded line: at worst two bytes per input byte.
-    std::vector<uint8_t> encoded(2 * bytesPerLine * size_t(planes));
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* s = bmp.row(y);
-        uint8_t* put = encoded.data();
-        for (int p = 0; p < planes; ++p) {
-            std::fill(plane.begin(), plane.end(), uint8_t(0));
-            switch (bpp) {
-            case 1:
-            case 8: std::memcpy(plane.data(), s, bmp.stride()); break;
-            case 4:
-                for (int x = 0; x < w; ++x) {
-                    int idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
-                    if ((idx >> p) & 1) plane[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+    // Every line is encoded on its own, so bands of lines are encoded on every
+    // core into their own buffers and laid end to end.
+    constexpr int kBandRows = 64;
+    const size_t bands = size_t((h + kBandRows - 1) / kBandRows);
+    std::vector<Bytes> encodedBands(bands);
+    struct Scratch {
+        std::vector<uint8_t> plane;
+        std::unique_ptr<uint8_t[]> encoded; // a band's lines, at worst two bytes per input byte
+    };
+    const size_t bandBytes = 2 * bytesPerLine * size_t(planes) * size_t(kBandRows);
+    parallelFor(
+        bands, hardwareThreads(),
+        [&] { return Scratch{std::vector<uint8_t>(bytesPerLine), std::unique_ptr<uint8_t[]>(new uint8_t[bandBytes])}; },
+        [&](Scratch& scratch, size_t b) {
+            const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+            std::vector<uint8_t>& plane = scratch.plane;
+            uint8_t* put = scratch.encoded.get();
+            for (int y = y0; y < y1; ++y) {
+                const uint8_t* s = bmp.row(y);
+                for (int p = 0; p < planes; ++p) {
+                    std::fill(plane.begin(), plane.end(), uint8_t(0));
+                    switch (bpp) {
+                    case 1:
+                    case 8: std::memcpy(plane.data(), s, bmp.stride()); break;
+                    case 4:
+                        for (int x = 0; x < w; ++x) {
+                            int idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
+                            if ((idx >> p) & 1) plane[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+                        }
+                        break;
+                    default:
+                        for (int x = 0; x < w; ++x) plane[size_t(x)] = s[3 * x + p];
+                        break;
+                    }
+                    put = appendRle(put, plane.data(), plane.size());
                 }
-                break;
-            default:
-                for (int x = 0; x < w; ++x) plane[size_t(x)] = s[3 * x + p];
-                break;
             }
-            put = appendRle(put, plane.data(), plane.size());
-        }
-        out.insert(out.end(), encoded.data(), put);
+            encodedBands[b].assign(scratch.encoded.get(), put);
+        });
+    size_t total = out.size() + (bpp == 8 ? 769 : 0);
+    for (const Bytes& e : encodedBands) total += e.size();
+    out.reserve(total);
+    for (Bytes& e : encodedBands) {
+        out.insert(out.end(), e.begin(), e.end());
+        Bytes().swap(e);
     }
     if (bpp == 8) {
         out.push_back(12);

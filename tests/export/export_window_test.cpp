@@ -16,6 +16,8 @@
 #include "support/test_support.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QCheckBox>
@@ -32,6 +34,8 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -439,6 +443,54 @@ TEST_F(ExportWindowTest, TheEditHoldsTheWholeRangeOfTheTrackBar) {
         EXPECT_EQ(w->workingPicture()->pixel(0, 0), k.pixel);
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// The brightness and inversion pass runs where the encoder runs, not on the
+// interface thread: a pass that waits for the interface thread to let it go
+// finishes, and the window answers meanwhile.
+TEST_F(ExportWindowTest, ThePassRunsOffTheInterfaceThread) {
+    const Bitmap b = gradientBitmap(40, 30);
+    std::atomic<bool> letGo{false}, waitedInVain{false};
+    std::atomic<int> passes{0}, onInterfaceThread{0};
+    QThread* const interfaceThread = QThread::currentThread();
+    w->setPass([&](const Bitmap& pristine, int percent, bool invert, Bitmap recycled) {
+        ++passes;
+        if (QThread::currentThread() == interfaceThread) ++onInterfaceThread;
+        // Only a guard against hanging forever: the interface thread lets it go at once.
+        QDeadlineTimer guard(20000);
+        while (!letGo && !guard.hasExpired()) std::this_thread::yield();
+        if (!letGo) waitedInVain = true;
+        return ExportAdjusted(pristine, percent, invert, std::move(recycled));
+    });
+    openBitmap(b);
+    choose("bmpformat", 6); // 24bit
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        Bitmap want;
+    } steps[] = {
+        {"brightness", [&] {
+             auto* darke = c<QSlider>("darke");
+             darke->setValue(30);
+             QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, darke->height() / 2));
+         }, ExportAdjusted(b, 30, false)},
+        {"inversion", [&] {
+             auto* box = c<QCheckBox>("bmpinvert");
+             QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->width() - 8, box->height() / 2));
+         }, ExportAdjusted(b, 30, true)},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        letGo = false;
+        step.act();
+        letGo = true; // from the interface thread, once the click has been handled
+        idle();
+        EXPECT_FALSE(waitedInVain);
+        EXPECT_EQ(onInterfaceThread, 0);
+        EXPECT_EQ(firstDifference(decodeBmp(w->previewBytes()), step.want), "");
+        EXPECT_EQ(*w->workingPicture(), step.want);
+    }
+    EXPECT_GE(passes, 2);
 }
 
 // ---- inversion ----
