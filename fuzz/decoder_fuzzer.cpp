@@ -29,6 +29,8 @@ void decodeOne(ByteView data) {
     } catch (const PictureError&) {
     }
     (void)wmfSize(data);
+#elif TAVORN_FUZZ_DECODER == 8
+    (void)decodeWebp(data);
 #else
 #error "TAVORN_FUZZ_DECODER names no decoder"
 #endif

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include <webp/encode.h>
+#include <webp/mux.h>
+
 using namespace tavorn;
 
 namespace {
@@ -44,6 +47,40 @@ int main(int argc, char** argv) {
     jpeg.progressive = false;
     jpeg.grayscale = true;
     writeFile(dir + "seed-gray.jpg", encodeJpeg(pic, jpeg));
+
+    // WebP through libwebp's own encoder: a lossy and a lossless still, and a
+    // two-frame animation.
+    const Bitmap rgb = pic.toRgb24();
+    for (bool lossless : {false, true}) {
+        uint8_t* out = nullptr;
+        const size_t n = lossless ? WebPEncodeLosslessRGB(rgb.data(), rgb.width(), rgb.height(), int(rgb.stride()), &out)
+                                  : WebPEncodeRGB(rgb.data(), rgb.width(), rgb.height(), int(rgb.stride()), 60, &out);
+        if (n > 0) writeFile(dir + (lossless ? "seed-lossless.webp" : "seed-lossy.webp"), Bytes(out, out + n));
+        WebPFree(out);
+    }
+    if (WebPAnimEncoder* anim = WebPAnimEncoderNew(rgb.width(), rgb.height(), nullptr)) {
+        WebPConfig config;
+        WebPConfigInit(&config);
+        config.lossless = 1;
+        for (int frame = 0; frame < 2; ++frame) {
+            WebPPicture wp;
+            WebPPictureInit(&wp);
+            wp.width = rgb.width();
+            wp.height = rgb.height();
+            wp.use_argb = 1;
+            const Bitmap f = frame == 0 ? rgb : pic.convertedTo(4).toRgb24();
+            WebPPictureImportRGB(&wp, f.data(), int(f.stride()));
+            WebPAnimEncoderAdd(anim, &wp, frame * 100, &config);
+            WebPPictureFree(&wp);
+        }
+        WebPAnimEncoderAdd(anim, nullptr, 200, nullptr);
+        WebPData assembled;
+        WebPDataInit(&assembled);
+        if (WebPAnimEncoderAssemble(anim, &assembled))
+            writeFile(dir + "seed-animated.webp", Bytes(assembled.bytes, assembled.bytes + assembled.size));
+        WebPDataClear(&assembled);
+        WebPAnimEncoderDelete(anim);
+    }
 
     Writer ico;
     ico.u16(0).u16(1).u16(1).u8(16).u8(16).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).u32(0).u32(0);

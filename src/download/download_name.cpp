@@ -36,7 +36,14 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 std::string DownloadExtension(const std::string& address) {
     const size_t dot = address.rfind('.');
     if (dot == std::string::npos) return address;
-    return firstCodePoints(address.substr(dot + 1), 3);
+    const std::string after = address.substr(dot + 1);
+    if (after.size() >= 4 && (after.size() == 4 || after[4] == '?' || after[4] == '#' || after[4] == '/')) {
+        std::string four;
+        for (size_t i = 0; i < 4; ++i) four += lower(after[i]);
+        for (const char* kept : {"webp"})
+            if (four == kept) return after.substr(0, 4);
+    }
+    return firstCodePoints(after, 3);
 }
 
 bool IsSafeDownloadExtension(const std::string& extension) {

@@ -11,7 +11,10 @@ inline constexpr int kMinDownloadAddressLength = 4;
 
 // The extension of the stored file: the at most three characters after the
 // last "." of the address ("" when it ends with the "."), or the whole
-// address when it holds no ".". Characters are UTF-8 code points.
+// address when it holds no ".". Characters are UTF-8 code points. The
+// four-letter extensions of the kinds read through their own libraries
+// ("webp", any letter case) are kept whole when nothing but a "?", "#", "/"
+// or the end follows them.
 std::string DownloadExtension(const std::string& address);
 
 // Only letters and digits (ASCII) may reach a file name, so the address can

@@ -148,6 +148,34 @@ std::optional<PictureDimensions> pngHeader(const HeaderFile& f) {
     return tailHolds(f, sizeof b, iend, sizeof iend) ? dims : std::nullopt;
 }
 
+// The canvas of a WebP file: the VP8X header when there is one (extended
+// and animated files), else the lossy frame's or the lossless stream's own
+// size. The RIFF size must fit in the file: a file cut short gives none.
+std::optional<PictureDimensions> webpHeader(const HeaderFile& f) {
+    uint8_t b[30];
+    if (!f.read(0, b, sizeof b)) return std::nullopt;
+    if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return std::nullopt;
+    if (int64_t(le32(b + 4)) + 8 > f.size() || le32(b + 4) < 4 + 8) return std::nullopt;
+    const uint8_t* chunk = b + 12;
+    const uint8_t* d = b + 20;
+    if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        const uint32_t w = 1 + (uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16);
+        const uint32_t h = 1 + (uint32_t(d[7]) | uint32_t(d[8]) << 8 | uint32_t(d[9]) << 16);
+        return sized(w, h);
+    }
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        // Frame tag (3 bytes, bit 0 clear for a key frame), start code, then 14-bit sizes.
+        if ((d[0] & 1) != 0 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return std::nullopt;
+        return sized(le16(d + 6) & 0x3FFF, le16(d + 8) & 0x3FFF);
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (d[0] != 0x2F) return std::nullopt;
+        const uint32_t bits = le32(d + 1);
+        return sized(1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF));
+    }
+    return std::nullopt;
+}
+
 // The first frame composed on the logical screen, as the GIF decoder makes it.
 std::optional<PictureDimensions> gifHeader(const HeaderFile& f) {
     uint8_t b[13];
@@ -270,6 +298,7 @@ std::optional<PictureDimensions> readPictureDimensions(int fd, int64_t size, con
     if (ext == "gif") return gifHeader(f);
     if (ext == "pcx") return pcxHeader(f);
     if (ext == "ico") return icoHeader(f);
+    if (ext == "webp") return webpHeader(f);
     return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// Decoders and encoders of the five file formats. Every decoder checks sizes
+// Decoders and encoders of the five file formats, and the decoders of the
+// formats read through their own libraries. Every decoder checks sizes
 // before allocating and throws PictureError (Portuguese message) on truncated,
 // malformed or hostile input; none reads outside its input.
 
@@ -90,6 +91,16 @@ Bitmap decodePcx(ByteView data);
 // Version 5, RLE: 1 bpp 1x1, 4 bpp 4x1 with the header palette, 8 bpp 1x8 with
 // the trailing palette, 24 bpp 3x8; other depths go to 24 bpp first.
 Bytes encodePcx(const Bitmap& bmp);
+
+// ---- Formats read through their own libraries ----
+// Read only. Every one checks the header's dimensions before the pixels are
+// allocated and gives 24-bit RGB (alpha dropped, as for a PNG).
+struct FramesDecoded {
+    Bitmap bitmap;      // the first frame or page
+    int frameCount = 1; // frames of an animation, pages of a TIFF
+};
+// Still, lossy or lossless, and animated (the first frame on its canvas).
+FramesDecoded decodeWebp(ByteView data);
 
 // ---- ICO ----
 // Width and height of the first image of an icon directory (for the "other" kind).

@@ -66,6 +66,7 @@ const Bitmap& originalAsBitmap(const Picture& old) {
     case PictureKind::Png:
     case PictureKind::Gif:
     case PictureKind::Pcx:
+    case PictureKind::WebP:
         if (!old.bitmap().empty()) return old.bitmap();
         break;
     default: break;

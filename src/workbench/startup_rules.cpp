@@ -28,7 +28,7 @@ std::string commandLineExtension(const std::string& text) {
 }
 
 bool isAcceptedCommandLineExtension(const std::string& ext) {
-    static const std::array<const char*, 6> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif"};
+    static const std::array<const char*, 7> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif", ".webp"};
     for (const char* a : accepted)
         if (ext == a) return true;
     return false;

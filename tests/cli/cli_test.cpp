@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <webp/encode.h>
+
 using namespace tavorn;
 using namespace tavorn::test;
 
@@ -48,8 +50,16 @@ TEST_F(Cli, InfoPrintsNameKindSizeAndBytes) {
         f.u16(0).u16(1).u16(1).u8(0).u8(48).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
         return f.bytes;
     }();
+    Bytes webp = [&] {
+        uint8_t* out = nullptr;
+        const size_t n = WebPEncodeLosslessRGB(source.data(), source.width(), source.height(), int(source.stride()), &out);
+        Bytes b(out, out + n);
+        WebPFree(out);
+        return b;
+    }();
     const std::vector<Case> cases = {
         {"a.bmp", encodeBmp(source), "Bitmap", "41x27"},
+        {"d.webp", webp, "WebP", "41x27"},
         {"b.PCX", encodePcx(source.convertedTo(8)), "Pcx", "41x27"},
         {"c.ico", ico, "Ícone", "256x48"},
     };

@@ -20,6 +20,10 @@ TEST(DownloadExtension, TakesAtMostThreeCharactersAfterTheLastDot) {
         {"http://exemplo.com/a.b/foto", "b/f"},     // the last dot wins, wherever it is
         {"http://exemplo.com/foto.çãoz", "ção"},    // characters, not bytes
         {"http://localhost/foto", "http://localhost/foto"}, // no dot: the whole address
+        // The kinds read through their own libraries keep their four letters.
+        {"http://exemplo.com/foto.webp", "webp"},
+        {"http://exemplo.com/foto.WebP?w=10", "WebP"},
+        {"http://exemplo.com/foto.webpage", "web"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadExtension(c.address), c.extension) << c.address;
 }

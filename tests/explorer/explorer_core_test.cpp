@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include <webp/encode.h>
+
 using namespace tavorn;
 using namespace tavorn::test;
 namespace fs = std::filesystem;
@@ -23,6 +25,30 @@ Bytes icoBytes(int w, int h) {
     ByteWriter f;
     f.u16(0).u16(1).u16(1).u8(unsigned(w) & 255).u8(unsigned(h) & 255).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
     return f.bytes;
+}
+
+// WebP files made by libwebp's own encoder: "lossy" (a VP8 chunk),
+// "lossless" (VP8L) or "alpha" (lossy with an alpha chunk, under VP8X).
+Bytes webpBytes(const Bitmap& rgb, const std::string& how) {
+    const Bitmap b = rgb.toRgb24();
+    uint8_t* out = nullptr;
+    size_t n = 0;
+    if (how == "alpha") {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const Rgb c = b.pixel(x, y);
+                rgba.insert(rgba.end(), {c.r, c.g, c.b, uint8_t(x * 7)});
+            }
+        n = WebPEncodeRGBA(rgba.data(), b.width(), b.height(), b.width() * 4, 75, &out);
+    } else if (how == "lossless") {
+        n = WebPEncodeLosslessRGB(b.data(), b.width(), b.height(), int(b.stride()), &out);
+    } else {
+        n = WebPEncodeRGB(b.data(), b.width(), b.height(), int(b.stride()), 75, &out);
+    }
+    Bytes bytes(out, out + n);
+    WebPFree(out);
+    return bytes;
 }
 
 std::vector<FolderEntry> listed(const std::string& folder) {
@@ -52,6 +78,9 @@ TEST(PictureHeader, DimensionsOfEveryKindMatchTheDecoder) {
         {"g.pcx", encodePcx(rgb.convertedTo(8)), {37, 23}},
         {"h.pcx", encodePcx(rgb), {37, 23}},
         {"i.ico", icoBytes(48, 0), {48, 256}},
+        {"j.webp", webpBytes(rgb, "lossy"), {37, 23}},
+        {"k.WEBP", webpBytes(rgb, "lossless"), {37, 23}},
+        {"l.webp", webpBytes(rgb, "alpha"), {37, 23}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -146,6 +175,9 @@ TEST(PictureHeader, FilesCutShortAreRefusedAsTheDecoderRefusesThem) {
         {"interlaced.png", encodePng(rgb, interlaced)},
         {"trailing-bytes.png", withTrailer(encodePng(rgb, PngOptions{}), 100), 100},
         {"frame.gif", encodeGif(rgb, Rgb{255, 255, 0})},
+        {"lossy.webp", webpBytes(rgb, "lossy")},
+        {"lossless.webp", webpBytes(rgb, "lossless")},
+        {"alpha.webp", webpBytes(rgb, "alpha")},
     };
     for (const Case& c : cases) {
         // Whole, the picture cut in half, short of its last byte or two, and
@@ -227,6 +259,22 @@ TEST(FolderListing, ListsOnlyTheSixExtensionsWithASizeAndAReadableHeader) {
     EXPECT_EQ(entries[0].name, "a.BMP");
     EXPECT_EQ(dimensionText(entries[0].width, entries[0].height), "100x50");
     EXPECT_EQ(entries[0].size, int64_t(a.size()));
+}
+
+TEST(FolderListing, ListsTheKindsReadThroughTheirOwnLibraries) {
+    TempDir dir;
+    const Bytes webp = webpBytes(gradientBitmap(30, 20), "lossless");
+    writeFile(dir.file("a.webp"), webp);
+    writeFile(dir.file("b.WebP"), webpBytes(gradientBitmap(8, 6), "alpha"));
+    writeFile(dir.file("cortada.webp"), Bytes(webp.begin(), webp.begin() + long(webp.size() / 2)));
+    auto entries = listed(dir.path().string());
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].name, "a.webp");
+    EXPECT_EQ(dimensionText(entries[0].width, entries[0].height), "30x20");
+    EXPECT_EQ(entries[0].size, int64_t(webp.size()));
+    EXPECT_EQ(entries[1].name, "b.WebP");
+    EXPECT_EQ(dimensionText(entries[1].width, entries[1].height), "8x6");
 }
 
 TEST(FolderListing, FifoAndLinksAreNeitherOpenedNorBlocking) {

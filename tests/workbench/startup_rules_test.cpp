@@ -40,6 +40,8 @@ TEST(StartupRules, CommandLineTable) {
         {{"a.gif"}, "a.gif", ".gif", true},
         {{"texto.png"}, "texto.png", ".png", true},               // the probe load decides later
         {{"a.tif"}, "a.tif", ".tif", false},
+        {{"a.webp"}, "a.webp", ".webp", true},
+        {{"a.WEBP"}, "a.WEBP", ".WEBP", false},                    // letter case matters
         {{"/pasta.jpg/arquivo"}, "/pasta.jpg/arquivo", "", false}, // dot before the last separator
         {{"C:\\pasta.jpg\\arquivo"}, "C:\\pasta.jpg\\arquivo", "", false},
         {{"a.gif."}, "a.gif.", ".", false},
