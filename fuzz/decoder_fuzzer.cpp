@@ -31,6 +31,8 @@ void decodeOne(ByteView data) {
     (void)wmfSize(data);
 #elif TAVORN_FUZZ_DECODER == 8
     (void)decodeWebp(data);
+#elif TAVORN_FUZZ_DECODER == 9
+    (void)decodeTiff(data);
 #else
 #error "TAVORN_FUZZ_DECODER names no decoder"
 #endif

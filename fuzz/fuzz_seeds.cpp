@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -80,6 +82,37 @@ int main(int argc, char** argv) {
             writeFile(dir + "seed-animated.webp", Bytes(assembled.bytes, assembled.bytes + assembled.size));
         WebPDataClear(&assembled);
         WebPAnimEncoderDelete(anim);
+    }
+
+    // TIFF through libtiff's own writer: RGB with LZW in strips of 3 rows,
+    // and a palette page followed by a second page.
+    for (const bool palette : {false, true}) {
+        const std::string path = dir + (palette ? "seed-palette.tif" : "seed-rgb-lzw.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        if (!tif) continue;
+        for (int page = 0; page < (palette ? 2 : 1); ++page) {
+            const Bitmap b = palette ? pic.convertedTo(8) : rgb;
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(b.width()));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(b.height()));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(palette ? 1 : 3));
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, palette ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
+            if (palette) {
+                std::vector<uint16_t> r(256), g(256), bl(256);
+                for (size_t i = 0; i < b.palette().size(); ++i) {
+                    r[i] = uint16_t(b.palette()[i].r * 257);
+                    g[i] = uint16_t(b.palette()[i].g * 257);
+                    bl[i] = uint16_t(b.palette()[i].b * 257);
+                }
+                TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), bl.data());
+            }
+            for (int y = 0; y < b.height(); ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(b.row(y)), uint32_t(y), 0);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
     }
 
     Writer ico;

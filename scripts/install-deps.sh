@@ -6,7 +6,7 @@ export DEBIAN_FRONTEND=noninteractive
 
 BUILD=(cmake ninja-build g++ pkg-config
        qt6-base-dev libgl-dev libx11-dev libxext-dev
-       libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libwebp-dev
+       libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libwebp-dev libtiff-dev
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs

@@ -40,7 +40,7 @@ std::string DownloadExtension(const std::string& address) {
     if (after.size() >= 4 && (after.size() == 4 || after[4] == '?' || after[4] == '#' || after[4] == '/')) {
         std::string four;
         for (size_t i = 0; i < 4; ++i) four += lower(after[i]);
-        for (const char* kept : {"webp"})
+        for (const char* kept : {"webp", "tiff"})
             if (four == kept) return after.substr(0, 4);
     }
     return firstCodePoints(after, 3);
@@ -51,6 +51,19 @@ bool IsSafeDownloadExtension(const std::string& extension) {
     for (char c : extension)
         if (!isAsciiAlpha(c) && !isAsciiDigit(c)) return false;
     return true;
+}
+
+std::string DownloadExtensionForContentType(const std::string& contentType) {
+    std::string type;
+    for (char c : contentType.substr(0, contentType.find(';')))
+        if (c != ' ' && c != '\t') type += lower(c);
+    static const struct {
+        const char* type;
+        const char* extension;
+    } known[] = {{"image/webp", "webp"}, {"image/tiff", "tif"}};
+    for (const auto& k : known)
+        if (type == k.type) return k.extension;
+    return {};
 }
 
 std::string DownloadFileName(const std::string& extension) { return "imagem." + extension; }

@@ -101,6 +101,10 @@ struct FramesDecoded {
 };
 // Still, lossy or lossless, and animated (the first frame on its canvas).
 FramesDecoded decodeWebp(ByteView data);
+// The first page; 8 bits per sample, RGB, RGBA, grey (with or without alpha)
+// or palette, any compression libtiff reads. 16-bit, floating-point, CMYK,
+// bilevel and other layouts are refused with a message that names them.
+FramesDecoded decodeTiff(ByteView data);
 
 // ---- ICO ----
 // Width and height of the first image of an icon directory (for the "other" kind).

@@ -56,7 +56,7 @@ Bytes readFile(const std::string& path) {
 }
 
 bool isPictureExtension(const std::string& lowerExt) {
-    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "webp", "ico", "emf", "wmf"};
+    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "webp", "tif", "tiff", "ico", "emf", "wmf"};
     return std::find(std::begin(known), std::end(known), lowerExt) != std::end(known);
 }
 
@@ -142,6 +142,8 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
         p = fromBitmap(decodePcx(data), PictureKind::Pcx);
     } else if (ext == "webp") {
         p = fromFrames(decodeWebp(data), PictureKind::WebP);
+    } else if (ext == "tif" || ext == "tiff") {
+        p = fromFrames(decodeTiff(data), PictureKind::Tiff);
     } else if (ext == "ico" || ext == "emf" || ext == "wmf") {
         // Icons and metafiles load as an unsupported kind, after their headers are checked.
         auto size = ext == "ico" ? icoSize(data) : ext == "emf" ? emfSize(data) : wmfSize(data);
@@ -200,6 +202,7 @@ std::string PictureKindName(const Picture& p) {
     case PictureKind::Gif: return "Gif";
     case PictureKind::Pcx: return "Pcx";
     case PictureKind::WebP: return "WebP";
+    case PictureKind::Tiff: return "Tiff";
     default: return "nil";
     }
 }
@@ -213,6 +216,7 @@ std::string PictureExtension(const Picture& p) {
     case PictureKind::Gif: return ".gif";
     case PictureKind::Pcx: return ".pcx";
     case PictureKind::WebP: return ".webp";
+    case PictureKind::Tiff: return ".tif";
     default: return "";
     }
 }

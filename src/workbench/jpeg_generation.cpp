@@ -67,6 +67,7 @@ const Bitmap& originalAsBitmap(const Picture& old) {
     case PictureKind::Gif:
     case PictureKind::Pcx:
     case PictureKind::WebP:
+    case PictureKind::Tiff:
         if (!old.bitmap().empty()) return old.bitmap();
         break;
     default: break;

@@ -28,7 +28,8 @@ std::string commandLineExtension(const std::string& text) {
 }
 
 bool isAcceptedCommandLineExtension(const std::string& ext) {
-    static const std::array<const char*, 7> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif", ".webp"};
+    static const std::array<const char*, 9> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif",
+                                                     ".webp", ".tif", ".tiff"};
     for (const char* a : accepted)
         if (ext == a) return true;
     return false;

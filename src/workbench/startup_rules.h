@@ -21,7 +21,7 @@ std::string commandLineText(const std::vector<std::string>& argsWithoutProgram);
 // included; "" when there is none.
 std::string commandLineExtension(const std::string& text);
 
-// Exactly ".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif" or ".webp"; letter case matters.
+// Exactly ".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif", ".webp", ".tif" or ".tiff"; letter case matters.
 bool isAcceptedCommandLineExtension(const std::string& ext);
 
 } // namespace tavorn

@@ -24,8 +24,25 @@ TEST(DownloadExtension, TakesAtMostThreeCharactersAfterTheLastDot) {
         {"http://exemplo.com/foto.webp", "webp"},
         {"http://exemplo.com/foto.WebP?w=10", "WebP"},
         {"http://exemplo.com/foto.webpage", "web"},
+        {"http://exemplo.com/foto.tiff", "tiff"},
+        {"http://exemplo.com/foto.tif", "tif"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadExtension(c.address), c.extension) << c.address;
+}
+
+TEST(DownloadExtension, FromTheContentTypeForTheKindsReadThroughTheirOwnLibraries) {
+    const struct {
+        const char* type;
+        const char* extension;
+    } cases[] = {
+        {"image/webp", "webp"},
+        {"Image/WebP; charset=binary", "webp"},
+        {"image/tiff", "tif"},
+        {"image/jpeg", ""}, // the five older kinds keep the address's own rule
+        {"application/octet-stream", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DownloadExtensionForContentType(c.type), c.extension) << c.type;
 }
 
 TEST(DownloadPlan, NamesTheFileAndTheAddressOrRefuses) {

@@ -51,6 +51,51 @@ Bytes webpBytes(const Bitmap& rgb, const std::string& how) {
     return bytes;
 }
 
+// A little-endian, uncompressed TIFF of one page: RGB in `strips` strips, or
+// grey; the directory after the pixels, as many writers place it.
+Bytes tiffBytes(const Bitmap& rgb, bool grey, unsigned strips = 1) {
+    const int w = rgb.width(), h = rgb.height(), spp = grey ? 1 : 3;
+    Bytes pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = rgb.pixel(x, y);
+            if (grey) pixels.push_back(c.g);
+            else pixels.insert(pixels.end(), {c.r, c.g, c.b});
+        }
+    const unsigned rowsPerStrip = (unsigned(h) + strips - 1) / strips;
+    const size_t rowBytes = size_t(w) * size_t(spp);
+    ByteWriter f;
+    f.raw({'I', 'I', 42, 0}).u32(0); // directory offset, set below
+    f.bytes.insert(f.bytes.end(), pixels.begin(), pixels.end());
+    const uint32_t bitsAt = uint32_t(f.bytes.size());
+    f.u16(8).u16(8).u16(8);
+    const uint32_t offsetsAt = uint32_t(f.bytes.size());
+    for (unsigned s = 0; s < strips; ++s) f.u32(uint32_t(8 + s * rowsPerStrip * rowBytes));
+    const uint32_t countsAt = uint32_t(f.bytes.size());
+    for (unsigned s = 0; s < strips; ++s)
+        f.u32(uint32_t(std::min<size_t>(rowsPerStrip, size_t(h) - s * rowsPerStrip) * rowBytes));
+    if (f.bytes.size() % 2) f.u8(0);
+    f.set32(4, uint32_t(f.bytes.size()));
+    auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        f.u16(tag).u16(type).u32(count);
+        if (type == 3 && count == 1) f.u16(value).u16(0);
+        else f.u32(value);
+    };
+    f.u16(9);
+    entry(256, 4, 1, uint32_t(w));
+    entry(257, 4, 1, uint32_t(h));
+    if (grey) entry(258, 3, 1, 8);
+    else entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, grey ? 1 : 2);
+    entry(273, 4, strips, strips == 1 ? 8 : offsetsAt);
+    entry(277, 3, 1, unsigned(spp));
+    entry(278, 4, 1, rowsPerStrip);
+    entry(279, 4, strips, strips == 1 ? uint32_t(pixels.size()) : countsAt);
+    f.u32(0);
+    return f.bytes;
+}
+
 std::vector<FolderEntry> listed(const std::string& folder) {
     std::vector<FolderEntry> out;
     listFolder(folder, [&](const FolderEntry& e) {
@@ -81,6 +126,8 @@ TEST(PictureHeader, DimensionsOfEveryKindMatchTheDecoder) {
         {"j.webp", webpBytes(rgb, "lossy"), {37, 23}},
         {"k.WEBP", webpBytes(rgb, "lossless"), {37, 23}},
         {"l.webp", webpBytes(rgb, "alpha"), {37, 23}},
+        {"m.tif", tiffBytes(rgb, false), {37, 23}},
+        {"n.TIFF", tiffBytes(rgb, true, 4), {37, 23}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -178,6 +225,8 @@ TEST(PictureHeader, FilesCutShortAreRefusedAsTheDecoderRefusesThem) {
         {"lossy.webp", webpBytes(rgb, "lossy")},
         {"lossless.webp", webpBytes(rgb, "lossless")},
         {"alpha.webp", webpBytes(rgb, "alpha")},
+        {"rgb.tif", tiffBytes(rgb, false)},
+        {"grey-strips.tif", tiffBytes(rgb, true, 5)},
     };
     for (const Case& c : cases) {
         // Whole, the picture cut in half, short of its last byte or two, and
@@ -267,14 +316,25 @@ TEST(FolderListing, ListsTheKindsReadThroughTheirOwnLibraries) {
     writeFile(dir.file("a.webp"), webp);
     writeFile(dir.file("b.WebP"), webpBytes(gradientBitmap(8, 6), "alpha"));
     writeFile(dir.file("cortada.webp"), Bytes(webp.begin(), webp.begin() + long(webp.size() / 2)));
+    const Bytes tiff = tiffBytes(gradientBitmap(12, 9), false, 3);
+    writeFile(dir.file("c.tif"), tiff);
+    writeFile(dir.file("d.TIFF"), tiffBytes(gradientBitmap(5, 4), true));
+    // The directory holds, a strip does not: cut out of the middle.
+    Bytes stripCut = tiff;
+    stripCut.erase(stripCut.begin() + 20, stripCut.begin() + 60);
+    writeFile(dir.file("sem-faixa.tif"), stripCut);
     auto entries = listed(dir.path().string());
     std::sort(entries.begin(), entries.end(), [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
-    ASSERT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 4u);
     EXPECT_EQ(entries[0].name, "a.webp");
     EXPECT_EQ(dimensionText(entries[0].width, entries[0].height), "30x20");
     EXPECT_EQ(entries[0].size, int64_t(webp.size()));
     EXPECT_EQ(entries[1].name, "b.WebP");
     EXPECT_EQ(dimensionText(entries[1].width, entries[1].height), "8x6");
+    EXPECT_EQ(entries[2].name, "c.tif");
+    EXPECT_EQ(dimensionText(entries[2].width, entries[2].height), "12x9");
+    EXPECT_EQ(entries[3].name, "d.TIFF");
+    EXPECT_EQ(dimensionText(entries[3].width, entries[3].height), "5x4");
 }
 
 TEST(FolderListing, FifoAndLinksAreNeitherOpenedNorBlocking) {

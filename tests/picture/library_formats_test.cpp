@@ -35,6 +35,12 @@ std::vector<LibraryKind> kinds() {
                  },
                  [](const std::string& file, TempDir&) { return readWith({"dwebp", "-quiet", file, "-ppm", "-o", "-"}); },
                  0});
+    k.push_back({"tif", PictureKind::Tiff, "Tiff", "convert",
+                 [](const std::string& png, const std::string& out) {
+                     return std::vector<std::string>{"convert", png, "-depth", "8", "-compress", "lzw", out};
+                 },
+                 [](const std::string& file, TempDir&) { return readWith({"tifftopnm", "-quiet", file}); },
+                 0});
     return k;
 }
 
@@ -101,6 +107,7 @@ TEST(LibraryFormats, CutShortOrDamagedFilesAreRefusedWithOurMessage) {
         TempDir dir;
         const std::string whole = makeFixture(k, dir, gradientBitmap(64, 48), "inteira");
         const Bytes bytes = readFile(whole);
+        const Picture wholePicture = Picture::load(whole);
         std::vector<std::pair<std::string, Bytes>> damaged;
         for (size_t keep : {size_t(4), size_t(16), size_t(40), bytes.size() / 2, bytes.size() - 1})
             damaged.push_back({"cortada" + std::to_string(keep), Bytes(bytes.begin(), bytes.begin() + keep)});
@@ -111,12 +118,18 @@ TEST(LibraryFormats, CutShortOrDamagedFilesAreRefusedWithOurMessage) {
             SCOPED_TRACE(name);
             const std::string path = dir.file(name + "." + k.extension);
             writeFile(path, content);
+            // Refused with our message, or, when what is missing is not part of
+            // the picture (the end of a TIFF's last directory), the same
+            // picture as the whole file. Scrambled data may decode (lossy data
+            // has no checksum) to a picture of the same size.
             try {
                 const Picture p = Picture::load(path);
-                // A scrambled file may still decode (lossy data has no checksum): then it is whole.
-                EXPECT_EQ(name, "embaralhada");
-                EXPECT_EQ(p.width(), 64);
-                EXPECT_EQ(p.bitmap().height(), 48);
+                EXPECT_NE(name, "cortada" + std::to_string(bytes.size() / 2));
+                ASSERT_EQ(p.width(), 64);
+                ASSERT_EQ(p.bitmap().height(), 48);
+                if (name != "embaralhada") {
+                    EXPECT_EQ(firstDifference(p.bitmap(), wholePicture.bitmap()), "");
+                }
             } catch (const PictureError& e) {
                 expectOwnMessage(e.what(), path);
             }
@@ -140,6 +153,72 @@ TEST(LibraryFormats, AnimatedWebpGivesItsFirstFrameAndSaysItIsAnimated) {
     EXPECT_EQ(p.frameCount(), 2);
     EXPECT_EQ(PictureKindName(p), "WebP");
     EXPECT_EQ(PictureKindLabel(p), "WebP (animado)");
+    EXPECT_EQ(firstDifference(p.bitmap(), first), "");
+}
+
+// The layouts of 8-bit TIFF that are read, each against tifftopnm, and what
+// is refused with a message that says why.
+TEST(LibraryFormats, TiffLayoutsReadOrRefusedWithTheReason) {
+    if (!haveProgram("convert") || !haveProgram("tifftopnm")) GTEST_SKIP() << "ImageMagick or netpbm missing";
+    TempDir dir;
+    writeFile(dir.file("fonte.png"), encodePng(gradientBitmap(29, 17), PngOptions{}));
+    const struct {
+        const char* name;
+        std::vector<std::string> options; // ImageMagick's, between the source and the output
+        const char* refusal;              // "" when the file is read
+    } cases[] = {
+        {"rgb-none", {"-depth", "8", "-compress", "none"}, ""},
+        {"rgb-deflate", {"-depth", "8", "-compress", "zip"}, ""},
+        {"rgb-planes", {"-depth", "8", "-interlace", "plane"}, ""},
+        {"rgba", {"-depth", "8", "-alpha", "opaque", "-type", "TrueColorAlpha"}, ""},
+        {"grey", {"-depth", "8", "-type", "Grayscale"}, ""},
+        {"palette", {"-depth", "8", "-type", "Palette"}, ""},
+        {"rgb-16", {"-depth", "16"}, "16 bits por amostra"},
+        {"cmyk", {"-depth", "8", "-colorspace", "CMYK"}, "CMYK"},
+        {"float", {"-depth", "32", "-define", "quantum:format=floating-point"}, "não são inteiros de 8 bits"},
+        {"bilevel", {"-monochrome", "-type", "bilevel", "-depth", "1"}, "1 bits por amostra"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(std::string(c.name) + ".tif");
+        std::vector<std::string> command = {"convert", dir.file("fonte.png")};
+        command.insert(command.end(), c.options.begin(), c.options.end());
+        command.push_back(path);
+        std::string log;
+        ASSERT_EQ(runProgram(command, &log, &log), 0) << log;
+        if (*c.refusal) {
+            try {
+                Picture::load(path);
+                ADD_FAILURE() << "accepted";
+            } catch (const PictureError& e) {
+                const std::string text = e.what();
+                EXPECT_NE(text.find("Arquivo TIFF não suportado"), std::string::npos) << text;
+                EXPECT_NE(text.find(c.refusal), std::string::npos) << text;
+                expectOwnMessage(text, path);
+            }
+            continue;
+        }
+        const Picture p = Picture::load(path);
+        EXPECT_EQ(PictureKindLabel(p), "Tiff");
+        const std::optional<Bitmap> reference = readWith({"tifftopnm", "-quiet", path});
+        ASSERT_TRUE(reference);
+        EXPECT_EQ(firstDifference(p.bitmap(), *reference), "");
+    }
+}
+
+TEST(LibraryFormats, MultiPageTiffGivesItsFirstPageAndSaysSo) {
+    if (!haveProgram("convert")) GTEST_SKIP() << "ImageMagick missing";
+    TempDir dir;
+    const Bitmap first = randomBitmap(19, 11, 3), second = randomBitmap(19, 11, 4);
+    writeFile(dir.file("1.png"), encodePng(first, PngOptions{}));
+    writeFile(dir.file("2.png"), encodePng(second, PngOptions{}));
+    ASSERT_EQ(runProgram({"convert", dir.file("1.png"), dir.file("2.png"), "-depth", "8", dir.file("paginas.tiff")}), 0);
+    const Picture p = Picture::load(dir.file("paginas.tiff"));
+    EXPECT_EQ(p.kind(), PictureKind::Tiff);
+    EXPECT_EQ(p.frameCount(), 2);
+    EXPECT_EQ(PictureKindName(p), "Tiff");
+    EXPECT_EQ(PictureKindLabel(p), "Tiff (várias páginas)");
+    EXPECT_EQ(PictureExtension(p), ".tif");
     EXPECT_EQ(firstDifference(p.bitmap(), first), "");
 }
 
