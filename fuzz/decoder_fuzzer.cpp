@@ -33,6 +33,10 @@ void decodeOne(ByteView data) {
     (void)decodeWebp(data);
 #elif TAVORN_FUZZ_DECODER == 9
     (void)decodeTiff(data);
+#elif TAVORN_FUZZ_DECODER == 10
+    (void)decodeAvif(data);
+#elif TAVORN_FUZZ_DECODER == 11
+    (void)decodeHeif(data);
 #else
 #error "TAVORN_FUZZ_DECODER names no decoder"
 #endif

@@ -4,9 +4,12 @@
 #include "picture/picture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include <avif/avif.h>
+#include <libheif/heif.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
@@ -113,6 +116,44 @@ int main(int argc, char** argv) {
             TIFFWriteDirectory(tif);
         }
         TIFFClose(tif);
+    }
+
+    // AVIF and HEIC through the libraries' own encoders, when they have one.
+    if (avifImage* image = avifImageCreate(uint32_t(rgb.width()), uint32_t(rgb.height()), 8, AVIF_PIXEL_FORMAT_YUV420)) {
+        avifRGBImage pixels;
+        avifRGBImageSetDefaults(&pixels, image);
+        pixels.format = AVIF_RGB_FORMAT_RGB;
+        pixels.depth = 8;
+        pixels.pixels = const_cast<uint8_t*>(rgb.data());
+        pixels.rowBytes = uint32_t(rgb.stride());
+        avifEncoder* encoder = avifEncoderCreate();
+        avifRWData out = AVIF_DATA_EMPTY;
+        if (encoder && avifImageRGBToYUV(image, &pixels) == AVIF_RESULT_OK) {
+            encoder->speed = AVIF_SPEED_FASTEST;
+            if (avifEncoderWrite(encoder, image, &out) == AVIF_RESULT_OK)
+                writeFile(dir + "seed.avif", Bytes(out.data, out.data + out.size));
+        }
+        avifRWDataFree(&out);
+        if (encoder) avifEncoderDestroy(encoder);
+        avifImageDestroy(image);
+    }
+    if (heif_context* ctx = heif_context_alloc()) {
+        heif_encoder* encoder = nullptr;
+        heif_image* image = nullptr;
+        if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+            heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
+                    .code == heif_error_Ok &&
+            heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok) {
+            int stride = 0;
+            uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+            for (int y = 0; y < rgb.height(); ++y) std::memcpy(plane + y * stride, rgb.row(y), rgb.stride());
+            heif_encoder_set_lossy_quality(encoder, 50);
+            if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+                heif_context_write_to_file(ctx, (dir + "seed.heic").c_str());
+        }
+        if (image) heif_image_release(image);
+        if (encoder) heif_encoder_release(encoder);
+        heif_context_free(ctx);
     }
 
     Writer ico;

@@ -17,7 +17,7 @@ if [[ -z $build ]]; then
   cmake --build "$build" -j "$(nproc)" --target fuzz_all
 fi
 budget=${TAVORN_FUZZ_SECONDS:-420}
-decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf webp:webp tiff:tif,tiff)
+decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf webp:webp tiff:tif,tiff avif:avif heif:heic,heif)
 share=$(( budget / ${#decoders[@]} ))
 [ "$share" -ge 5 ] || share=5
 

@@ -40,7 +40,7 @@ std::string DownloadExtension(const std::string& address) {
     if (after.size() >= 4 && (after.size() == 4 || after[4] == '?' || after[4] == '#' || after[4] == '/')) {
         std::string four;
         for (size_t i = 0; i < 4; ++i) four += lower(after[i]);
-        for (const char* kept : {"webp", "tiff"})
+        for (const char* kept : {"webp", "tiff", "avif", "heic", "heif"})
             if (four == kept) return after.substr(0, 4);
     }
     return firstCodePoints(after, 3);
@@ -60,7 +60,8 @@ std::string DownloadExtensionForContentType(const std::string& contentType) {
     static const struct {
         const char* type;
         const char* extension;
-    } known[] = {{"image/webp", "webp"}, {"image/tiff", "tif"}};
+    } known[] = {{"image/webp", "webp"}, {"image/tiff", "tif"}, {"image/avif", "avif"}, {"image/heic", "heic"},
+                   {"image/heic-sequence", "heic"}, {"image/heif", "heif"}, {"image/heif-sequence", "heif"}};
     for (const auto& k : known)
         if (type == k.type) return k.extension;
     return {};

@@ -13,7 +13,7 @@ inline constexpr int kMinDownloadAddressLength = 4;
 // last "." of the address ("" when it ends with the "."), or the whole
 // address when it holds no ".". Characters are UTF-8 code points. The
 // four-letter extensions of the kinds read through their own libraries
-// ("webp", "tiff", any letter case) are kept whole when nothing but a "?", "#", "/"
+// ("webp", "tiff", "avif", "heic", "heif", any letter case) are kept whole when nothing but a "?", "#", "/"
 // or the end follows them.
 std::string DownloadExtension(const std::string& address);
 

@@ -20,7 +20,8 @@ struct FolderEntry {
 };
 
 // ".bmp", ".jpg", ".gif", ".pcx", ".png", ".ico" and the kinds read through
-// their own libraries (".webp", ".tif", ".tiff"), compared in lower case; ".jpeg" is not listed.
+// their own libraries (".webp", ".tif", ".tiff", ".avif",
+// ".heic", ".heif"), compared in lower case; ".jpeg" is not listed.
 bool isListedExtension(const std::string& name);
 
 // Reads a file's dimensions (header only by default; the benchmark passes a

@@ -366,6 +366,14 @@ std::optional<PictureDimensions> readPictureDimensions(int fd, int64_t size, con
     if (ext == "ico") return icoHeader(f);
     if (ext == "webp") return webpHeader(f);
     if (ext == "tif" || ext == "tiff") return tiffHeader(f);
+    if (ext == "avif" || ext == "heic" || ext == "heif") {
+        // Their boxes are parsed by the libraries themselves, reading only what they ask for.
+        const HeaderSource source{uint64_t(f.size()),
+                                  [&f](uint64_t at, void* out, size_t n) { return f.read(int64_t(at), out, n); }};
+        const auto size = ext == "avif" ? avifHeaderSize(source) : heifHeaderSize(source);
+        if (!size) return std::nullopt;
+        return PictureDimensions{(*size)[0], (*size)[1]};
+    }
     return std::nullopt;
 }
 

@@ -8,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -105,6 +107,20 @@ FramesDecoded decodeWebp(ByteView data);
 // or palette, any compression libtiff reads. 16-bit, floating-point, CMYK,
 // bilevel and other layouts are refused with a message that names them.
 FramesDecoded decodeTiff(ByteView data);
+// AVIF still pictures and sequences (the first frame), any depth (scaled to 8 bits).
+FramesDecoded decodeAvif(ByteView data);
+// HEIF and HEIC: the primary image, with its rotation and mirroring applied.
+FramesDecoded decodeHeif(ByteView data);
+
+// A file read by positioned reads, for the header-only sizes below.
+struct HeaderSource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t at, void* out, size_t n)> read;
+};
+// The size of the picture an AVIF or HEIF file holds, from its boxes alone,
+// without decoding; nullopt when they do not parse or the size is past the limits.
+std::optional<std::array<int, 2>> avifHeaderSize(const HeaderSource& source);
+std::optional<std::array<int, 2>> heifHeaderSize(const HeaderSource& source);
 
 // ---- ICO ----
 // Width and height of the first image of an icon directory (for the "other" kind).

@@ -56,7 +56,7 @@ Bytes readFile(const std::string& path) {
 }
 
 bool isPictureExtension(const std::string& lowerExt) {
-    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "webp", "tif", "tiff", "ico", "emf", "wmf"};
+    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "webp", "tif", "tiff", "avif", "heic", "heif", "ico", "emf", "wmf"};
     return std::find(std::begin(known), std::end(known), lowerExt) != std::end(known);
 }
 
@@ -144,6 +144,10 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
         p = fromFrames(decodeWebp(data), PictureKind::WebP);
     } else if (ext == "tif" || ext == "tiff") {
         p = fromFrames(decodeTiff(data), PictureKind::Tiff);
+    } else if (ext == "avif") {
+        p = fromFrames(decodeAvif(data), PictureKind::Avif);
+    } else if (ext == "heic" || ext == "heif") {
+        p = fromFrames(decodeHeif(data), PictureKind::Heif);
     } else if (ext == "ico" || ext == "emf" || ext == "wmf") {
         // Icons and metafiles load as an unsupported kind, after their headers are checked.
         auto size = ext == "ico" ? icoSize(data) : ext == "emf" ? emfSize(data) : wmfSize(data);
@@ -203,6 +207,8 @@ std::string PictureKindName(const Picture& p) {
     case PictureKind::Pcx: return "Pcx";
     case PictureKind::WebP: return "WebP";
     case PictureKind::Tiff: return "Tiff";
+    case PictureKind::Avif: return "Avif";
+    case PictureKind::Heif: return "Heif";
     default: return "nil";
     }
 }
@@ -217,13 +223,15 @@ std::string PictureExtension(const Picture& p) {
     case PictureKind::Pcx: return ".pcx";
     case PictureKind::WebP: return ".webp";
     case PictureKind::Tiff: return ".tif";
+    case PictureKind::Avif: return ".avif";
+    case PictureKind::Heif: return ".heic";
     default: return "";
     }
 }
 
 std::string PictureKindLabel(const Picture& p) {
     std::string name = PictureKindName(p);
-    if (p.hasMoreFrames()) name += p.kind() == PictureKind::WebP ? " (animado)" : " (várias páginas)";
+    if (p.hasMoreFrames()) name += p.kind() == PictureKind::Tiff ? " (várias páginas)" : " (animado)";
     return name;
 }
 

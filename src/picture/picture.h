@@ -11,7 +11,7 @@
 
 namespace tavorn {
 
-enum class PictureKind { Empty, Bitmap, Jpeg, Png, Gif, Pcx, WebP, Tiff, Other };
+enum class PictureKind { Empty, Bitmap, Jpeg, Png, Gif, Pcx, WebP, Tiff, Avif, Heif, Other };
 
 class Picture {
 public:
@@ -19,7 +19,7 @@ public:
     static Picture fromBitmap(Bitmap bmp, PictureKind kind = PictureKind::Bitmap);
 
     // Loads by extension, letter case ignored: bmp, jpg/jpeg, png, gif, pcx,
-    // webp, tif/tiff;
+    // webp, tif/tiff, avif, heic/heif;
     // ico, emf, wmf load as the unsupported "other" kind. Throws PictureError.
     static Picture load(const std::string& path);
     // Decodes bytes as the kind that the extension (".png", "PNG", ...) names.
@@ -46,10 +46,12 @@ public:
     const PngInfo& pngInfo() const { return png_; }
     PngOptions pngOptions;         // used when a PNG picture is written
     int gifFrameCount() const { return gifFrames_; }
-    // Frames of a GIF or an animated WebP, pages of a TIFF; 1 for a still picture.
+    // Frames of a GIF or an animated WebP or AVIF, pages of a TIFF; 1 for a still picture.
     int frameCount() const { return frames_; }
     // Whether the kind's label says the file holds more than its first frame or page.
-    bool hasMoreFrames() const { return (kind_ == PictureKind::WebP || kind_ == PictureKind::Tiff) && frames_ > 1; }
+    bool hasMoreFrames() const {
+        return (kind_ == PictureKind::WebP || kind_ == PictureKind::Avif || kind_ == PictureKind::Tiff) && frames_ > 1;
+    }
     const Bytes& jpegBytes() const { return jpeg_; } // the file as read, written back unchanged
     JpegOptions jpegOptions;       // used when a JPEG picture made from a bitmap is written
     Rgb gifTransparent{255, 255, 0}; // used when a GIF picture is written
@@ -70,8 +72,8 @@ private:
 };
 
 // Picture-kind operations.
-std::string PictureKindName(const Picture& p);  // "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "WebP", "Tiff", "nil"
-std::string PictureExtension(const Picture& p); // ".bmp" ... ".webp", ".tif"; "" for other; "nil" when empty
+std::string PictureKindName(const Picture& p);  // "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "WebP", "Tiff", "Avif", "Heif", "nil"
+std::string PictureExtension(const Picture& p); // ".bmp" ... ".webp", ".tif", ".avif", ".heic"; "" for other; "nil" when empty
 // The kind's name for the labels: PictureKindName, plus " (animado)" for an
 // animation or " (várias páginas)" for a file of several pages.
 std::string PictureKindLabel(const Picture& p);

@@ -26,6 +26,9 @@ TEST(DownloadExtension, TakesAtMostThreeCharactersAfterTheLastDot) {
         {"http://exemplo.com/foto.webpage", "web"},
         {"http://exemplo.com/foto.tiff", "tiff"},
         {"http://exemplo.com/foto.tif", "tif"},
+        {"http://exemplo.com/foto.avif#x", "avif"},
+        {"http://exemplo.com/foto.HEIC", "HEIC"},
+        {"http://exemplo.com/foto.heif", "heif"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadExtension(c.address), c.extension) << c.address;
 }
@@ -38,6 +41,9 @@ TEST(DownloadExtension, FromTheContentTypeForTheKindsReadThroughTheirOwnLibrarie
         {"image/webp", "webp"},
         {"Image/WebP; charset=binary", "webp"},
         {"image/tiff", "tif"},
+        {"image/avif", "avif"},
+        {"image/heic", "heic"},
+        {"image/heif-sequence", "heif"},
         {"image/jpeg", ""}, // the five older kinds keep the address's own rule
         {"application/octet-stream", ""},
         {"", ""},

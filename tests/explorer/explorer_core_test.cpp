@@ -337,6 +337,50 @@ TEST(FolderListing, ListsTheKindsReadThroughTheirOwnLibraries) {
     EXPECT_EQ(dimensionText(entries[3].width, entries[3].height), "5x4");
 }
 
+// AVIF and HEIF sizes come from their boxes, read by their own libraries:
+// the same as the decoder's, and none for a file cut inside its boxes.
+TEST(PictureHeader, AvifAndHeifSizesMatchTheDecoder) {
+    TempDir dir;
+    writeFile(dir.file("fonte.png"), encodePng(gradientBitmap(45, 21), PngOptions{}));
+    const struct {
+        const char* tool;
+        std::vector<std::string> command;
+        std::string file;
+    } cases[] = {
+        {"avifenc", {"avifenc", "-s", "10", "-d", "8", dir.file("fonte.png"), dir.file("a.avif")}, dir.file("a.avif")},
+        {"heif-enc", {"heif-enc", "-q", "50", dir.file("fonte.png"), "-o", dir.file("b.heic")}, dir.file("b.heic")},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!haveProgram(c.tool)) continue;
+        ++checked;
+        ASSERT_EQ(runProgram(c.command), 0);
+        const auto dims = readPictureDimensions(c.file);
+        ASSERT_TRUE(dims);
+        EXPECT_EQ(*dims, (PictureDimensions{45, 21}));
+        const Picture p = Picture::load(c.file);
+        EXPECT_EQ((PictureDimensions{p.width(), p.height()}), *dims);
+        const Bytes whole = readFile(c.file);
+        const std::string cut = dir.file("cortada." + lowerExtension(c.file));
+        writeFile(cut, Bytes(whole.begin(), whole.begin() + 60));
+        EXPECT_FALSE(readPictureDimensions(cut));
+        EXPECT_THROW(Picture::load(cut), PictureError);
+    }
+    if (checked == 0) GTEST_SKIP() << "avifenc and heif-enc missing";
+    // Listed whole, with their sizes; the files cut inside their boxes are left out.
+    std::vector<std::string> names;
+    for (const FolderEntry& e : listed(dir.path().string())) {
+        if (e.name == "fonte.png") continue;
+        names.push_back(e.name + " " + dimensionText(e.width, e.height));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    if (haveProgram("avifenc")) expected.push_back("a.avif 45x21");
+    if (haveProgram("heif-enc")) expected.push_back("b.heic 45x21");
+    EXPECT_EQ(names, expected);
+}
+
 TEST(FolderListing, FifoAndLinksAreNeitherOpenedNorBlocking) {
     TempDir dir;
     ASSERT_EQ(::mkfifo(dir.file("pipe.jpg").c_str(), 0600), 0);

@@ -41,6 +41,28 @@ std::vector<LibraryKind> kinds() {
                  },
                  [](const std::string& file, TempDir&) { return readWith({"tifftopnm", "-quiet", file}); },
                  0});
+    // AVIF and HEIF are read back through PNG files their tools write, then ImageMagick.
+    k.push_back({"avif", PictureKind::Avif, "Avif", "avifenc",
+                 [](const std::string& png, const std::string& out) {
+                     return std::vector<std::string>{"avifenc", "-s", "10", "-d", "8", "--min", "20", "--max", "30",
+                                                     png, out};
+                 },
+                 [](const std::string& file, TempDir& dir) -> std::optional<Bitmap> {
+                     const std::string png = dir.file("referencia-avif.png");
+                     if (runProgram({"avifdec", "-d", "8", file, png}) != 0) return std::nullopt;
+                     return readWithImageMagick(png);
+                 },
+                 1});
+    k.push_back({"heic", PictureKind::Heif, "Heif", "heif-enc",
+                 [](const std::string& png, const std::string& out) {
+                     return std::vector<std::string>{"heif-enc", "-q", "60", png, "-o", out};
+                 },
+                 [](const std::string& file, TempDir& dir) -> std::optional<Bitmap> {
+                     const std::string png = dir.file("referencia-heic.png");
+                     if (runProgram({"heif-convert", file, png}) != 0) return std::nullopt;
+                     return readWithImageMagick(png);
+                 },
+                 1});
     return k;
 }
 
@@ -220,6 +242,29 @@ TEST(LibraryFormats, MultiPageTiffGivesItsFirstPageAndSaysSo) {
     EXPECT_EQ(PictureKindLabel(p), "Tiff (várias páginas)");
     EXPECT_EQ(PictureExtension(p), ".tif");
     EXPECT_EQ(firstDifference(p.bitmap(), first), "");
+}
+
+TEST(LibraryFormats, AvifSequenceGivesItsFirstFrameAndSaysItIsAnimated) {
+    if (!haveProgram("avifenc")) GTEST_SKIP() << "avifenc missing";
+    TempDir dir;
+    Bitmap red(24, 16, 24), blue(24, 16, 24);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 24; ++x) red.setPixel(x, y, Rgb{230, 20, 20}), blue.setPixel(x, y, Rgb{20, 20, 230});
+    writeFile(dir.file("1.png"), encodePng(red, PngOptions{}));
+    writeFile(dir.file("2.png"), encodePng(blue, PngOptions{}));
+    std::string log;
+    ASSERT_EQ(runProgram({"avifenc", "-s", "10", "-d", "8", "-o", dir.file("anim.avif"), dir.file("1.png"),
+                          dir.file("2.png")},
+                         &log, &log),
+              0)
+        << log;
+    const Picture p = Picture::load(dir.file("anim.avif"));
+    EXPECT_EQ(p.kind(), PictureKind::Avif);
+    EXPECT_EQ(p.frameCount(), 2);
+    EXPECT_EQ(PictureKindLabel(p), "Avif (animado)");
+    const Rgb c = p.bitmap().pixel(12, 8);
+    EXPECT_GT(c.r, 200);
+    EXPECT_LT(c.b, 50);
 }
 
 TEST(LibraryFormats, HeaderSizeBeyondTheLimitsIsRefusedBeforeDecoding) {

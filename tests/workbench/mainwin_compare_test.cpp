@@ -1,6 +1,7 @@
 // The JPEG comparison in the real main window.
 #include "support/find_child.h"
 #include "mainwin_fixture.h"
+#include "support/screenshot.h"
 
 #include "platform/keyboard_light.h"
 
@@ -141,6 +142,7 @@ TEST_F(MainWindowTest, AnimatedWebpComparesItsFirstFrameAndSaysItIsAnimated) {
     ASSERT_EQ(runProgram({"img2webp", "-lossless", red, blue, "-o", webp}), 0);
     win->LoadPicture(QString::fromStdString(webp));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("WebP (animado)"));
+    saveShot(win.get(), "main-animated-webp.png");
     EXPECT_EQ(text("olddim"), QStringLiteral("40 x 30"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("anim.webp"));
     EXPECT_EQ(win->old->picture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));

@@ -42,6 +42,9 @@ TEST(StartupRules, CommandLineTable) {
         {{"a.tif"}, "a.tif", ".tif", true},
         {{"a.tiff"}, "a.tiff", ".tiff", true},
         {{"a.tga"}, "a.tga", ".tga", false},
+        {{"a.avif"}, "a.avif", ".avif", true},
+        {{"a.heic"}, "a.heic", ".heic", true},
+        {{"a.heif"}, "a.heif", ".heif", true},
         {{"a.webp"}, "a.webp", ".webp", true},
         {{"a.WEBP"}, "a.WEBP", ".WEBP", false},                    // letter case matters
         {{"/pasta.jpg/arquivo"}, "/pasta.jpg/arquivo", "", false}, // dot before the last separator
