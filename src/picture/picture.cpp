@@ -56,7 +56,8 @@ Bytes readFile(const std::string& path) {
 }
 
 bool isPictureExtension(const std::string& lowerExt) {
-    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "webp", "tif", "tiff", "avif", "heic", "heif", "ico", "emf", "wmf"};
+    static const char* const known[] = {"bmp",  "jpg", "jpeg", "png",  "gif",  "pcx", "webp", "tif",
+                                        "tiff", "avif", "heic", "heif", "ico", "emf", "wmf"};
     return std::find(std::begin(known), std::end(known), lowerExt) != std::end(known);
 }
 

@@ -72,8 +72,10 @@ private:
 };
 
 // Picture-kind operations.
-std::string PictureKindName(const Picture& p);  // "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "WebP", "Tiff", "Avif", "Heif", "nil"
-std::string PictureExtension(const Picture& p); // ".bmp" ... ".webp", ".tif", ".avif", ".heic"; "" for other; "nil" when empty
+// "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "WebP", "Tiff", "Avif", "Heif"; "nil" otherwise.
+std::string PictureKindName(const Picture& p);
+// ".bmp" ... ".pcx", ".webp", ".tif", ".avif", ".heic"; "" for other; "nil" when empty.
+std::string PictureExtension(const Picture& p);
 // The kind's name for the labels: PictureKindName, plus " (animado)" for an
 // animation or " (várias páginas)" for a file of several pages.
 std::string PictureKindLabel(const Picture& p);
