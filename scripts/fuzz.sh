@@ -24,7 +24,8 @@ share=$(( budget / ${#decoders[@]} ))
 work=$(mktemp -d "${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/tavorn-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/seeds"
-"$build/fuzz/fuzz_seeds" "$work/seeds"
+# The seed writer is not under test: x265, behind the HEIC seed, keeps a block it never frees.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$build/fuzz/fuzz_seeds" "$work/seeds"
 
 found=0
 for entry in "${decoders[@]}"; do
