@@ -29,6 +29,14 @@ void decodeOne(ByteView data) {
     } catch (const PictureError&) {
     }
     (void)wmfSize(data);
+#elif TAVORN_FUZZ_DECODER == 8
+    (void)decodeWebp(data);
+#elif TAVORN_FUZZ_DECODER == 9
+    (void)decodeTiff(data);
+#elif TAVORN_FUZZ_DECODER == 10
+    (void)decodeAvif(data);
+#elif TAVORN_FUZZ_DECODER == 11
+    (void)decodeHeif(data);
 #else
 #error "TAVORN_FUZZ_DECODER names no decoder"
 #endif

@@ -4,7 +4,15 @@
 #include "picture/picture.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <avif/avif.h>
+#include <libheif/heif.h>
+#include <tiffio.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 using namespace tavorn;
 
@@ -54,6 +62,109 @@ int main(int argc, char** argv) {
     app1.insert(app1.end(), exif.bytes.begin(), exif.bytes.end());
     turned.insert(turned.begin() + 2, app1.begin(), app1.end());
     writeFile(dir + "seed-exif.jpg", turned);
+
+    // WebP through libwebp's own encoder: a lossy and a lossless still, and a
+    // two-frame animation.
+    const Bitmap rgb = pic.toRgb24();
+    for (bool lossless : {false, true}) {
+        uint8_t* out = nullptr;
+        const size_t n = lossless ? WebPEncodeLosslessRGB(rgb.data(), rgb.width(), rgb.height(), int(rgb.stride()), &out)
+                                  : WebPEncodeRGB(rgb.data(), rgb.width(), rgb.height(), int(rgb.stride()), 60, &out);
+        if (n > 0) writeFile(dir + (lossless ? "seed-lossless.webp" : "seed-lossy.webp"), Bytes(out, out + n));
+        WebPFree(out);
+    }
+    if (WebPAnimEncoder* anim = WebPAnimEncoderNew(rgb.width(), rgb.height(), nullptr)) {
+        WebPConfig config;
+        WebPConfigInit(&config);
+        config.lossless = 1;
+        for (int frame = 0; frame < 2; ++frame) {
+            WebPPicture wp;
+            WebPPictureInit(&wp);
+            wp.width = rgb.width();
+            wp.height = rgb.height();
+            wp.use_argb = 1;
+            const Bitmap f = frame == 0 ? rgb : pic.convertedTo(4).toRgb24();
+            WebPPictureImportRGB(&wp, f.data(), int(f.stride()));
+            WebPAnimEncoderAdd(anim, &wp, frame * 100, &config);
+            WebPPictureFree(&wp);
+        }
+        WebPAnimEncoderAdd(anim, nullptr, 200, nullptr);
+        WebPData assembled;
+        WebPDataInit(&assembled);
+        if (WebPAnimEncoderAssemble(anim, &assembled))
+            writeFile(dir + "seed-animated.webp", Bytes(assembled.bytes, assembled.bytes + assembled.size));
+        WebPDataClear(&assembled);
+        WebPAnimEncoderDelete(anim);
+    }
+
+    // TIFF through libtiff's own writer: RGB with LZW in strips of 3 rows,
+    // and a palette page followed by a second page.
+    for (const bool palette : {false, true}) {
+        const std::string path = dir + (palette ? "seed-palette.tif" : "seed-rgb-lzw.tif");
+        TIFF* tif = TIFFOpen(path.c_str(), "w");
+        if (!tif) continue;
+        for (int page = 0; page < (palette ? 2 : 1); ++page) {
+            const Bitmap b = palette ? pic.convertedTo(8) : rgb;
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(b.width()));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(b.height()));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, uint16_t(8));
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, uint16_t(palette ? 1 : 3));
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, palette ? COMPRESSION_PACKBITS : COMPRESSION_LZW);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, uint32_t(3));
+            if (palette) {
+                std::vector<uint16_t> r(256), g(256), bl(256);
+                for (size_t i = 0; i < b.palette().size(); ++i) {
+                    r[i] = uint16_t(b.palette()[i].r * 257);
+                    g[i] = uint16_t(b.palette()[i].g * 257);
+                    bl[i] = uint16_t(b.palette()[i].b * 257);
+                }
+                TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), bl.data());
+            }
+            for (int y = 0; y < b.height(); ++y) TIFFWriteScanline(tif, const_cast<uint8_t*>(b.row(y)), uint32_t(y), 0);
+            TIFFWriteDirectory(tif);
+        }
+        TIFFClose(tif);
+    }
+
+    // AVIF and HEIC through the libraries' own encoders, when they have one.
+    if (avifImage* image = avifImageCreate(uint32_t(rgb.width()), uint32_t(rgb.height()), 8, AVIF_PIXEL_FORMAT_YUV420)) {
+        avifRGBImage pixels;
+        avifRGBImageSetDefaults(&pixels, image);
+        pixels.format = AVIF_RGB_FORMAT_RGB;
+        pixels.depth = 8;
+        pixels.pixels = const_cast<uint8_t*>(rgb.data());
+        pixels.rowBytes = uint32_t(rgb.stride());
+        avifEncoder* encoder = avifEncoderCreate();
+        avifRWData out = AVIF_DATA_EMPTY;
+        if (encoder && avifImageRGBToYUV(image, &pixels) == AVIF_RESULT_OK) {
+            encoder->speed = AVIF_SPEED_FASTEST;
+            if (avifEncoderWrite(encoder, image, &out) == AVIF_RESULT_OK)
+                writeFile(dir + "seed.avif", Bytes(out.data, out.data + out.size));
+        }
+        avifRWDataFree(&out);
+        if (encoder) avifEncoderDestroy(encoder);
+        avifImageDestroy(image);
+    }
+    if (heif_context* ctx = heif_context_alloc()) {
+        heif_encoder* encoder = nullptr;
+        heif_image* image = nullptr;
+        if (heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code == heif_error_Ok &&
+            heif_image_create(rgb.width(), rgb.height(), heif_colorspace_RGB, heif_chroma_interleaved_RGB, &image)
+                    .code == heif_error_Ok &&
+            heif_image_add_plane(image, heif_channel_interleaved, rgb.width(), rgb.height(), 8).code == heif_error_Ok) {
+            int stride = 0;
+            uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+            for (int y = 0; y < rgb.height(); ++y) std::memcpy(plane + y * stride, rgb.row(y), rgb.stride());
+            heif_encoder_set_lossy_quality(encoder, 50);
+            if (heif_context_encode_image(ctx, image, encoder, nullptr, nullptr).code == heif_error_Ok)
+                heif_context_write_to_file(ctx, (dir + "seed.heic").c_str());
+        }
+        if (image) heif_image_release(image);
+        if (encoder) heif_encoder_release(encoder);
+        heif_context_free(ctx);
+    }
 
     Writer ico;
     ico.u16(0).u16(1).u16(1).u8(16).u8(16).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).u32(0).u32(0);

@@ -2,7 +2,7 @@
 # Runs every decoder's libFuzzer target for a share of a bounded budget.
 #   bash scripts/fuzz.sh [BUILD_FOLDER]   (a clang build with -DTAVORN_FUZZ=ON)
 # Without a folder it makes an optimised one, build-fuzz-campaign.
-# TAVORN_FUZZ_SECONDS is the whole budget (default 420: about 60 s per decoder;
+# TAVORN_FUZZ_SECONDS is the whole budget (default 420: about 50 s per decoder;
 # the test command runs a 35 s smoke run).
 # Seeds: small good files from our encoders and the malformed files of
 # tests/crashers. A finding is copied into tests/crashers with the decoder's
@@ -17,14 +17,15 @@ if [[ -z $build ]]; then
   cmake --build "$build" -j "$(nproc)" --target fuzz_all
 fi
 budget=${TAVORN_FUZZ_SECONDS:-420}
-decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf)
+decoders=(bmp:bmp png:png gif:gif jpeg:jpg pcx:pcx ico:ico metafile:emf,wmf webp:webp tiff:tif,tiff avif:avif heif:heic,heif)
 share=$(( budget / ${#decoders[@]} ))
 [ "$share" -ge 5 ] || share=5
 
 work=$(mktemp -d "${XDG_RUNTIME_DIR:-${TMPDIR:-/tmp}}/tavorn-fuzz.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/seeds"
-"$build/fuzz/fuzz_seeds" "$work/seeds"
+# The seed writer is not under test: x265, behind the HEIC seed, keeps a block it never frees.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$build/fuzz/fuzz_seeds" "$work/seeds"
 
 found=0
 for entry in "${decoders[@]}"; do

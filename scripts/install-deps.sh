@@ -6,12 +6,13 @@ export DEBIAN_FRONTEND=noninteractive
 
 BUILD=(cmake ninja-build g++ pkg-config
        qt6-base-dev libgl-dev libx11-dev libxext-dev
-       libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev
+       libjpeg62-turbo-dev libpng-dev zlib1g-dev libgif-dev libwebp-dev libtiff-dev libavif-dev libheif-dev
        libgtest-dev libbenchmark-dev)
 RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs
       mate-backgrounds desktop-file-utils appstream dpkg-dev file librsvg2-bin groff-base
-      python3-skimage weston qt6-wayland dbus-daemon clang libclang-rt-14-dev python3-pyatspi at-spi2-core)
+      python3-skimage weston qt6-wayland dbus-daemon clang libclang-rt-14-dev python3-pyatspi at-spi2-core
+      webp libavif-bin libheif-examples)
 BENCH=(libvips-tools curl wget python3 bc)
 
 want=("${BUILD[@]}" "${RUN[@]}")

@@ -36,7 +36,14 @@ char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 std::string DownloadExtension(const std::string& address) {
     const size_t dot = address.rfind('.');
     if (dot == std::string::npos) return address;
-    return firstCodePoints(address.substr(dot + 1), 3);
+    const std::string after = address.substr(dot + 1);
+    if (after.size() >= 4 && (after.size() == 4 || after[4] == '?' || after[4] == '#' || after[4] == '/')) {
+        std::string four;
+        for (size_t i = 0; i < 4; ++i) four += lower(after[i]);
+        for (const char* kept : {"webp", "tiff", "avif", "heic", "heif"})
+            if (four == kept) return after.substr(0, 4);
+    }
+    return firstCodePoints(after, 3);
 }
 
 bool IsSafeDownloadExtension(const std::string& extension) {
@@ -44,6 +51,20 @@ bool IsSafeDownloadExtension(const std::string& extension) {
     for (char c : extension)
         if (!isAsciiAlpha(c) && !isAsciiDigit(c)) return false;
     return true;
+}
+
+std::string DownloadExtensionForContentType(const std::string& contentType) {
+    std::string type;
+    for (char c : contentType.substr(0, contentType.find(';')))
+        if (c != ' ' && c != '\t') type += lower(c);
+    static const struct {
+        const char* type;
+        const char* extension;
+    } known[] = {{"image/webp", "webp"}, {"image/tiff", "tif"}, {"image/avif", "avif"}, {"image/heic", "heic"},
+                   {"image/heic-sequence", "heic"}, {"image/heif", "heif"}, {"image/heif-sequence", "heif"}};
+    for (const auto& k : known)
+        if (type == k.type) return k.extension;
+    return {};
 }
 
 std::string DownloadFileName(const std::string& extension) { return "imagem." + extension; }

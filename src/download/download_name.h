@@ -11,13 +11,22 @@ inline constexpr int kMinDownloadAddressLength = 4;
 
 // The extension of the stored file: the at most three characters after the
 // last "." of the address ("" when it ends with the "."), or the whole
-// address when it holds no ".". Characters are UTF-8 code points.
+// address when it holds no ".". Characters are UTF-8 code points. The
+// four-letter extensions of the kinds read through their own libraries
+// ("webp", "tiff", "avif", "heic", "heif", any letter case) are kept whole when nothing but a "?", "#", "/"
+// or the end follows them.
 std::string DownloadExtension(const std::string& address);
 
 // Only letters and digits (ASCII) may reach a file name, so the address can
 // never steer the output path ("/", "..", ":" and the like are refused); an
 // empty extension is refused too.
 bool IsSafeDownloadExtension(const std::string& extension);
+
+// The extension for a picture kind read through its own library, from an
+// answer's Content-Type ("image/webp; q=1" gives "webp", "image/tiff" gives
+// "tif"); "" for any other type. For addresses whose own extension names no
+// kind the program reads.
+std::string DownloadExtensionForContentType(const std::string& contentType);
 
 // "imagem." + extension.
 std::string DownloadFileName(const std::string& extension);

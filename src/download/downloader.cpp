@@ -29,6 +29,14 @@ QString sizeText(qint64 bytes) {
     return QString::fromStdString(FormatThousands(kb)) + QStringLiteral(" KB");
 }
 
+// The extension a download is checked and stored under: the address's own,
+// or, when that names no kind we read, the one the content type gives.
+std::string kindExtension(const std::string& fromAddress, const QString& contentType) {
+    if (isPictureExtension(lowerExtension("x." + fromAddress))) return fromAddress;
+    const std::string byType = DownloadExtensionForContentType(contentType.toStdString());
+    return byType.empty() ? fromAddress : byType;
+}
+
 } // namespace
 
 Tdownloader::Tdownloader(TForm1& form, QWidget* parent)
@@ -139,8 +147,10 @@ void Tdownloader::OKButtonClick() {
     connect(transfer, &UrlTransfer::progress, this, &Tdownloader::transferProgress);
     connect(transfer, &UrlTransfer::finished, this, &Tdownloader::transferFinished);
     // Nothing that is not a picture of its kind replaces an earlier download.
-    transfer->setCheck([extension = plan.extension](const QString& part) {
-        return DownloadIsPictureOfItsKind(part.toStdString(), extension);
+    // An address whose extension names no kind we read takes the kind the
+    // answer's content type names, when it is one read through its own library.
+    transfer->setCheck([transfer, extension = plan.extension](const QString& part) {
+        return DownloadIsPictureOfItsKind(part.toStdString(), kindExtension(extension, transfer->contentType()));
     });
     if (!transfer->start()) {
         transfer_ = nullptr;
@@ -184,12 +194,20 @@ void Tdownloader::transferProgress(qint64 received, qint64 total) {
 void Tdownloader::transferFinished(UrlTransfer::Outcome outcome) {
     UrlTransfer* transfer = transfer_;
     transfer_ = nullptr;
-    const QString path = transfer ? transfer->path() : QString();
+    QString path = transfer ? transfer->path() : QString();
     if (transfer) transfer->deleteLater();
 
     switch (outcome) {
     case UrlTransfer::Outcome::Done:
         try {
+            // Stored under the kind's own extension when the content type gave it.
+            const std::string given = lowerExtension(path.toStdString());
+            const std::string kind = transfer ? kindExtension(given, transfer->contentType()) : given;
+            if (kind != given) {
+                const QString renamed = downloadFolder() + QString::fromStdString(DownloadFileName(kind));
+                QFile::remove(renamed);
+                if (QFile::rename(path, renamed)) path = renamed;
+            }
             form_.LoadPicture(path);
         } catch (const std::exception&) {
             form_.prompts().message(kFailedMessage);

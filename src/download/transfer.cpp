@@ -80,6 +80,7 @@ void UrlTransfer::headersArrived() {
     if (over_ || !reply_) return;
     const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
     total_ = length.isValid() ? length.toLongLong() : -1;
+    contentType_ = QString::fromLatin1(reply_->rawHeader("Content-Type"));
     // A size announced beyond the limit is refused before its first byte.
     if (total_ > limits_.maxBytes) finish(Outcome::TooLarge);
 }

@@ -55,6 +55,8 @@ public:
     QString partPath() const { return path_ + QStringLiteral(".part"); }
     qint64 received() const { return received_; }
     qint64 total() const { return total_; } // -1 while unknown
+    // The answer's Content-Type header, as sent; empty before the headers.
+    QString contentType() const { return contentType_; }
 
 signals:
     void progress(qint64 received, qint64 total);
@@ -76,6 +78,7 @@ private:
     QPointer<QNetworkReply> reply_;
     qint64 received_ = 0;
     qint64 total_ = -1;
+    QString contentType_;
     bool over_ = false;
 };
 

@@ -13,7 +13,8 @@ bool isListedExtension(const std::string& name) {
     if (dot == std::string::npos) return false;
     std::string ext = name.substr(dot);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext == ".bmp" || ext == ".jpg" || ext == ".gif" || ext == ".pcx" || ext == ".png" || ext == ".ico";
+    return ext == ".bmp" || ext == ".jpg" || ext == ".gif" || ext == ".pcx" || ext == ".png" || ext == ".ico" ||
+           ext == ".webp" || ext == ".tif" || ext == ".tiff" || ext == ".avif" || ext == ".heic" || ext == ".heif";
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {

@@ -19,8 +19,9 @@ struct FolderEntry {
     int64_t size = 0;   // bytes
 };
 
-// ".bmp", ".jpg", ".gif", ".pcx", ".png", ".ico", compared in lower case;
-// ".jpeg" is not listed.
+// ".bmp", ".jpg", ".gif", ".pcx", ".png", ".ico" and the kinds read through
+// their own libraries (".webp", ".tif", ".tiff", ".avif",
+// ".heic", ".heif"), compared in lower case; ".jpeg" is not listed.
 bool isListedExtension(const std::string& name);
 
 // Reads a file's dimensions (header only by default; the benchmark passes a

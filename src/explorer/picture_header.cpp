@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,6 +150,99 @@ std::optional<PictureDimensions> pngHeader(const HeaderFile& f) {
     return tailHolds(f, sizeof b, iend, sizeof iend) ? dims : std::nullopt;
 }
 
+// The canvas of a WebP file: the VP8X header when there is one (extended
+// and animated files), else the lossy frame's or the lossless stream's own
+// size. The RIFF size must fit in the file: a file cut short gives none.
+std::optional<PictureDimensions> webpHeader(const HeaderFile& f) {
+    uint8_t b[30];
+    if (!f.read(0, b, sizeof b)) return std::nullopt;
+    if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return std::nullopt;
+    if (int64_t(le32(b + 4)) + 8 > f.size() || le32(b + 4) < 4 + 8) return std::nullopt;
+    const uint8_t* chunk = b + 12;
+    const uint8_t* d = b + 20;
+    if (std::memcmp(chunk, "VP8X", 4) == 0) {
+        const uint32_t w = 1 + (uint32_t(d[4]) | uint32_t(d[5]) << 8 | uint32_t(d[6]) << 16);
+        const uint32_t h = 1 + (uint32_t(d[7]) | uint32_t(d[8]) << 8 | uint32_t(d[9]) << 16);
+        return sized(w, h);
+    }
+    if (std::memcmp(chunk, "VP8 ", 4) == 0) {
+        // Frame tag (3 bytes, bit 0 clear for a key frame), start code, then 14-bit sizes.
+        if ((d[0] & 1) != 0 || d[3] != 0x9D || d[4] != 0x01 || d[5] != 0x2A) return std::nullopt;
+        return sized(le16(d + 6) & 0x3FFF, le16(d + 8) & 0x3FFF);
+    }
+    if (std::memcmp(chunk, "VP8L", 4) == 0) {
+        if (d[0] != 0x2F) return std::nullopt;
+        const uint32_t bits = le32(d + 1);
+        return sized(1 + (bits & 0x3FFF), 1 + ((bits >> 14) & 0x3FFF));
+    }
+    return std::nullopt;
+}
+
+// The first page of a TIFF file: its size, and the checks the decoder makes
+// before it reads pixels (8 bits per sample, whole numbers, RGB, grey or
+// palette). Every strip or tile of the page must lie inside the file: a file
+// cut short gives none.
+std::optional<PictureDimensions> tiffHeader(const HeaderFile& f) {
+    uint8_t h[8];
+    if (!f.read(0, h, 8)) return std::nullopt;
+    bool little;
+    if (h[0] == 'I' && h[1] == 'I' && h[2] == 42 && h[3] == 0) little = true;
+    else if (h[0] == 'M' && h[1] == 'M' && h[2] == 0 && h[3] == 42) little = false;
+    else return std::nullopt;
+    auto u16 = [little](const uint8_t* p) { return little ? le16(p) : be16(p); };
+    auto u32 = [little](const uint8_t* p) { return little ? le32(p) : be32(p); };
+    const int64_t ifd = u32(h + 4);
+    uint8_t c[2];
+    if (!f.read(ifd, c, 2)) return std::nullopt;
+    const unsigned n = u16(c);
+    if (n == 0) return std::nullopt;
+    std::vector<uint8_t> entries(size_t(n) * 12);
+    if (!f.read(ifd + 2, entries.data(), entries.size())) return std::nullopt;
+
+    struct Field { unsigned type = 0; uint32_t count = 0; const uint8_t* value = nullptr; };
+    auto find = [&](unsigned tag) {
+        Field out;
+        for (unsigned i = 0; i < n; ++i) {
+            const uint8_t* e = entries.data() + size_t(i) * 12;
+            if (u16(e) == tag) out = Field{u16(e + 2), u32(e + 4), e + 8};
+        }
+        return out;
+    };
+    // Values of a SHORT or LONG field, inline or at its offset; capped in count.
+    auto values = [&](const Field& fl, std::vector<uint32_t>& out) {
+        const unsigned size = fl.type == 3 ? 2 : fl.type == 4 ? 4 : 0;
+        if (size == 0 || fl.count == 0 || fl.count > (1u << 20)) return false;
+        std::vector<uint8_t> raw(size_t(fl.count) * size);
+        if (raw.size() <= 4) std::memcpy(raw.data(), fl.value, raw.size());
+        else if (!f.read(u32(fl.value), raw.data(), raw.size())) return false;
+        out.resize(fl.count);
+        for (uint32_t i = 0; i < fl.count; ++i) out[i] = size == 2 ? u16(raw.data() + i * 2) : u32(raw.data() + i * 4);
+        return true;
+    };
+    std::vector<uint32_t> v;
+    auto one = [&](unsigned tag, uint32_t absent) -> std::optional<uint32_t> {
+        const Field fl = find(tag);
+        if (!fl.value) return absent;
+        if (!values(fl, v)) return std::nullopt;
+        return v[0];
+    };
+    const auto w = one(256, 0), ht = one(257, 0), bits = one(258, 1), format = one(339, 1), photometric = one(262, 99);
+    if (!w || !ht || !bits || !format || !photometric) return std::nullopt;
+    if (*bits != 8 || *format != 1) return std::nullopt;
+    if (*photometric != 0 && *photometric != 1 && *photometric != 2 && *photometric != 3 && *photometric != 6)
+        return std::nullopt;
+    const auto dims = sized(*w, *ht);
+    if (!dims) return dims;
+
+    std::vector<uint32_t> offsets, counts;
+    const bool tiled = find(324).value != nullptr;
+    if (!values(find(tiled ? 324 : 273), offsets) || !values(find(tiled ? 325 : 279), counts)) return std::nullopt;
+    if (offsets.size() != counts.size()) return std::nullopt;
+    for (size_t i = 0; i < offsets.size(); ++i)
+        if (int64_t(offsets[i]) + counts[i] > f.size()) return std::nullopt;
+    return dims;
+}
+
 // The first frame composed on the logical screen, as the GIF decoder makes it.
 std::optional<PictureDimensions> gifHeader(const HeaderFile& f) {
     uint8_t b[13];
@@ -275,6 +369,16 @@ std::optional<PictureDimensions> readPictureDimensions(int fd, int64_t size, con
     if (ext == "gif") return gifHeader(f);
     if (ext == "pcx") return pcxHeader(f);
     if (ext == "ico") return icoHeader(f);
+    if (ext == "webp") return webpHeader(f);
+    if (ext == "tif" || ext == "tiff") return tiffHeader(f);
+    if (ext == "avif" || ext == "heic" || ext == "heif") {
+        // Their boxes are parsed by the libraries themselves, reading only what they ask for.
+        const HeaderSource source{uint64_t(f.size()),
+                                  [&f](uint64_t at, void* out, size_t n) { return f.read(int64_t(at), out, n); }};
+        const auto size = ext == "avif" ? avifHeaderSize(source) : heifHeaderSize(source);
+        if (!size) return std::nullopt;
+        return PictureDimensions{(*size)[0], (*size)[1]};
+    }
     return std::nullopt;
 }
 

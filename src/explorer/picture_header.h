@@ -19,7 +19,7 @@ struct PictureDimensions {
 };
 
 // The kind is chosen by the extension, letter case ignored: bmp, jpg/jpeg,
-// png, gif, pcx, ico. Only regular files are opened (never blocking on a FIFO
+// png, gif, pcx, ico, webp, tif/tiff, avif, heic/heif. Only regular files are opened (never blocking on a FIFO
 // or a device); nullopt for anything else or a header that does not parse.
 std::optional<PictureDimensions> readPictureDimensions(const std::string& path);
 

@@ -1,5 +1,6 @@
 #pragma once
-// Decoders and encoders of the five file formats. Every decoder checks sizes
+// Decoders and encoders of the five file formats, and the decoders of the
+// formats read through their own libraries. Every decoder checks sizes
 // before allocating and throws PictureError (Portuguese message) on truncated,
 // malformed or hostile input; none reads outside its input.
 
@@ -7,6 +8,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -114,6 +117,34 @@ Bitmap decodePcx(ByteView data);
 // Version 5, RLE: 1 bpp 1x1, 4 bpp 4x1 with the header palette, 8 bpp 1x8 with
 // the trailing palette, 24 bpp 3x8; other depths go to 24 bpp first.
 Bytes encodePcx(const Bitmap& bmp);
+
+// ---- Formats read through their own libraries ----
+// Read only. Every one checks the header's dimensions before the pixels are
+// allocated and gives 24-bit RGB (alpha dropped, as for a PNG).
+struct FramesDecoded {
+    Bitmap bitmap;      // the first frame or page
+    int frameCount = 1; // frames of an animation, pages of a TIFF
+};
+// Still, lossy or lossless, and animated (the first frame on its canvas).
+FramesDecoded decodeWebp(ByteView data);
+// The first page; 8 bits per sample, RGB, RGBA, grey (with or without alpha)
+// or palette, any compression libtiff reads. 16-bit, floating-point, CMYK,
+// bilevel and other layouts are refused with a message that names them.
+FramesDecoded decodeTiff(ByteView data);
+// AVIF still pictures and sequences (the first frame), any depth (scaled to 8 bits).
+FramesDecoded decodeAvif(ByteView data);
+// HEIF and HEIC: the primary image, with its rotation and mirroring applied.
+FramesDecoded decodeHeif(ByteView data);
+
+// A file read by positioned reads, for the header-only sizes below.
+struct HeaderSource {
+    uint64_t size = 0;
+    std::function<bool(uint64_t at, void* out, size_t n)> read;
+};
+// The size of the picture an AVIF or HEIF file holds, from its boxes alone,
+// without decoding; nullopt when they do not parse or the size is past the limits.
+std::optional<std::array<int, 2>> avifHeaderSize(const HeaderSource& source);
+std::optional<std::array<int, 2>> heifHeaderSize(const HeaderSource& source);
 
 // ---- ICO ----
 // Width and height of the first image of an icon directory (for the "other" kind).

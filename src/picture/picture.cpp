@@ -56,7 +56,8 @@ Bytes readFile(const std::string& path) {
 }
 
 bool isPictureExtension(const std::string& lowerExt) {
-    static const char* const known[] = {"bmp", "jpg", "jpeg", "png", "gif", "pcx", "ico", "emf", "wmf"};
+    static const char* const known[] = {"bmp",  "jpg", "jpeg", "png",  "gif",  "pcx", "webp", "tif",
+                                        "tiff", "avif", "heic", "heif", "ico", "emf", "wmf"};
     return std::find(std::begin(known), std::end(known), lowerExt) != std::end(known);
 }
 
@@ -108,6 +109,12 @@ Picture Picture::fromBitmap(Bitmap bmp, PictureKind kind) {
     return p;
 }
 
+Picture Picture::fromFrames(FramesDecoded decoded, PictureKind kind) {
+    Picture p = fromBitmap(std::move(decoded.bitmap), kind);
+    p.frames_ = decoded.frameCount;
+    return p;
+}
+
 Picture Picture::decode(ByteView data, const std::string& extension) { return decodeKeeping(data, extension, nullptr); }
 
 Picture Picture::decode(Bytes&& data, const std::string& extension) { return decodeKeeping(data, extension, &data); }
@@ -131,8 +138,17 @@ Picture Picture::decodeKeeping(ByteView data, const std::string& extension, Byte
         GifDecoded d = decodeGif(data);
         p = fromBitmap(std::move(d.bitmap), PictureKind::Gif);
         p.gifFrames_ = d.frameCount;
+        p.frames_ = d.frameCount;
     } else if (ext == "pcx") {
         p = fromBitmap(decodePcx(data), PictureKind::Pcx);
+    } else if (ext == "webp") {
+        p = fromFrames(decodeWebp(data), PictureKind::WebP);
+    } else if (ext == "tif" || ext == "tiff") {
+        p = fromFrames(decodeTiff(data), PictureKind::Tiff);
+    } else if (ext == "avif") {
+        p = fromFrames(decodeAvif(data), PictureKind::Avif);
+    } else if (ext == "heic" || ext == "heif") {
+        p = fromFrames(decodeHeif(data), PictureKind::Heif);
     } else if (ext == "ico" || ext == "emf" || ext == "wmf") {
         // Icons and metafiles load as an unsupported kind, after their headers are checked.
         auto size = ext == "ico" ? icoSize(data) : ext == "emf" ? emfSize(data) : wmfSize(data);
@@ -190,6 +206,10 @@ std::string PictureKindName(const Picture& p) {
     case PictureKind::Png: return "Png";
     case PictureKind::Gif: return "Gif";
     case PictureKind::Pcx: return "Pcx";
+    case PictureKind::WebP: return "WebP";
+    case PictureKind::Tiff: return "Tiff";
+    case PictureKind::Avif: return "Avif";
+    case PictureKind::Heif: return "Heif";
     default: return "nil";
     }
 }
@@ -202,8 +222,18 @@ std::string PictureExtension(const Picture& p) {
     case PictureKind::Png: return ".png";
     case PictureKind::Gif: return ".gif";
     case PictureKind::Pcx: return ".pcx";
+    case PictureKind::WebP: return ".webp";
+    case PictureKind::Tiff: return ".tif";
+    case PictureKind::Avif: return ".avif";
+    case PictureKind::Heif: return ".heic";
     default: return "";
     }
+}
+
+std::string PictureKindLabel(const Picture& p) {
+    std::string name = PictureKindName(p);
+    if (p.hasMoreFrames()) name += p.kind() == PictureKind::Tiff ? " (várias páginas)" : " (animado)";
+    return name;
 }
 
 std::string PictureSaveFilter(const Picture& p) {

@@ -11,14 +11,15 @@
 
 namespace tavorn {
 
-enum class PictureKind { Empty, Bitmap, Jpeg, Png, Gif, Pcx, Other };
+enum class PictureKind { Empty, Bitmap, Jpeg, Png, Gif, Pcx, WebP, Tiff, Avif, Heif, Other };
 
 class Picture {
 public:
     Picture() = default;
     static Picture fromBitmap(Bitmap bmp, PictureKind kind = PictureKind::Bitmap);
 
-    // Loads by extension, letter case ignored: bmp, jpg/jpeg, png, gif, pcx;
+    // Loads by extension, letter case ignored: bmp, jpg/jpeg, png, gif, pcx,
+    // webp, tif/tiff, avif, heic/heif;
     // ico, emf, wmf load as the unsupported "other" kind. Throws PictureError.
     static Picture load(const std::string& path);
     // Decodes bytes as the kind that the extension (".png", "PNG", ...) names.
@@ -45,11 +46,18 @@ public:
     const PngInfo& pngInfo() const { return png_; }
     PngOptions pngOptions;         // used when a PNG picture is written
     int gifFrameCount() const { return gifFrames_; }
+    // Frames of a GIF or an animated WebP or AVIF, pages of a TIFF; 1 for a still picture.
+    int frameCount() const { return frames_; }
+    // Whether the kind's label says the file holds more than its first frame or page.
+    bool hasMoreFrames() const {
+        return (kind_ == PictureKind::WebP || kind_ == PictureKind::Avif || kind_ == PictureKind::Tiff) && frames_ > 1;
+    }
     const Bytes& jpegBytes() const { return jpeg_; } // the file as read, written back unchanged
     JpegOptions jpegOptions;       // used when a JPEG picture made from a bitmap is written
     Rgb gifTransparent{255, 255, 0}; // used when a GIF picture is written
 
 private:
+    static Picture fromFrames(FramesDecoded decoded, PictureKind kind);
     // `file`, when given, holds `data` and may be moved into the picture.
     static Picture decodeKeeping(ByteView data, const std::string& extension, Bytes* file);
 
@@ -58,13 +66,19 @@ private:
     Bitmap bitmap_;
     PngInfo png_;
     int gifFrames_ = 0;
+    int frames_ = 1;
     std::string otherKind_;
     Bytes jpeg_;
 };
 
 // Picture-kind operations.
-std::string PictureKindName(const Picture& p);  // "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "nil"
-std::string PictureExtension(const Picture& p); // ".bmp" ... ; "" for other; "nil" when empty
+// "Bitmap", "Jpeg", "Png", "Gif", "Pcx", "WebP", "Tiff", "Avif", "Heif"; "nil" otherwise.
+std::string PictureKindName(const Picture& p);
+// ".bmp" ... ".pcx", ".webp", ".tif", ".avif", ".heic"; "" for other; "nil" when empty.
+std::string PictureExtension(const Picture& p);
+// The kind's name for the labels: PictureKindName, plus " (animado)" for an
+// animation or " (várias páginas)" for a file of several pages.
+std::string PictureKindLabel(const Picture& p);
 std::string PictureSaveFilter(const Picture& p); // "Bitmap|*.bmp", ... ; "" otherwise
 
 // Size in bytes of the file at path; -1 when there is none.

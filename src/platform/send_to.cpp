@@ -66,7 +66,7 @@ QString SendToEntry::desktopEntryText(const QString& programPath) {
     text += QStringLiteral("Comment=Tavorn Conversor\n");
     text += QStringLiteral("Exec=") + stringValue(execArgument(programPath)) + QStringLiteral(" %f\n");
     text += QStringLiteral("Path=") + stringValue(folder) + QChar('\n');
-    text += QStringLiteral("MimeType=image/bmp;image/jpeg;image/png;image/gif;image/x-pcx;image/vnd.zbrush.pcx;\n");
+    text += QStringLiteral("MimeType=image/bmp;image/jpeg;image/png;image/gif;image/x-pcx;image/vnd.zbrush.pcx;image/webp;image/tiff;image/avif;image/heic;image/heif;\n");
     text += QStringLiteral("Terminal=false\n");
     // Offered for pictures by the file manager, not listed in the menus.
     text += QStringLiteral("NoDisplay=true\n");

@@ -66,6 +66,10 @@ const Bitmap& originalAsBitmap(const Picture& old) {
     case PictureKind::Png:
     case PictureKind::Gif:
     case PictureKind::Pcx:
+    case PictureKind::WebP:
+    case PictureKind::Tiff:
+    case PictureKind::Avif:
+    case PictureKind::Heif:
         if (!old.bitmap().empty()) return old.bitmap();
         break;
     default: break;

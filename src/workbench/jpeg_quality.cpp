@@ -129,7 +129,7 @@ std::string qualityEstimateText(const JpegQualityEstimate& e) {
 }
 
 std::string kindWithQuality(const Picture& picture) {
-    std::string kind = PictureKindName(picture);
+    std::string kind = PictureKindLabel(picture);
     if (picture.kind() == PictureKind::Jpeg && !picture.jpegBytes().empty())
         if (const auto e = estimateJpegQuality(ByteView(picture.jpegBytes().data(), picture.jpegBytes().size())))
             kind += " (" + qualityEstimateText(*e) + ")";

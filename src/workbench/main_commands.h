@@ -55,8 +55,9 @@ class MainCommands : public QObject {
 public:
     inline static const QString kOpenTitle = QStringLiteral("Selecione a imagem");
     inline static const QString kOpenFilter = QStringLiteral(
-        "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
-        "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;");
+        "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
+        "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|"
+        "Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;");
     inline static const QString kSaveTitle = QStringLiteral("Informe o nome do arquivo");
     inline static const QString kSaveFilter = QStringLiteral(
         "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Icone (*.ico)|*.ico");

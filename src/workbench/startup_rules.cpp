@@ -28,7 +28,8 @@ std::string commandLineExtension(const std::string& text) {
 }
 
 bool isAcceptedCommandLineExtension(const std::string& ext) {
-    static const std::array<const char*, 6> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif"};
+    static const std::array<const char*, 12> accepted{".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif",
+                                                      ".webp", ".tif", ".tiff", ".avif", ".heic", ".heif"};
     for (const char* a : accepted)
         if (ext == a) return true;
     return false;

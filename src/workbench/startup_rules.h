@@ -21,7 +21,8 @@ std::string commandLineText(const std::vector<std::string>& argsWithoutProgram);
 // included; "" when there is none.
 std::string commandLineExtension(const std::string& text);
 
-// Exactly ".bmp", ".jpg", ".jpeg", ".pcx", ".png" or ".gif"; letter case matters.
+// Exactly ".bmp", ".jpg", ".jpeg", ".pcx", ".png", ".gif", ".webp",
+// ".tif", ".tiff", ".avif", ".heic" or ".heif"; letter case matters.
 bool isAcceptedCommandLineExtension(const std::string& ext);
 
 } // namespace tavorn

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include <webp/encode.h>
+
 using namespace tavorn;
 using namespace tavorn::test;
 
@@ -50,8 +52,32 @@ TEST_F(Cli, InfoPrintsNameKindSizeAndBytes) {
         f.u16(0).u16(1).u16(1).u8(0).u8(48).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
         return f.bytes;
     }();
+    Bytes webp = [&] {
+        uint8_t* out = nullptr;
+        const size_t n = WebPEncodeLosslessRGB(source.data(), source.width(), source.height(), int(source.stride()), &out);
+        Bytes b(out, out + n);
+        WebPFree(out);
+        return b;
+    }();
     const std::vector<Case> cases = {
         {"a.bmp", encodeBmp(source), "Bitmap", "41x27"},
+        {"d.webp", webp, "WebP", "41x27"},
+        {"e.tif", [&] {
+             // A baseline TIFF, grey, one strip: enough for the info line.
+             ByteWriter f;
+             f.raw({'I', 'I', 42, 0}).u32(8 + 6 * 5 + 2);
+             f.zeros(30).u16(0);
+             f.u16(8);
+             auto entry = [&](unsigned tag, unsigned type, uint32_t value) {
+                 f.u16(tag).u16(type).u32(1);
+                 if (type == 3) f.u16(value).u16(0);
+                 else f.u32(value);
+             };
+             entry(256, 4, 6), entry(257, 4, 5), entry(258, 3, 8), entry(259, 3, 1), entry(262, 3, 1);
+             entry(273, 4, 8), entry(277, 3, 1), entry(279, 4, 30);
+             f.u32(0);
+             return f.bytes;
+         }(), "Tiff", "6x5"},
         {"b.PCX", encodePcx(source.convertedTo(8)), "Pcx", "41x27"},
         {"c.ico", ico, "Ícone", "256x48"},
     };

@@ -20,8 +20,35 @@ TEST(DownloadExtension, TakesAtMostThreeCharactersAfterTheLastDot) {
         {"http://exemplo.com/a.b/foto", "b/f"},     // the last dot wins, wherever it is
         {"http://exemplo.com/foto.çãoz", "ção"},    // characters, not bytes
         {"http://localhost/foto", "http://localhost/foto"}, // no dot: the whole address
+        // The kinds read through their own libraries keep their four letters.
+        {"http://exemplo.com/foto.webp", "webp"},
+        {"http://exemplo.com/foto.WebP?w=10", "WebP"},
+        {"http://exemplo.com/foto.webpage", "web"},
+        {"http://exemplo.com/foto.tiff", "tiff"},
+        {"http://exemplo.com/foto.tif", "tif"},
+        {"http://exemplo.com/foto.avif#x", "avif"},
+        {"http://exemplo.com/foto.HEIC", "HEIC"},
+        {"http://exemplo.com/foto.heif", "heif"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadExtension(c.address), c.extension) << c.address;
+}
+
+TEST(DownloadExtension, FromTheContentTypeForTheKindsReadThroughTheirOwnLibraries) {
+    const struct {
+        const char* type;
+        const char* extension;
+    } cases[] = {
+        {"image/webp", "webp"},
+        {"Image/WebP; charset=binary", "webp"},
+        {"image/tiff", "tif"},
+        {"image/avif", "avif"},
+        {"image/heic", "heic"},
+        {"image/heif-sequence", "heif"},
+        {"image/jpeg", ""}, // the five older kinds keep the address's own rule
+        {"application/octet-stream", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DownloadExtensionForContentType(c.type), c.extension) << c.type;
 }
 
 TEST(DownloadPlan, NamesTheFileAndTheAddressOrRefuses) {

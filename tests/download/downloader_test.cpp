@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 
+#include <webp/encode.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -147,6 +149,42 @@ TEST_F(DownloadTest, ASuccessfulDownloadReplacesThePictureAndTheEarlierFile) {
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
     EXPECT_EQ(win->old->picture().width(), 20);
     EXPECT_TRUE(win->JpegGenerated);
+}
+
+// The kinds read through their own libraries keep their own extension: from
+// the address, or from the content type where the address names no kind.
+TEST_F(DownloadTest, NewerKindsAreStoredUnderTheirOwnExtension) {
+    const QByteArray webp = [] {
+        const Bitmap b = gradientBitmap(26, 14);
+        uint8_t* out = nullptr;
+        const size_t n = WebPEncodeLosslessRGB(b.data(), b.width(), b.height(), int(b.stride()), &out);
+        QByteArray bytes(reinterpret_cast<const char*>(out), qsizetype(n));
+        WebPFree(out);
+        return bytes;
+    }();
+    server.route("/foto.webp", {HttpRoute::Kind::Body, 200, webp, {}});
+    server.route("/foto.php", {HttpRoute::Kind::Body, 200, webp, {}, "image/webp"});
+    server.route("/falsa.php", {HttpRoute::Kind::Body, 200, "<html></html>", {}, "image/webp"});
+    const struct {
+        const char* path;
+        const char* stored;
+    } cases[] = {{"/foto.webp", "imagem.webp"}, {"/foto.php", "imagem.webp"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        prompts.messages.clear();
+        QFile::remove(downloads() + QString::fromLatin1(c.stored));
+        ASSERT_EQ(download(server.url(QString::fromLatin1(c.path))), Outcome::Done);
+        EXPECT_EQ(readBytes(downloads() + QString::fromLatin1(c.stored)), webp);
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QChar('|')).toStdString();
+        EXPECT_EQ(text("oldinfoname"), QString::fromLatin1(c.stored));
+        EXPECT_EQ(text("oldinfotype"), QStringLiteral("WebP"));
+        EXPECT_EQ(text("olddim"), QStringLiteral("26 x 14"));
+    }
+    EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.php")));
+    // A page that calls itself a WebP is no picture of its kind: the earlier file stays.
+    prompts.messages.clear();
+    EXPECT_EQ(download(server.url(QStringLiteral("/falsa.php"))), Outcome::NotAccepted);
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.webp")), webp);
 }
 
 TEST_F(DownloadTest, ThreeCharactersDoNothing) {

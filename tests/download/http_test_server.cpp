@@ -65,7 +65,7 @@ void HttpTestServer::answer(QTcpSocket* s, const QByteArray& target) {
     switch (r.kind) {
     case HttpRoute::Kind::Body:
         s->write("HTTP/1.1 " + QByteArray::number(r.status) + ' ' + reason(r.status) +
-                 "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(r.body.size()) +
+                 "\r\nContent-Type: " + r.contentType + "\r\nContent-Length: " + QByteArray::number(r.body.size()) +
                  "\r\nConnection: close\r\n\r\n" + r.body);
         s->disconnectFromHost();
         break;

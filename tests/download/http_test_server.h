@@ -26,6 +26,7 @@ struct HttpRoute {
     int status = 200;
     QByteArray body;
     QByteArray location;
+    QByteArray contentType = "application/octet-stream";
 };
 
 class HttpTestServer : public QObject {

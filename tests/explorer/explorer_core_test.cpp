@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include <webp/encode.h>
+
 using namespace tavorn;
 using namespace tavorn::test;
 namespace fs = std::filesystem;
@@ -23,6 +25,75 @@ namespace {
 Bytes icoBytes(int w, int h) {
     ByteWriter f;
     f.u16(0).u16(1).u16(1).u8(unsigned(w) & 255).u8(unsigned(h) & 255).u8(0).u8(0).u16(1).u16(32).u32(8).u32(22).zeros(8);
+    return f.bytes;
+}
+
+// WebP files made by libwebp's own encoder: "lossy" (a VP8 chunk),
+// "lossless" (VP8L) or "alpha" (lossy with an alpha chunk, under VP8X).
+Bytes webpBytes(const Bitmap& rgb, const std::string& how) {
+    const Bitmap b = rgb.toRgb24();
+    uint8_t* out = nullptr;
+    size_t n = 0;
+    if (how == "alpha") {
+        std::vector<uint8_t> rgba;
+        for (int y = 0; y < b.height(); ++y)
+            for (int x = 0; x < b.width(); ++x) {
+                const Rgb c = b.pixel(x, y);
+                rgba.insert(rgba.end(), {c.r, c.g, c.b, uint8_t(x * 7)});
+            }
+        n = WebPEncodeRGBA(rgba.data(), b.width(), b.height(), b.width() * 4, 75, &out);
+    } else if (how == "lossless") {
+        n = WebPEncodeLosslessRGB(b.data(), b.width(), b.height(), int(b.stride()), &out);
+    } else {
+        n = WebPEncodeRGB(b.data(), b.width(), b.height(), int(b.stride()), 75, &out);
+    }
+    Bytes bytes(out, out + n);
+    WebPFree(out);
+    return bytes;
+}
+
+// A little-endian, uncompressed TIFF of one page: RGB in `strips` strips, or
+// grey; the directory after the pixels, as many writers place it.
+Bytes tiffBytes(const Bitmap& rgb, bool grey, unsigned strips = 1) {
+    const int w = rgb.width(), h = rgb.height(), spp = grey ? 1 : 3;
+    Bytes pixels;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = rgb.pixel(x, y);
+            if (grey) pixels.push_back(c.g);
+            else pixels.insert(pixels.end(), {c.r, c.g, c.b});
+        }
+    const unsigned rowsPerStrip = (unsigned(h) + strips - 1) / strips;
+    const size_t rowBytes = size_t(w) * size_t(spp);
+    ByteWriter f;
+    f.raw({'I', 'I', 42, 0}).u32(0); // directory offset, set below
+    f.bytes.insert(f.bytes.end(), pixels.begin(), pixels.end());
+    const uint32_t bitsAt = uint32_t(f.bytes.size());
+    f.u16(8).u16(8).u16(8);
+    const uint32_t offsetsAt = uint32_t(f.bytes.size());
+    for (unsigned s = 0; s < strips; ++s) f.u32(uint32_t(8 + s * rowsPerStrip * rowBytes));
+    const uint32_t countsAt = uint32_t(f.bytes.size());
+    for (unsigned s = 0; s < strips; ++s)
+        f.u32(uint32_t(std::min<size_t>(rowsPerStrip, size_t(h) - s * rowsPerStrip) * rowBytes));
+    if (f.bytes.size() % 2) f.u8(0);
+    f.set32(4, uint32_t(f.bytes.size()));
+    auto entry = [&](unsigned tag, unsigned type, uint32_t count, uint32_t value) {
+        f.u16(tag).u16(type).u32(count);
+        if (type == 3 && count == 1) f.u16(value).u16(0);
+        else f.u32(value);
+    };
+    f.u16(9);
+    entry(256, 4, 1, uint32_t(w));
+    entry(257, 4, 1, uint32_t(h));
+    if (grey) entry(258, 3, 1, 8);
+    else entry(258, 3, 3, bitsAt);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, grey ? 1 : 2);
+    entry(273, 4, strips, strips == 1 ? 8 : offsetsAt);
+    entry(277, 3, 1, unsigned(spp));
+    entry(278, 4, 1, rowsPerStrip);
+    entry(279, 4, strips, strips == 1 ? uint32_t(pixels.size()) : countsAt);
+    f.u32(0);
     return f.bytes;
 }
 
@@ -53,6 +124,11 @@ TEST(PictureHeader, DimensionsOfEveryKindMatchTheDecoder) {
         {"g.pcx", encodePcx(rgb.convertedTo(8)), {37, 23}},
         {"h.pcx", encodePcx(rgb), {37, 23}},
         {"i.ico", icoBytes(48, 0), {48, 256}},
+        {"j.webp", webpBytes(rgb, "lossy"), {37, 23}},
+        {"k.WEBP", webpBytes(rgb, "lossless"), {37, 23}},
+        {"l.webp", webpBytes(rgb, "alpha"), {37, 23}},
+        {"m.tif", tiffBytes(rgb, false), {37, 23}},
+        {"n.TIFF", tiffBytes(rgb, true, 4), {37, 23}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -170,6 +246,11 @@ TEST(PictureHeader, FilesCutShortAreRefusedAsTheDecoderRefusesThem) {
         {"interlaced.png", encodePng(rgb, interlaced)},
         {"trailing-bytes.png", withTrailer(encodePng(rgb, PngOptions{}), 100), 100},
         {"frame.gif", encodeGif(rgb, Rgb{255, 255, 0})},
+        {"lossy.webp", webpBytes(rgb, "lossy")},
+        {"lossless.webp", webpBytes(rgb, "lossless")},
+        {"alpha.webp", webpBytes(rgb, "alpha")},
+        {"rgb.tif", tiffBytes(rgb, false)},
+        {"grey-strips.tif", tiffBytes(rgb, true, 5)},
     };
     for (const Case& c : cases) {
         // Whole, the picture cut in half, short of its last byte or two, and
@@ -251,6 +332,77 @@ TEST(FolderListing, ListsOnlyTheSixExtensionsWithASizeAndAReadableHeader) {
     EXPECT_EQ(entries[0].name, "a.BMP");
     EXPECT_EQ(dimensionText(entries[0].width, entries[0].height), "100x50");
     EXPECT_EQ(entries[0].size, int64_t(a.size()));
+}
+
+TEST(FolderListing, ListsTheKindsReadThroughTheirOwnLibraries) {
+    TempDir dir;
+    const Bytes webp = webpBytes(gradientBitmap(30, 20), "lossless");
+    writeFile(dir.file("a.webp"), webp);
+    writeFile(dir.file("b.WebP"), webpBytes(gradientBitmap(8, 6), "alpha"));
+    writeFile(dir.file("cortada.webp"), Bytes(webp.begin(), webp.begin() + long(webp.size() / 2)));
+    const Bytes tiff = tiffBytes(gradientBitmap(12, 9), false, 3);
+    writeFile(dir.file("c.tif"), tiff);
+    writeFile(dir.file("d.TIFF"), tiffBytes(gradientBitmap(5, 4), true));
+    // The directory holds, a strip does not: cut out of the middle.
+    Bytes stripCut = tiff;
+    stripCut.erase(stripCut.begin() + 20, stripCut.begin() + 60);
+    writeFile(dir.file("sem-faixa.tif"), stripCut);
+    auto entries = listed(dir.path().string());
+    std::sort(entries.begin(), entries.end(), [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, "a.webp");
+    EXPECT_EQ(dimensionText(entries[0].width, entries[0].height), "30x20");
+    EXPECT_EQ(entries[0].size, int64_t(webp.size()));
+    EXPECT_EQ(entries[1].name, "b.WebP");
+    EXPECT_EQ(dimensionText(entries[1].width, entries[1].height), "8x6");
+    EXPECT_EQ(entries[2].name, "c.tif");
+    EXPECT_EQ(dimensionText(entries[2].width, entries[2].height), "12x9");
+    EXPECT_EQ(entries[3].name, "d.TIFF");
+    EXPECT_EQ(dimensionText(entries[3].width, entries[3].height), "5x4");
+}
+
+// AVIF and HEIF sizes come from their boxes, read by their own libraries:
+// the same as the decoder's, and none for a file cut inside its boxes.
+TEST(PictureHeader, AvifAndHeifSizesMatchTheDecoder) {
+    TempDir dir;
+    writeFile(dir.file("fonte.png"), encodePng(gradientBitmap(45, 21), PngOptions{}));
+    const struct {
+        const char* tool;
+        std::vector<std::string> command;
+        std::string file;
+    } cases[] = {
+        {"avifenc", {"avifenc", "-s", "10", "-d", "8", dir.file("fonte.png"), dir.file("a.avif")}, dir.file("a.avif")},
+        {"heif-enc", {"heif-enc", "-q", "50", dir.file("fonte.png"), "-o", dir.file("b.heic")}, dir.file("b.heic")},
+    };
+    int checked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!haveProgram(c.tool)) continue;
+        ++checked;
+        ASSERT_EQ(runProgram(c.command), 0);
+        const auto dims = readPictureDimensions(c.file);
+        ASSERT_TRUE(dims);
+        EXPECT_EQ(*dims, (PictureDimensions{45, 21}));
+        const Picture p = Picture::load(c.file);
+        EXPECT_EQ((PictureDimensions{p.width(), p.height()}), *dims);
+        const Bytes whole = readFile(c.file);
+        const std::string cut = dir.file("cortada." + lowerExtension(c.file));
+        writeFile(cut, Bytes(whole.begin(), whole.begin() + 60));
+        EXPECT_FALSE(readPictureDimensions(cut));
+        EXPECT_THROW(Picture::load(cut), PictureError);
+    }
+    if (checked == 0) GTEST_SKIP() << "avifenc and heif-enc missing";
+    // Listed whole, with their sizes; the files cut inside their boxes are left out.
+    std::vector<std::string> names;
+    for (const FolderEntry& e : listed(dir.path().string())) {
+        if (e.name == "fonte.png") continue;
+        names.push_back(e.name + " " + dimensionText(e.width, e.height));
+    }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    if (haveProgram("avifenc")) expected.push_back("a.avif 45x21");
+    if (haveProgram("heif-enc")) expected.push_back("b.heic 45x21");
+    EXPECT_EQ(names, expected);
 }
 
 TEST(FolderListing, FifoAndLinksAreNeitherOpenedNorBlocking) {

@@ -184,6 +184,50 @@ TEST_F(ExplorerTest, ATurnedPhotoIsListedPreviewedAndViewedUpright) {
     });
 }
 
+// The kinds read through their own libraries are listed with their header's
+// size and previewed; their pictures are made by each library's own tool.
+TEST_F(ExplorerTest, ListsAndPreviewsTheKindsReadThroughTheirOwnLibraries) {
+    const std::string folder = makeFolder("novos", {});
+    writeFile(folder + "/fonte.png", encodePng(gradientBitmap(48, 24), PngOptions{}));
+    const std::string source = folder + "/fonte.png";
+    const struct {
+        const char* tool;
+        const char* file;
+        std::vector<std::string> command;
+    } kinds[] = {
+        {"cwebp", "a.webp", {"cwebp", "-quiet", "-lossless", source, "-o", folder + "/a.webp"}},
+        {"convert", "b.tif", {"convert", source, "-depth", "8", folder + "/b.tif"}},
+        {"avifenc", "c.avif", {"avifenc", "-s", "10", "-d", "8", source, folder + "/c.avif"}},
+        {"heif-enc", "d.heic", {"heif-enc", "-q", "60", source, "-o", folder + "/d.heic"}},
+    };
+    std::vector<std::string> made;
+    for (const auto& k : kinds) {
+        if (!haveProgram(k.tool)) continue;
+        ASSERT_EQ(runProgram(k.command), 0) << k.file;
+        made.push_back(k.file);
+    }
+    if (made.empty()) GTEST_SKIP() << "none of the libraries' tools is installed";
+    fs::remove(source);
+    listAndWait(folder);
+    std::vector<std::string> names;
+    for (const auto& row : gridRows()) {
+        if (row[0] == "Imagem") continue;
+        EXPECT_EQ(row[1], "48x24") << row[0];
+        EXPECT_EQ(row[2], std::to_string(fs::file_size(folder + "/" + row[0]))) << row[0];
+        names.push_back(row[0]);
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, made);
+    for (int row = 1; row <= int(made.size()); ++row) {
+        const QString file = QString::fromStdString(folder + "/" + ex->grid().cell(0, row));
+        QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(row));
+        TAVORN_WAIT_FOR(ex->Image1->file() == file && !ex->Image1->busy(), 10000);
+        EXPECT_FALSE(ex->Image1->image().isNull()) << file.toStdString();
+        EXPECT_EQ(ex->Image1->drawRect().width(), 2 * ex->Image1->drawRect().height()) << file.toStdString();
+    }
+    saveShot(ex.get(), "explorer-new-kinds.png");
+}
+
 TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
     const std::string pics = makeFolder("fotos", {{"p.bmp", 64, 32}});
     const std::string empty = makeFolder("vazia", {});

@@ -35,7 +35,7 @@ check_tree "$work/inst"
 desktop-file-validate "$work/inst/usr/share/applications/tavorn-image.desktop"
 grep -q '^Categories=Graphics;RasterGraphics;Viewer;$' "$work/inst/usr/share/applications/tavorn-image.desktop" \
   || fail "categorias do desktop entry"
-for m in image/bmp image/jpeg image/png image/gif image/vnd.zbrush.pcx; do
+for m in image/bmp image/jpeg image/png image/gif image/vnd.zbrush.pcx image/webp image/tiff image/avif image/heic; do
   grep -q "^MimeType=.*$m;" "$work/inst/usr/share/applications/tavorn-image.desktop" || fail "MimeType sem $m"
 done
 appstreamcli validate --no-net "$work/inst/usr/share/metainfo/br.com.tavorn.TavornImage.metainfo.xml"

@@ -91,7 +91,7 @@ TEST(SendTo, EntryOpensPicturesWithTheProgram) {
     EXPECT_TRUE(text.contains(QStringLiteral("\nExec=\"/opt/Tavorn Image/tavorn-image\" %f\n"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("\nPath=/opt/Tavorn Image\n")));
     EXPECT_TRUE(text.contains(QStringLiteral(
-        "\nMimeType=image/bmp;image/jpeg;image/png;image/gif;image/x-pcx;image/vnd.zbrush.pcx;\n")));
+        "\nMimeType=image/bmp;image/jpeg;image/png;image/gif;image/x-pcx;image/vnd.zbrush.pcx;image/webp;image/tiff;image/avif;image/heic;image/heif;\n")));
     if (test::haveProgram("desktop-file-validate")) {
         std::string out, err;
         EXPECT_EQ(test::runProgram({"desktop-file-validate", entry.entryPath().toStdString()}, &out, &err), 0)

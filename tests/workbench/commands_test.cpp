@@ -180,7 +180,11 @@ TEST_F(CommandsTest, OpenUsesItsTitleAndFilterAndLoadsTheChoice) {
     button("SpeedButton9")->click();
     ASSERT_EQ(prompts.filtersSeen.size(), 1);
     EXPECT_EQ(prompts.filtersSeen[0], MainCommands::kOpenFilter);
-    EXPECT_EQ(MainCommands::kOpenFilter.split(QChar('|')).size(), 12); // six entries
+    EXPECT_EQ(MainCommands::kOpenFilter.split(QChar('|')).size(), 20); // ten entries
+    EXPECT_TRUE(MainCommands::kOpenFilter.startsWith(
+        QStringLiteral("Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|")));
+    EXPECT_TRUE(MainCommands::kOpenFilter.endsWith(QStringLiteral(
+        "|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;")));
     EXPECT_EQ(oldName(), QStringLiteral("aberta.bmp"));
 
     // Cancelled: nothing changes.

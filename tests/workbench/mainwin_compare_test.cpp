@@ -1,6 +1,7 @@
 // The JPEG comparison in the real main window.
 #include "support/find_child.h"
 #include "mainwin_fixture.h"
+#include "support/screenshot.h"
 
 #include "platform/keyboard_light.h"
 
@@ -131,6 +132,34 @@ TEST_F(MainWindowTest, GifComparesItsFirstFrame) {
     ASSERT_FALSE(generated.isNull());
     EXPECT_GT(qRed(generated.pixel(10, 10)), 200);
     EXPECT_LT(qBlue(generated.pixel(10, 10)), 60);
+}
+
+TEST_F(MainWindowTest, AnimatedWebpComparesItsFirstFrameAndSaysItIsAnimated) {
+    if (!haveProgram("img2webp") || !haveProgram("convert")) GTEST_SKIP() << "img2webp or ImageMagick is missing";
+    const std::string red = folder() + "r.png", blue = folder() + "b.png", webp = folder() + "anim.webp";
+    ASSERT_EQ(runProgram({"convert", "-size", "40x30", "xc:red", red}), 0);
+    ASSERT_EQ(runProgram({"convert", "-size", "40x30", "xc:blue", blue}), 0);
+    ASSERT_EQ(runProgram({"img2webp", "-lossless", red, blue, "-o", webp}), 0);
+    win->LoadPicture(QString::fromStdString(webp));
+    EXPECT_EQ(text("oldinfotype"), QStringLiteral("WebP (animado)"));
+    saveShot(win.get(), "main-animated-webp.png");
+    EXPECT_EQ(text("olddim"), QStringLiteral("40 x 30"));
+    EXPECT_EQ(text("oldinfoname"), QStringLiteral("anim.webp"));
+    EXPECT_EQ(win->old->picture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
+    QImage generated(QString::fromStdString(preview()));
+    ASSERT_EQ(generated.size(), QSize(40, 30));
+    EXPECT_GT(qRed(generated.pixel(10, 10)), 200);
+    EXPECT_LT(qBlue(generated.pixel(10, 10)), 60);
+}
+
+TEST_F(MainWindowTest, DamagedWebpGivesTheInvalidFormatMessage) {
+    Bitmap bmp = gradientBitmap(60, 40);
+    win->LoadPicture(writeBmp("g.bmp", bmp));
+    const std::string bad = folder() + "ruim.webp";
+    writeFile(bad, Bytes{'R', 'I', 'F', 'F', 40, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', 1, 2, 3});
+    prompts.messages.clear();
+    win->LoadPicture(QString::fromStdString(bad));
+    EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
 }
 
 TEST_F(MainWindowTest, PngStaysPngAcrossGenerations) {

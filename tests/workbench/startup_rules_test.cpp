@@ -39,7 +39,14 @@ TEST(StartupRules, CommandLineTable) {
         {{"a.pcx"}, "a.pcx", ".pcx", true},
         {{"a.gif"}, "a.gif", ".gif", true},
         {{"texto.png"}, "texto.png", ".png", true},               // the probe load decides later
-        {{"a.tif"}, "a.tif", ".tif", false},
+        {{"a.tif"}, "a.tif", ".tif", true},
+        {{"a.tiff"}, "a.tiff", ".tiff", true},
+        {{"a.tga"}, "a.tga", ".tga", false},
+        {{"a.avif"}, "a.avif", ".avif", true},
+        {{"a.heic"}, "a.heic", ".heic", true},
+        {{"a.heif"}, "a.heif", ".heif", true},
+        {{"a.webp"}, "a.webp", ".webp", true},
+        {{"a.WEBP"}, "a.WEBP", ".WEBP", false},                    // letter case matters
         {{"/pasta.jpg/arquivo"}, "/pasta.jpg/arquivo", "", false}, // dot before the last separator
         {{"C:\\pasta.jpg\\arquivo"}, "C:\\pasta.jpg\\arquivo", "", false},
         {{"a.gif."}, "a.gif.", ".", false},

@@ -1,0 +1,101 @@
+// AVIF reading through libavif. The size comes from the parsed header and is
+// checked before any plane is decoded; libavif is given the same limits. An
+// animation gives its first frame. The pixels go straight into our bitmap.
+#include "picture/codecs.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include <avif/avif.h>
+
+namespace tavorn {
+
+FramesDecoded decodeAvif(ByteView data) {
+    const char* const invalid = "Arquivo AVIF inválido";
+    if (data.size() < 12) throw PictureError(invalid);
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> dec(avifDecoderCreate(), &avifDecoderDestroy);
+    if (!dec) throw PictureError("Memória insuficiente para a imagem AVIF");
+    dec->maxThreads = 1;
+    dec->imageSizeLimit = uint32_t(kMaxPixels);
+    dec->imageDimensionLimit = uint32_t(kMaxSide);
+    dec->ignoreExif = AVIF_TRUE;
+    dec->ignoreXMP = AVIF_TRUE;
+    if (avifDecoderSetIOMemory(dec.get(), data.data(), data.size()) != AVIF_RESULT_OK) throw PictureError(invalid);
+    const avifResult parsed = avifDecoderParse(dec.get());
+    if (parsed == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem AVIF");
+    if (parsed == AVIF_RESULT_TRUNCATED_DATA) throw PictureError("Arquivo AVIF truncado");
+    if (parsed != AVIF_RESULT_OK) throw PictureError(invalid);
+    checkDimensions(dec->image->width, dec->image->height);
+
+    FramesDecoded out;
+    out.frameCount = dec->imageCount > 0 ? dec->imageCount : 1;
+    out.bitmap = Bitmap(int(dec->image->width), int(dec->image->height), 24);
+    const avifResult next = avifDecoderNextImage(dec.get());
+    if (next == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem AVIF");
+    if (next != AVIF_RESULT_OK) throw PictureError("Arquivo AVIF truncado ou inválido");
+    // A frame of another size than the header said would not fit the bitmap.
+    if (int(dec->image->width) != out.bitmap.width() || int(dec->image->height) != out.bitmap.height())
+        throw PictureError(invalid);
+
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, dec->image);
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.depth = 8;
+    rgb.pixels = out.bitmap.data();
+    rgb.rowBytes = uint32_t(out.bitmap.stride());
+    if (avifImageYUVToRGB(dec->image, &rgb) != AVIF_RESULT_OK) throw PictureError(invalid);
+    return out;
+}
+
+} // namespace tavorn
+
+namespace tavorn {
+
+namespace {
+
+// libavif reading through positioned reads of the caller's file; each read
+// is kept until the next, as libavif expects of a non-persistent reader.
+struct HeaderIO {
+    avifIO io{};
+    const HeaderSource* source = nullptr;
+    std::vector<uint8_t> buffer;
+};
+
+avifResult headerRead(avifIO* io, uint32_t readFlags, uint64_t offset, size_t size, avifROData* out) {
+    auto* h = reinterpret_cast<HeaderIO*>(io);
+    if (readFlags != 0 || offset > h->source->size) return AVIF_RESULT_IO_ERROR;
+    size = size_t(std::min<uint64_t>(size, h->source->size - offset));
+    // Boxes that describe a picture are small; a header asking for more is not read.
+    if (size > (size_t(64) << 20)) return AVIF_RESULT_IO_ERROR;
+    h->buffer.resize(size);
+    if (size > 0 && !h->source->read(offset, h->buffer.data(), size)) return AVIF_RESULT_IO_ERROR;
+    out->data = h->buffer.data();
+    out->size = size;
+    return AVIF_RESULT_OK;
+}
+
+void headerDestroy(avifIO* io) { delete reinterpret_cast<HeaderIO*>(io); }
+
+} // namespace
+
+std::optional<std::array<int, 2>> avifHeaderSize(const HeaderSource& source) {
+    std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> dec(avifDecoderCreate(), &avifDecoderDestroy);
+    if (!dec) return std::nullopt;
+    dec->maxThreads = 1;
+    dec->imageSizeLimit = uint32_t(kMaxPixels);
+    dec->imageDimensionLimit = uint32_t(kMaxSide);
+    auto* h = new HeaderIO;
+    h->io.destroy = &headerDestroy;
+    h->io.read = &headerRead;
+    h->io.sizeHint = source.size;
+    h->io.persistent = AVIF_FALSE;
+    h->source = &source;
+    avifDecoderSetIO(dec.get(), &h->io); // the decoder owns it from here
+    if (avifDecoderParse(dec.get()) != AVIF_RESULT_OK) return std::nullopt;
+    const int64_t w = dec->image->width, ht = dec->image->height;
+    if (w <= 0 || ht <= 0 || w > kMaxSide || ht > kMaxSide || w * ht > kMaxPixels) return std::nullopt;
+    return std::array<int, 2>{int(w), int(ht)};
+}
+
+} // namespace tavorn

@@ -1,0 +1,68 @@
+// WebP reading through libwebp. The canvas size comes from the header
+// (WebPGetFeatures) and is checked before anything is allocated; an animated
+// file gives its first frame composed on the canvas.
+#include "picture/codecs.h"
+
+#include <cstring>
+#include <memory>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+namespace tavorn {
+
+namespace {
+
+const char* const kInvalid = "Arquivo WebP inválido";
+
+// RGBA rows of the decoder's canvas into a 24-bit bitmap, alpha dropped as a PNG's is.
+Bitmap fromRgba(const uint8_t* rgba, int width, int height) {
+    Bitmap out(width, height, 24);
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* s = rgba + size_t(y) * size_t(width) * 4;
+        uint8_t* d = out.row(y);
+        for (int x = 0; x < width; ++x, s += 4, d += 3) std::memcpy(d, s, 3);
+    }
+    return out;
+}
+
+FramesDecoded decodeAnimated(ByteView data, int width, int height) {
+    WebPData whole{data.data(), data.size()};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) throw PictureError(kInvalid);
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    std::unique_ptr<WebPAnimDecoder, void (*)(WebPAnimDecoder*)> dec(WebPAnimDecoderNew(&whole, &options),
+                                                                      &WebPAnimDecoderDelete);
+    if (!dec) throw PictureError(kInvalid);
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(dec.get(), &info) || int(info.canvas_width) != width ||
+        int(info.canvas_height) != height || info.frame_count == 0)
+        throw PictureError(kInvalid);
+    uint8_t* canvas = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(dec.get(), &canvas, &timestamp) || !canvas) throw PictureError("Arquivo WebP truncado");
+    FramesDecoded out;
+    out.bitmap = fromRgba(canvas, width, height);
+    out.frameCount = int(info.frame_count);
+    return out;
+}
+
+} // namespace
+
+FramesDecoded decodeWebp(ByteView data) {
+    WebPBitstreamFeatures features;
+    if (data.size() < 12 || WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
+        throw PictureError(kInvalid);
+    checkDimensions(features.width, features.height);
+    if (features.has_animation) return decodeAnimated(data, features.width, features.height);
+
+    FramesDecoded out;
+    out.bitmap = Bitmap(features.width, features.height, 24);
+    Bitmap& b = out.bitmap;
+    if (!WebPDecodeRGBInto(data.data(), data.size(), b.data(), b.byteCount(), int(b.stride())))
+        throw PictureError("Arquivo WebP truncado ou inválido");
+    return out;
+}
+
+} // namespace tavorn
