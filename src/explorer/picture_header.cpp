@@ -2,6 +2,7 @@
 
 #include "picture/bitmap.h"
 #include "picture/exif.h"
+#include "picture/file_read.h"
 #include "picture/picture.h"
 
 #include <zlib.h>
@@ -23,18 +24,7 @@ class HeaderFile {
 public:
     HeaderFile(int fd, int64_t size) : fd_(fd), size_(size) {}
     int64_t size() const { return size_; }
-    bool read(int64_t at, void* out, size_t n) const {
-        if (at < 0 || at > size_ || int64_t(n) > size_ - at) return false;
-        auto* p = static_cast<uint8_t*>(out);
-        while (n > 0) {
-            const ssize_t got = ::pread(fd_, p, n, off_t(at));
-            if (got <= 0) return false;
-            p += got;
-            at += got;
-            n -= size_t(got);
-        }
-        return true;
-    }
+    bool read(int64_t at, void* out, size_t n) const { return readFileAt(fd_, size_, at, out, n); }
 
 private:
     int fd_;

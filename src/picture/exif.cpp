@@ -1,5 +1,6 @@
 #include "picture/exif.h"
 
+#include "picture/file_read.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
@@ -112,17 +113,8 @@ int readPictureOrientation(const std::string& path) {
     int orientation = 1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t size = st.st_size;
-        orientation = jpegOrientation([fd, size](int64_t at, uint8_t* out, size_t n) {
-            if (at < 0 || at > size || int64_t(n) > size - at) return false;
-            while (n > 0) {
-                const ssize_t got = ::pread(fd, out, n, off_t(at));
-                if (got <= 0) return false;
-                out += got;
-                at += got;
-                n -= size_t(got);
-            }
-            return true;
-        });
+        orientation = jpegOrientation(
+            [fd, size](int64_t at, uint8_t* out, size_t n) { return readFileAt(fd, size, at, out, n); });
     }
     ::close(fd);
     return orientation;
