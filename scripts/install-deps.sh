@@ -12,7 +12,7 @@ RUN=(xdg-utils qt6-qpa-plugins qt6-translations-l10n fonts-dejavu-core)
 TEST=(xvfb xauth x11-utils x11-xserver-utils libxtst6 imagemagick netpbm pngcheck libjpeg-turbo-progs
       mate-backgrounds desktop-file-utils appstream dpkg-dev file librsvg2-bin groff-base
       python3-skimage weston qt6-wayland dbus-daemon clang libclang-rt-14-dev python3-pyatspi at-spi2-core
-      webp libavif-bin libheif-examples)
+      webp libavif-bin libheif-examples python3-pil)
 BENCH=(libvips-tools curl wget python3 bc)
 
 want=("${BUILD[@]}" "${RUN[@]}")

@@ -99,3 +99,50 @@ std::optional<std::array<int, 2>> avifHeaderSize(const HeaderSource& source) {
 }
 
 } // namespace tavorn
+
+namespace tavorn {
+
+Bytes encodeAvif(const Bitmap& bmp, const AvifOptions& opt) {
+    const char* const failed = "Não foi possível gravar a imagem AVIF";
+    const Bitmap converted = bmp.bpp() == 24 ? Bitmap() : bmp.toRgb24();
+    const Bitmap& rgbSource = bmp.bpp() == 24 ? bmp : converted;
+
+    std::unique_ptr<avifImage, void (*)(avifImage*)> image(
+        avifImageCreate(uint32_t(rgbSource.width()), uint32_t(rgbSource.height()), 8, AVIF_PIXEL_FORMAT_YUV420),
+        &avifImageDestroy);
+    if (!image) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    image->yuvRange = AVIF_RANGE_FULL;
+    image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
+    avifRGBImage rgb;
+    avifRGBImageSetDefaults(&rgb, image.get());
+    rgb.format = AVIF_RGB_FORMAT_RGB;
+    rgb.depth = 8;
+    rgb.pixels = const_cast<uint8_t*>(rgbSource.data()); // only read by the conversion
+    rgb.rowBytes = uint32_t(rgbSource.stride());
+    const avifResult converted420 = avifImageRGBToYUV(image.get(), &rgb);
+    if (converted420 == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (converted420 != AVIF_RESULT_OK) throw PictureError(failed);
+
+    std::unique_ptr<avifEncoder, void (*)(avifEncoder*)> encoder(avifEncoderCreate(), &avifEncoderDestroy);
+    if (!encoder) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    // libavif 1.x's quality scale, so a quality means the same with newer libraries.
+    const int quality = std::clamp(opt.quality, 0, 100);
+    const int quantizer = ((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
+    encoder->minQuantizer = encoder->maxQuantizer = quantizer;
+    encoder->minQuantizerAlpha = encoder->maxQuantizerAlpha = AVIF_QUANTIZER_LOSSLESS;
+    encoder->speed = std::clamp(opt.speed, AVIF_SPEED_SLOWEST, AVIF_SPEED_FASTEST);
+    encoder->maxThreads = 2;
+
+    avifRWData output = AVIF_DATA_EMPTY;
+    const avifResult written = avifEncoderWrite(encoder.get(), image.get(), &output);
+    if (written == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (written != AVIF_RESULT_OK) {
+        avifRWDataFree(&output);
+        throw PictureError(failed);
+    }
+    Bytes out(output.data, output.data + output.size);
+    avifRWDataFree(&output);
+    return out;
+}
+
+} // namespace tavorn

@@ -136,6 +136,20 @@ FramesDecoded decodeAvif(ByteView data);
 // HEIF and HEIC: the primary image, with its rotation and mirroring applied.
 FramesDecoded decodeHeif(ByteView data);
 
+// Writing WebP and AVIF (the pixels as 24-bit RGB; any depth is converted first).
+struct WebpOptions {
+    int quality = 80;      // 0..100, lossy; in lossless mode the effort spent on size
+    bool lossless = false; // every pixel kept exactly
+};
+// Throws PictureError for a picture past WebP's 16383 x 16383.
+Bytes encodeWebp(const Bitmap& bmp, const WebpOptions& opt);
+struct AvifOptions {
+    int quality = 60; // 0..100, mapped to the AV1 quantizer as libavif 1.x maps its quality
+    int speed = 6;    // 0 (slowest, smallest) .. 10 (fastest)
+};
+// 4:2:0, full range, 8 bits, both cores.
+Bytes encodeAvif(const Bitmap& bmp, const AvifOptions& opt);
+
 // A file read by positioned reads, for the header-only sizes below.
 struct HeaderSource {
     uint64_t size = 0;

@@ -1,13 +1,15 @@
-// WebP reading through libwebp. The canvas size comes from the header
+// WebP reading and writing through libwebp. The canvas size comes from the header
 // (WebPGetFeatures) and is checked before anything is allocated; an animated
 // file gives its first frame composed on the canvas.
 #include "picture/codecs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include <webp/decode.h>
 #include <webp/demux.h>
+#include <webp/encode.h>
 
 namespace tavorn {
 
@@ -62,6 +64,60 @@ FramesDecoded decodeWebp(ByteView data) {
     Bitmap& b = out.bitmap;
     if (!WebPDecodeRGBInto(data.data(), data.size(), b.data(), b.byteCount(), int(b.stride())))
         throw PictureError("Arquivo WebP truncado ou inválido");
+    return out;
+}
+
+} // namespace tavorn
+
+
+namespace tavorn {
+
+namespace {
+
+int writeToBytes(const uint8_t* data, size_t size, const WebPPicture* picture) {
+    auto* out = static_cast<Bytes*>(picture->custom_ptr);
+    out->insert(out->end(), data, data + size);
+    return 1;
+}
+
+const char* webpEncodeMessage(WebPEncodingError error) {
+    switch (error) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "Memória insuficiente para gravar a imagem WebP";
+    case VP8_ENC_ERROR_BAD_DIMENSION: return "A imagem é grande demais para WebP (máximo 16383 x 16383)";
+    default: return "Não foi possível gravar a imagem WebP";
+    }
+}
+
+} // namespace
+
+Bytes encodeWebp(const Bitmap& bmp, const WebpOptions& opt) {
+    if (bmp.width() > WEBP_MAX_DIMENSION || bmp.height() > WEBP_MAX_DIMENSION)
+        throw PictureError(webpEncodeMessage(VP8_ENC_ERROR_BAD_DIMENSION));
+    const Bitmap converted = bmp.bpp() == 24 ? Bitmap() : bmp.toRgb24();
+    const Bitmap& rgb = bmp.bpp() == 24 ? bmp : converted;
+
+    WebPConfig config;
+    const float quality = float(std::clamp(opt.quality, 0, 100));
+    if (!WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, quality)) throw PictureError(webpEncodeMessage(VP8_ENC_OK));
+    if (opt.lossless) {
+        config.lossless = 1;
+        config.exact = 1;
+    }
+    config.thread_level = 1; // the lossy filter search on a second thread
+
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) throw PictureError(webpEncodeMessage(VP8_ENC_OK));
+    std::unique_ptr<WebPPicture, void (*)(WebPPicture*)> owned(&picture, &WebPPictureFree);
+    picture.width = rgb.width();
+    picture.height = rgb.height();
+    picture.use_argb = opt.lossless ? 1 : 0;
+    if (!WebPPictureImportRGB(&picture, rgb.data(), int(rgb.stride())))
+        throw PictureError(webpEncodeMessage(picture.error_code));
+    Bytes out;
+    picture.writer = &writeToBytes;
+    picture.custom_ptr = &out;
+    if (!WebPEncode(&config, &picture)) throw PictureError(webpEncodeMessage(picture.error_code));
     return out;
 }
 
