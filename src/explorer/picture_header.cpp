@@ -143,7 +143,7 @@ std::optional<PictureDimensions> pngHeader(const HeaderFile& f) {
 // The canvas of a WebP file: the VP8X header when there is one (extended
 // and animated files), else the lossy frame's or the lossless stream's own
 // size. The RIFF size must fit in the file: a file cut short gives none.
-std::optional<PictureDimensions> webpHeader(const HeaderFile& f) {
+std::optional<PictureDimensions> webpCanvas(const HeaderFile& f) {
     uint8_t b[30];
     if (!f.read(0, b, sizeof b)) return std::nullopt;
     if (std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WEBP", 4) != 0) return std::nullopt;
@@ -168,7 +168,15 @@ std::optional<PictureDimensions> webpHeader(const HeaderFile& f) {
     return std::nullopt;
 }
 
-// The first page of a TIFF file: its size, and the checks the decoder makes
+// The decoder turns a photo upright by its EXIF chunk; the size listed is the upright one.
+std::optional<PictureDimensions> webpHeader(const HeaderFile& f) {
+    auto dims = webpCanvas(f);
+    const auto read = [&f](int64_t at, uint8_t* out, size_t count) { return f.read(at, out, count); };
+    if (dims && orientationSwapsSides(webpOrientation(read, f.size()))) std::swap(dims->width, dims->height);
+    return dims;
+}
+
+// The first page of a TIFF file: its size (upright), and the checks the decoder makes
 // before it reads pixels (8 bits per sample, whole numbers, RGB, grey or
 // palette). Every strip or tile of the page must lie inside the file: a file
 // cut short gives none.
@@ -230,7 +238,10 @@ std::optional<PictureDimensions> tiffHeader(const HeaderFile& f) {
     if (offsets.size() != counts.size()) return std::nullopt;
     for (size_t i = 0; i < offsets.size(); ++i)
         if (int64_t(offsets[i]) + counts[i] > f.size()) return std::nullopt;
-    return dims;
+    // The decoder turns the page upright by its orientation tag.
+    PictureDimensions upright = *dims;
+    if (orientationSwapsSides(int(one(274, 1).value_or(1)))) std::swap(upright.width, upright.height);
+    return upright;
 }
 
 // The first frame composed on the logical screen, as the GIF decoder makes it.

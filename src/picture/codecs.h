@@ -125,15 +125,19 @@ struct FramesDecoded {
     Bitmap bitmap;      // the first frame or page
     int frameCount = 1; // frames of an animation, pages of a TIFF
 };
-// Still, lossy or lossless, and animated (the first frame on its canvas).
+// Still, lossy or lossless, and animated (the first frame on its canvas);
+// upright by the orientation in its "EXIF" chunk.
 FramesDecoded decodeWebp(ByteView data);
 // The first page; 8 bits per sample, RGB, RGBA, grey (with or without alpha)
 // or palette, any compression libtiff reads. 16-bit, floating-point, CMYK,
 // bilevel and other layouts are refused with a message that names them.
+// Upright by the page's orientation tag.
 FramesDecoded decodeTiff(ByteView data);
 // AVIF still pictures and sequences (the first frame), any depth (scaled to 8 bits).
 FramesDecoded decodeAvif(ByteView data);
 // HEIF and HEIC: the primary image, with its rotation and mirroring applied.
+// Those boxes are the format's own word on orientation: an EXIF orientation in
+// the file (phones write both) is never applied on top of them.
 FramesDecoded decodeHeif(ByteView data);
 
 // Writing WebP and AVIF (the pixels as 24-bit RGB; any depth is converted first).

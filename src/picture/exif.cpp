@@ -24,9 +24,7 @@ RandomRead memoryRead(std::span<const uint8_t> data) {
 constexpr unsigned kOrientationTag = 0x0112;
 constexpr unsigned kShortType = 3;
 
-} // namespace
-
-int exifOrientation(const RandomRead& read, int64_t size) {
+int tiffBlockOrientation(const RandomRead& read, int64_t size) {
     uint8_t h[8];
     if (size < 8 || !read(0, h, 8)) return 1;
     bool little;
@@ -64,6 +62,16 @@ int exifOrientation(const RandomRead& read, int64_t size) {
         done += n;
     }
     return 1;
+}
+
+} // namespace
+
+int exifOrientation(const RandomRead& read, int64_t size) {
+    uint8_t id[6];
+    if (size >= 6 && read(0, id, 6) && std::memcmp(id, "Exif\0\0", 6) == 0)
+        return tiffBlockOrientation([&read](int64_t at, uint8_t* out, size_t n) { return read(at + 6, out, n); },
+                                    size - 6);
+    return tiffBlockOrientation(read, size);
 }
 
 int exifOrientation(std::span<const uint8_t> tiff) { return exifOrientation(memoryRead(tiff), int64_t(tiff.size())); }
@@ -105,6 +113,37 @@ int jpegOrientation(const RandomRead& read) {
 
 int jpegOrientation(std::span<const uint8_t> file) { return jpegOrientation(memoryRead(file)); }
 
+int webpOrientation(const RandomRead& read, int64_t size) {
+    uint8_t h[12 + 8];
+    if (size < int64_t(sizeof h) || !read(0, h, sizeof h)) return 1;
+    if (std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WEBP", 4) != 0) return 1;
+    // Only an extended file carries metadata chunks; a simple one is its image chunk alone.
+    if (std::memcmp(h + 12, "VP8X", 4) != 0) return 1;
+    auto le32 = [](const uint8_t* p) {
+        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    };
+    const int64_t end = std::min<int64_t>(size, int64_t(le32(h + 4)) + 8);
+    int64_t at = 12;
+    for (int chunks = 0; chunks < 100000 && at + 8 <= end; ++chunks) {
+        uint8_t c[8];
+        if (!read(at, c, 8)) return 1;
+        const int64_t length = le32(c + 4);
+        const int64_t start = at + 8;
+        if (length > end - start) return 1;
+        if (std::memcmp(c, "EXIF", 4) == 0) {
+            return exifOrientation(
+                [&](int64_t off, uint8_t* out, size_t k) {
+                    return off >= 0 && off <= length && int64_t(k) <= length - off && read(start + off, out, k);
+                },
+                length);
+        }
+        at = start + length + (length & 1); // chunks are padded to an even length
+    }
+    return 1;
+}
+
+int webpOrientation(std::span<const uint8_t> file) { return webpOrientation(memoryRead(file), int64_t(file.size())); }
+
 int readPictureOrientation(const std::string& path) {
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -113,8 +152,15 @@ int readPictureOrientation(const std::string& path) {
     int orientation = 1;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const int64_t size = st.st_size;
-        orientation = jpegOrientation(
-            [fd, size](int64_t at, uint8_t* out, size_t n) { return readFileAt(fd, size, at, out, n); });
+        const RandomRead read = [fd, size](int64_t at, uint8_t* out, size_t n) {
+            return readFileAt(fd, size, at, out, n);
+        };
+        uint8_t h[12];
+        if (read(0, h, 2) && h[0] == 0xFF && h[1] == 0xD8) orientation = jpegOrientation(read);
+        else if (read(0, h, 12) && std::memcmp(h, "RIFF", 4) == 0 && std::memcmp(h + 8, "WEBP", 4) == 0)
+            orientation = webpOrientation(read, size);
+        else if (read(0, h, 4) && (std::memcmp(h, "II*\0", 4) == 0 || std::memcmp(h, "MM\0*", 4) == 0))
+            orientation = exifOrientation(read, size); // a TIFF file is itself the structure EXIF borrows
     }
     ::close(fd);
     return orientation;

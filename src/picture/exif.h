@@ -22,7 +22,8 @@ using RandomRead = std::function<bool(int64_t at, uint8_t* out, size_t n)>;
 
 // The orientation in an EXIF block: the TIFF structure ("II*\0" or "MM\0*"
 // and its first directory) that JPEG keeps after "Exif\0\0" and that other
-// formats store as it is.
+// formats store as it is (a leading "Exif\0\0", which some writers keep
+// there too, is skipped). A TIFF file's own orientation tag reads the same way.
 int exifOrientation(std::span<const uint8_t> tiff);
 // The same over a block of `size` bytes read piecemeal.
 int exifOrientation(const RandomRead& read, int64_t size);
@@ -32,8 +33,15 @@ int exifOrientation(const RandomRead& read, int64_t size);
 int jpegOrientation(std::span<const uint8_t> file);
 int jpegOrientation(const RandomRead& read);
 
-// The orientation of the picture in a file, by its content (JPEG); 1 for
-// other files, unreadable files and anything but a regular file (never blocks).
+// The orientation of a WebP file: the "EXIF" chunk of an extended (VP8X)
+// file, found by walking its RIFF chunks; 1 when there is none.
+int webpOrientation(std::span<const uint8_t> file);
+int webpOrientation(const RandomRead& read, int64_t size);
+
+// The orientation of the picture in a file, by its content (JPEG, WebP and
+// TIFF); 1 for other files (HEIF's own rotation boxes are applied by its
+// decoder, never an EXIF value), unreadable files and anything but a regular
+// file (never blocks).
 int readPictureOrientation(const std::string& path);
 
 // Orientations 5 to 8 swap width and height.

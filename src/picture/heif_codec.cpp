@@ -1,6 +1,8 @@
-// HEIF/HEIC reading through libheif: the primary image. Its size comes from
-// the parsed file and is checked before it is decoded; libheif is given the
-// same limit on a side.
+// HEIF/HEIC reading through libheif: the primary image, turned by libheif as
+// its irot/imir boxes say (its size is the turned one too). The EXIF block
+// is left unread: the boxes already carry the orientation it repeats.
+// The size comes from the parsed file and is checked before it is decoded;
+// libheif is given the same limit on a side.
 #include "picture/codecs.h"
 
 #include <cstring>

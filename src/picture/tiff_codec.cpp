@@ -1,9 +1,11 @@
 // TIFF reading through libtiff: the first page only, 8 bits per sample, as
 // RGB, RGBA, grey or palette (and the YCbCr of JPEG-compressed files, which
 // libtiff gives back as RGB). Anything else is refused with a message that
-// says what the file holds. libtiff's own messages go to a handler that
+// says what the file holds. The orientation tag turns the page upright, as
+// EXIF's does a photo. libtiff's own messages go to a handler that
 // keeps them out of the terminal and out of ours.
 #include "picture/codecs.h"
+#include "picture/exif.h"
 
 #include <algorithm>
 #include <cstring>
@@ -105,15 +107,16 @@ FramesDecoded decodeTiff(ByteView data) {
     TIFFRGBAImage img;
     if (!TIFFRGBAImageBegin(&img, tif.get(), 1, message)) throw PictureError(kInvalid);
     std::unique_ptr<TIFFRGBAImage, void (*)(TIFFRGBAImage*)> ending(&img, &TIFFRGBAImageEnd);
+    // The rows as stored: libtiff would only flip them for the orientation
+    // tag, never transpose, so the tag is applied here, once, all eight ways.
+    const int orientation = img.orientation;
+    img.orientation = ORIENTATION_TOPLEFT;
     img.req_orientation = ORIENTATION_TOPLEFT;
 
     FramesDecoded out;
     out.bitmap = Bitmap(int(width), int(height), 24);
     // Bands of rows, so the 32-bit buffer stays small beside the picture.
-    // A file that stores its rows in another order is read in one band.
-    uint16_t orientation = ORIENTATION_TOPLEFT;
-    TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
-    const uint32_t band = orientation == ORIENTATION_TOPLEFT ? std::min<uint32_t>(height, 256) : height;
+    const uint32_t band = std::min<uint32_t>(height, 256);
     std::vector<uint32_t> raster(size_t(width) * band);
     for (uint32_t y = 0; y < height; y += band) {
         const uint32_t rows = std::min(band, height - y);
@@ -131,6 +134,7 @@ FramesDecoded decodeTiff(ByteView data) {
         }
     }
     ending.reset();
+    orientUpright(out.bitmap, orientation);
     // Pages after the first are only counted, for the label.
     out.frameCount = std::max<int>(1, TIFFNumberOfDirectories(tif.get()));
     return out;

@@ -1,7 +1,9 @@
 // WebP reading and writing through libwebp. The canvas size comes from the header
 // (WebPGetFeatures) and is checked before anything is allocated; an animated
-// file gives its first frame composed on the canvas.
+// file gives its first frame composed on the canvas. A photo with an EXIF
+// orientation comes back upright.
 #include "picture/codecs.h"
+#include "picture/exif.h"
 
 #include <algorithm>
 #include <cstring>
@@ -50,6 +52,28 @@ FramesDecoded decodeAnimated(ByteView data, int width, int height) {
     return out;
 }
 
+// The orientation in the file's "EXIF" chunk, as libwebp's demuxer finds it.
+int exifChunkOrientation(ByteView data) {
+    WebPData whole{data.data(), data.size()};
+    std::unique_ptr<WebPDemuxer, void (*)(WebPDemuxer*)> demux(WebPDemux(&whole), &WebPDemuxDelete);
+    if (!demux) return 1;
+    WebPChunkIterator chunk;
+    if (!WebPDemuxGetChunk(demux.get(), "EXIF", 1, &chunk)) return 1;
+    const int orientation = exifOrientation(ByteView(chunk.chunk.bytes, chunk.chunk.size));
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return orientation;
+}
+
+FramesDecoded decodeStored(ByteView data, const WebPBitstreamFeatures& features) {
+    if (features.has_animation) return decodeAnimated(data, features.width, features.height);
+    FramesDecoded out;
+    out.bitmap = Bitmap(features.width, features.height, 24);
+    Bitmap& b = out.bitmap;
+    if (!WebPDecodeRGBInto(data.data(), data.size(), b.data(), b.byteCount(), int(b.stride())))
+        throw PictureError("Arquivo WebP truncado ou inválido");
+    return out;
+}
+
 } // namespace
 
 FramesDecoded decodeWebp(ByteView data) {
@@ -57,13 +81,8 @@ FramesDecoded decodeWebp(ByteView data) {
     if (data.size() < 12 || WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK)
         throw PictureError(kInvalid);
     checkDimensions(features.width, features.height);
-    if (features.has_animation) return decodeAnimated(data, features.width, features.height);
-
-    FramesDecoded out;
-    out.bitmap = Bitmap(features.width, features.height, 24);
-    Bitmap& b = out.bitmap;
-    if (!WebPDecodeRGBInto(data.data(), data.size(), b.data(), b.byteCount(), int(b.stride())))
-        throw PictureError("Arquivo WebP truncado ou inválido");
+    FramesDecoded out = decodeStored(data, features);
+    orientUpright(out.bitmap, exifChunkOrientation(data));
     return out;
 }
 

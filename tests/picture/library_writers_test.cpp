@@ -11,7 +11,7 @@ namespace {
 
 // Pillow's reading of a file, as PPM on its standard output.
 std::optional<Bitmap> readWithPillow(const std::string& path) {
-    return readWith({"python3", "-c",
+    return readWith({pillowPython(), "-c",
                      "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
                      "im.convert('RGB').save(sys.stdout.buffer, 'PPM')",
                      path});
@@ -27,7 +27,7 @@ int largestDifference(const Bitmap& a, const Bitmap& b) {
     return worst;
 }
 
-bool havePillow() { return runProgram({"python3", "-c", "import PIL.WebPImagePlugin"}) == 0; }
+bool havePillow() { return !pillowPython().empty(); }
 
 } // namespace
 

@@ -112,6 +112,15 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+std::string pillowPython() {
+    static const std::string found = [] {
+        for (const char* python : {"python3", "/usr/bin/python3"})
+            if (runProgram({python, "-c", "import PIL.Image, PIL.ImageOps, PIL.WebPImagePlugin"}) == 0) return std::string(python);
+        return std::string();
+    }();
+    return found;
+}
+
 bool haveProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";

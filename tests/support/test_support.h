@@ -47,6 +47,11 @@ void limitFileSize(int64_t bytes);
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);
 
+// A Python interpreter that has Pillow (python3-pil): the first python3 on
+// PATH, else the system's own (a user-installed python3 often lacks it);
+// "" when neither has it.
+std::string pillowPython();
+
 // Parses P4, P5 or P6 (maxval up to 255) into 24 bpp; nullopt when it is not one.
 std::optional<Bitmap> parsePnm(const std::string& s);
 // Runs a converter that writes PNM to its standard output and parses it.
