@@ -5,6 +5,7 @@
 #include "export/export_encode.h"
 
 #include <cstdio>
+#include <optional>
 
 namespace tavorn::cli {
 
@@ -41,6 +42,10 @@ static int runExport(const Args& argsIn) {
     opt.png.interlace = takeFlag(args, "--png-interlace");
     if (takeOption(args, "--png-transparent", v)) opt.png.transparent = toRgb(parseColor(v));
     if (takeOption(args, "--gif-transparent", v)) opt.gifColor = toRgb(parseColor(v));
+    std::optional<int> quality, speed;
+    if (takeOption(args, "--quality", v)) quality = parseInt(v, 0, 100, "qualidade");
+    if (takeOption(args, "--speed", v)) speed = parseInt(v, 0, 10, "velocidade");
+    const bool lossless = takeFlag(args, "--lossless");
     int brightness = 0;
     if (takeOption(args, "--brightness", v)) brightness = parseInt(v, -100, 100, "brilho");
     const bool invert = takeFlag(args, "--invert");
@@ -53,6 +58,15 @@ static int runExport(const Args& argsIn) {
     } catch (const PictureError& e) {
         throw UsageError(e.what());
     }
+    // The options of one format are refused for another rather than silently ignored.
+    if (quality && format != ExportFormat::WebP && format != ExportFormat::Avif)
+        throw UsageError("--quality só vale para .webp e .avif");
+    if (lossless && format != ExportFormat::WebP) throw UsageError("--lossless só vale para .webp");
+    if (lossless && quality) throw UsageError("use --quality ou --lossless, não os dois");
+    if (speed && format != ExportFormat::Avif) throw UsageError("--speed só vale para .avif");
+    if (quality) opt.webp.quality = opt.avif.quality = *quality;
+    opt.webp.lossless = lossless;
+    if (speed) opt.avif.speed = *speed;
     Bitmap work = exportWorkingBitmap(loadConvertible(in));
     // Brightness starts from the picture as loaded; the inversion comes after it.
     BrightenBitmap(work, brightness);
@@ -66,8 +80,9 @@ TAVORN_CLI_COMMAND("export",
                    "  export ENTRADA SAÍDA [--depth auto|1|4|8|15|16|24|32] [--png-level 0-9]\n"
                    "         [--png-filter none|sub|up|average|paeth] [--png-interlace]\n"
                    "         [--png-transparent RRGGBB] [--gif-transparent RRGGBB]\n"
+                   "         .webp: [--quality 0-100 | --lossless]  .avif: [--quality 0-100] [--speed 0-10]\n"
                    "         [--brightness -100..100] [--invert]\n"
-                   "                             grava SAÍDA no formato da extensão (.bmp .png .pcx .gif)",
+                   "                             grava SAÍDA no formato da extensão (.bmp .png .pcx .gif .webp .avif)",
                    &runExport);
 
 } // namespace tavorn::cli

@@ -45,6 +45,8 @@ Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions&
     case ExportFormat::Png: return encodePng(work, opt.png);
     case ExportFormat::Pcx: return encodePcx(work);
     case ExportFormat::Gif: return encodeGif(work, gifOptions(opt));
+    case ExportFormat::WebP: return encodeWebp(work, opt.webp);
+    case ExportFormat::Avif: return encodeAvif(work, opt.avif);
     }
     throw PictureError("Formato Inválido");
 }
@@ -70,6 +72,10 @@ ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, con
         r.bytes = encodeGif(work, gifOptions(opt));
         if (opt.gifTransparent) r.unpainted = opt.gifColor;
         return r;
+    case ExportFormat::WebP:
+    case ExportFormat::Avif:
+        r.bytes = encodeExport(work, format, opt);
+        return r;
     }
     throw PictureError("Formato Inválido");
 }
@@ -80,6 +86,8 @@ const char* exportExtension(ExportFormat format) {
     case ExportFormat::Png: return ".png";
     case ExportFormat::Pcx: return ".pcx";
     case ExportFormat::Gif: return ".gif";
+    case ExportFormat::WebP: return ".webp";
+    case ExportFormat::Avif: return ".avif";
     }
     return "";
 }
@@ -90,6 +98,8 @@ const char* exportSaveFilter(ExportFormat format) {
     case ExportFormat::Png: return "Imagem Png|*.png";
     case ExportFormat::Pcx: return "Imagem Pcx|*.pcx";
     case ExportFormat::Gif: return "Imagem Gif|*.gif";
+    case ExportFormat::WebP: return "Imagem WebP|*.webp";
+    case ExportFormat::Avif: return "Imagem Avif|*.avif";
     }
     return "";
 }
@@ -108,7 +118,9 @@ ExportFormat exportFormatForPath(const std::string& path) {
     if (ext == "png") return ExportFormat::Png;
     if (ext == "pcx") return ExportFormat::Pcx;
     if (ext == "gif") return ExportFormat::Gif;
-    throw PictureError("Formato de exportação desconhecido (use .bmp, .png, .pcx ou .gif): " + path);
+    if (ext == "webp") return ExportFormat::WebP;
+    if (ext == "avif") return ExportFormat::Avif;
+    throw PictureError("Formato de exportação desconhecido (use .bmp, .png, .pcx, .gif, .webp ou .avif): " + path);
 }
 
 } // namespace tavorn

@@ -6,7 +6,7 @@
 
 namespace tavorn {
 
-enum class ExportFormat { Bitmap, Png, Pcx, Gif };
+enum class ExportFormat { Bitmap, Png, Pcx, Gif, WebP, Avif };
 
 struct ExportOptions {
     BmpDepth depth = BmpDepth::Automatic;
@@ -15,6 +15,8 @@ struct ExportOptions {
     Rgb gifColor{255, 255, 0};    // the GIF's transparent colour, yellow until changed
     bool gifTransparent = true;   // false: the GIF marks no colour transparent
     bool gifInterlace = false;
+    WebpOptions webp;             // quality 80, lossy
+    AvifOptions avif;             // quality 60, speed 6
 };
 
 // An encoding and what its preview shows.
@@ -34,16 +36,17 @@ Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions&
 // The same bytes, with what the preview shows besides the working picture itself.
 ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, const ExportOptions& opt);
 
-// ".bmp", ".png", ".pcx", ".gif".
+// ".bmp", ".png", ".pcx", ".gif", ".webp", ".avif".
 const char* exportExtension(ExportFormat format);
-// The save dialog's filter: "Bitmap|*.bmp", "Imagem Png|*.png", "Imagem Pcx|*.pcx", "Imagem Gif|*.gif".
+// The save dialog's filter: "Bitmap|*.bmp", "Imagem Png|*.png", "Imagem Pcx|*.pcx", "Imagem Gif|*.gif",
+// "Imagem WebP|*.webp", "Imagem Avif|*.avif".
 const char* exportSaveFilter(ExportFormat format);
 // The chosen name with the format's extension: everything from the file name's
 // last period on is replaced (a period in a folder name does not count); a name
 // without one gets the extension appended.
 std::string withExportExtension(const std::string& chosen, ExportFormat format);
 
-// ".bmp" / ".png" / ".pcx" / ".gif" (case ignored); throws PictureError otherwise.
+// ".bmp" / ".png" / ".pcx" / ".gif" / ".webp" / ".avif" (case ignored); throws PictureError otherwise.
 ExportFormat exportFormatForPath(const std::string& path);
 
 } // namespace tavorn

@@ -74,10 +74,16 @@ TEST(ExportSaveName, TheFormatsExtensionReplacesTheChosenOne) {
         {"/home/a/.bashrc", ExportFormat::Pcx, "/home/a/.pcx"},          // from the last period on
         {"/home/a/foto.", ExportFormat::Bitmap, "/home/a/foto.bmp"},
         {"foto.PNG", ExportFormat::Png, "foto.png"},
+        {"/home/a/foto.jpg", ExportFormat::WebP, "/home/a/foto.webp"},
+        {"/home/a/foto.webp", ExportFormat::Avif, "/home/a/foto.avif"},
     };
     for (const Case& c : cases) EXPECT_EQ(withExportExtension(c.chosen, c.format), c.want) << c.chosen;
     EXPECT_STREQ(exportSaveFilter(ExportFormat::Png), "Imagem Png|*.png");
     EXPECT_STREQ(exportSaveFilter(ExportFormat::Bitmap), "Bitmap|*.bmp");
+    EXPECT_STREQ(exportSaveFilter(ExportFormat::WebP), "Imagem WebP|*.webp");
+    EXPECT_STREQ(exportSaveFilter(ExportFormat::Avif), "Imagem Avif|*.avif");
+    EXPECT_EQ(exportFormatForPath("/a/b.WebP"), ExportFormat::WebP);
+    EXPECT_EQ(exportFormatForPath("b.avif"), ExportFormat::Avif);
 }
 
 TEST(ExportForPreview, SameBytesAsTheEncoderAndWhatThePreviewShows) {
@@ -85,10 +91,18 @@ TEST(ExportForPreview, SameBytesAsTheEncoderAndWhatThePreviewShows) {
     work.setPixel(2, 2, {255, 255, 0});
     ExportOptions opt;
     opt.depth = BmpDepth::Bpp8;
-    for (ExportFormat f : {ExportFormat::Bitmap, ExportFormat::Png, ExportFormat::Pcx, ExportFormat::Gif}) {
+    for (ExportFormat f : {ExportFormat::Bitmap, ExportFormat::Png, ExportFormat::Pcx, ExportFormat::Gif, ExportFormat::WebP}) {
         const ExportResult r = encodeExportForPreview(work, f, opt);
         EXPECT_EQ(r.bytes, encodeExport(work, f, opt)) << exportExtension(f);
     }
+    // The options reach the WebP and AVIF encoders: lossless keeps every pixel,
+    // and the AVIF decodes at the picture's size.
+    opt.webp.lossless = true;
+    EXPECT_TRUE(decodeWebp(encodeExportForPreview(work, ExportFormat::WebP, opt).bytes).bitmap == work);
+    opt.avif.speed = 10;
+    const Bitmap avif = decodeAvif(encodeExportForPreview(work, ExportFormat::Avif, opt).bytes).bitmap;
+    EXPECT_EQ(avif.width(), work.width());
+    EXPECT_EQ(avif.height(), work.height());
     const ExportResult bmp = encodeExportForPreview(work, ExportFormat::Bitmap, opt);
     ASSERT_TRUE(bmp.converted);
     EXPECT_EQ(bmp.converted->bpp(), 8);
