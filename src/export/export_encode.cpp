@@ -75,6 +75,9 @@ ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, con
     case ExportFormat::WebP:
     case ExportFormat::Avif:
         r.bytes = encodeExport(work, format, opt);
+        // The preview shows what a lossy quality lost, as a small Bitmap depth's does.
+        if (format == ExportFormat::Avif) r.converted = decodeAvif(r.bytes).bitmap;
+        else if (!opt.webp.lossless) r.converted = decodeWebp(r.bytes).bitmap;
         return r;
     }
     throw PictureError("Formato Inválido");

@@ -22,7 +22,8 @@ struct ExportOptions {
 // An encoding and what its preview shows.
 struct ExportResult {
     Bytes bytes;                    // the file, byte for byte
-    std::optional<Bitmap> converted; // Bitmap format: the picture at the chosen depth when it differs
+    std::optional<Bitmap> converted; // Bitmap format: the picture at the chosen depth when it differs;
+                                     // lossy WebP and AVIF: the picture decoded from the file
     std::optional<Rgb> unpainted;   // pixels of this colour let the background show (PNG tRNS, GIF)
 };
 

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QSpinBox>
 #include <QStyle>
 #include <QToolButton>
 
@@ -103,6 +104,21 @@ QComboBox* makeList(QWidget* parent, const char* name, const QStringList& entrie
     c->setCurrentIndex(current);
     c->setGeometry(geo);
     return c;
+}
+
+// A number box for a quality 0..100, in the window's colours; its value
+// counts once typed and confirmed (Enter or leaving it) or stepped with the
+// arrows, so each keystroke of "75" does not start an encoding of its own.
+QSpinBox* makeQualityBox(QWidget* parent, const char* name, int value, const QString& spokenName, const QRect& geo) {
+    auto* b = new QSpinBox(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setRange(0, 100);
+    b->setValue(value);
+    b->setKeyboardTracking(false);
+    b->setAccessibleName(spokenName);
+    b->setGeometry(geo);
+    setTextColor(b, kCaption);
+    return b;
 }
 
 QFrame* makePanel(QWidget* parent, const char* name, const QRect& geo) {
@@ -279,8 +295,9 @@ void Tpreview::buildControls() {
     bold.setBold(true);
     label8->setFont(bold);
     format = makeList(Panel1, "format",
-                      {QStringLiteral("Bitmap"), QStringLiteral("Png"), QStringLiteral("Pcx"), QStringLiteral("Gif")}, 0,
-                      QRect(10, 23, 172, 22));
+                      {QStringLiteral("Bitmap"), QStringLiteral("Png"), QStringLiteral("Pcx"), QStringLiteral("Gif"),
+                       QStringLiteral("WebP"), QStringLiteral("Avif")},
+                      0, QRect(10, 23, 172, 22));
     connect(format, &QComboBox::activated, this, [this] { formatChange(); });
 
     buildOptionPanels(Panel1);
@@ -414,7 +431,23 @@ void Tpreview::buildOptionPanels(QWidget* column) {
     connect(gifentre, &QCheckBox::clicked, this, [this] { gifentreClick(); });
     connect(giftrans, &QCheckBox::clicked, this, [this] { giftransClick(); });
 
-    for (QFrame* p : {Ppng, PPcx, PGif}) p->hide();
+    // WebP and AVIF: a quality box laid out as the PNG level's list, and for
+    // WebP the lossless box under it as the GIF panel's boxes are.
+    PWebp = makePanel(column, "PWebp", place);
+    makeLabel(PWebp, "Label9", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
+    webpqualidade = makeQualityBox(PWebp, "webpqualidade", kWebpQuality, QStringLiteral("Qualidade do WebP"),
+                                   QRect(124, 3, 52, 22));
+    webpsemperdas = makeCheck(PWebp, "webpsemperdas", QStringLiteral("Sem perdas"), QRect(4, 32, 112, 20));
+    connect(webpqualidade, &QSpinBox::valueChanged, this, [this] { webpqualidadeChange(); });
+    connect(webpsemperdas, &QCheckBox::clicked, this, [this] { webpsemperdasClick(); });
+
+    PAvif = makePanel(column, "PAvif", place);
+    makeLabel(PAvif, "Label10", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
+    avifqualidade = makeQualityBox(PAvif, "avifqualidade", kAvifQuality, QStringLiteral("Qualidade do Avif"),
+                                   QRect(124, 3, 52, 22));
+    connect(avifqualidade, &QSpinBox::valueChanged, this, [this] { avifqualidadeChange(); });
+
+    for (QFrame* p : {Ppng, PPcx, PGif, PWebp, PAvif}) p->hide();
 }
 
 void Tpreview::buildBrightness(QWidget* column) {
@@ -506,7 +539,7 @@ void Tpreview::selectFormat(int index) {
     if (index >= 0 && index < format->count()) format->setCurrentIndex(index);
 }
 
-ExportFormat Tpreview::selectedFormat() const { return ExportFormat(std::clamp(format->currentIndex(), 0, 3)); }
+ExportFormat Tpreview::selectedFormat() const { return ExportFormat(std::clamp(format->currentIndex(), 0, 5)); }
 
 ExportOptions Tpreview::currentOptions() const {
     ExportOptions o;
@@ -525,6 +558,10 @@ ExportOptions Tpreview::currentOptions() const {
     o.gifColor = Rgb{uint8_t(g.red()), uint8_t(g.green()), uint8_t(g.blue())};
     o.gifTransparent = giftrans->isChecked();
     o.gifInterlace = gifentre->isChecked();
+    // Lossless keeps every pixel whatever the quality; the box then waits, greyed.
+    o.webp.lossless = webpsemperdas->isChecked();
+    o.webp.quality = o.webp.lossless ? kWebpQuality : webpqualidade->value();
+    o.avif.quality = avifqualidade->value();
     return o;
 }
 
@@ -537,8 +574,8 @@ void Tpreview::SetBusy(bool visible) {
 }
 
 void Tpreview::showSelectedPanel() {
-    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx}) p->hide();
-    QFrame* panels[] = {Pbmp, Ppng, PPcx, PGif};
+    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx, PWebp, PAvif}) p->hide();
+    QFrame* panels[] = {Pbmp, Ppng, PPcx, PGif, PWebp, PAvif};
     panels[int(selectedFormat())]->show();
 }
 
@@ -704,7 +741,7 @@ void Tpreview::SpeedButton2Click() {
 // ---- format and options ----
 
 void Tpreview::formatChange() {
-    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx}) p->hide();
+    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx, PWebp, PAvif}) p->hide();
     bmpinvert->raise();
     // The invert mark stays: what the preview shows is what gets encoded.
     if (brilho->text() == QStringLiteral("0")) {
@@ -747,6 +784,15 @@ void Tpreview::gifcorClick() {
     else pegacor->start();
     encode(ExportFormat::Gif);
 }
+
+void Tpreview::webpqualidadeChange() { encode(ExportFormat::WebP); }
+
+void Tpreview::webpsemperdasClick() {
+    webpqualidade->setEnabled(!webpsemperdas->isChecked());
+    encode(ExportFormat::WebP);
+}
+
+void Tpreview::avifqualidadeChange() { encode(ExportFormat::Avif); }
 
 bool Tpreview::pickViaPortal() const {
     return pickSource_ == PickSource::Portal || (pickSource_ == PickSource::Automatic && sessionNeedsPortal());

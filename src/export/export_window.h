@@ -1,6 +1,6 @@
 #pragma once
 // The export window `Tpreview`: the workbench's original picture encoded as
-// Bitmap, PNG, PCX or GIF, optionally brightened, darkened or inverted, its
+// Bitmap, PNG, PCX, GIF, WebP or AVIF, optionally brightened, darkened or inverted, its
 // encoded size shown and "&Salvar" writing exactly those bytes.
 //
 // The working picture is always the pristine copy brightened by the applied
@@ -30,6 +30,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QSpinBox;
 class QToolButton;
 
 namespace tavorn {
@@ -118,6 +119,9 @@ public:
     static constexpr int kPortalPickTimeoutMs = 120000;
     // An encoding still running after this long shows the busy banner.
     static constexpr int kBannerDelayMs = 150;
+    // The quality boxes' first values, the encoders' own defaults.
+    static constexpr int kWebpQuality = 80;
+    static constexpr int kAvifQuality = 60;
 
     explicit Tpreview(Prompts& prompts, QWidget* parent = nullptr);
     ~Tpreview() override;
@@ -148,7 +152,7 @@ public:
     // The display's bits per pixel for "Automática" (default: the primary screen's depth).
     void setDisplayBpp(int bpp) { displayBpp_ = bpp; }
 
-    // Chooses entry 0..3 of `format` ("Bitmap", "Png", "Pcx", "Gif") without running its handler.
+    // Chooses entry 0..5 of `format` ("Bitmap", "Png", "Pcx", "Gif", "WebP", "Avif") without running its handler.
     void selectFormat(int index);
 
     // ---- state ----
@@ -183,6 +187,9 @@ public:
     void gifentreClick();
     void giftransClick();
     void gifcorClick();
+    void webpqualidadeChange();
+    void webpsemperdasClick();
+    void avifqualidadeChange();
     void pegacorTimer();
     void darkeChange(int position);
     void darkeMouseUp();
@@ -277,6 +284,11 @@ private:
     QCheckBox* gifentre = nullptr;
     QCheckBox* giftrans = nullptr;
     QLabel* gifcor = nullptr;
+    QFrame* PWebp = nullptr;
+    QSpinBox* webpqualidade = nullptr;
+    QCheckBox* webpsemperdas = nullptr;
+    QFrame* PAvif = nullptr;
+    QSpinBox* avifqualidade = nullptr;
     QLabel* sizePanel = nullptr; // `size`
     QFrame* Panel2 = nullptr;
     QLineEdit* brilho = nullptr;

@@ -97,12 +97,22 @@ TEST(ExportForPreview, SameBytesAsTheEncoderAndWhatThePreviewShows) {
     }
     // The options reach the WebP and AVIF encoders: lossless keeps every pixel,
     // and the AVIF decodes at the picture's size.
+    // A lossy one's preview is the picture its file decodes to, so the loss shows.
+    opt.webp.quality = 5;
+    const ExportResult lossy = encodeExportForPreview(work, ExportFormat::WebP, opt);
+    ASSERT_TRUE(lossy.converted);
+    EXPECT_TRUE(*lossy.converted == decodeWebp(lossy.bytes).bitmap);
+    EXPECT_FALSE(*lossy.converted == work);
     opt.webp.lossless = true;
-    EXPECT_TRUE(decodeWebp(encodeExportForPreview(work, ExportFormat::WebP, opt).bytes).bitmap == work);
+    const ExportResult exact = encodeExportForPreview(work, ExportFormat::WebP, opt);
+    EXPECT_TRUE(decodeWebp(exact.bytes).bitmap == work);
+    EXPECT_FALSE(exact.converted); // nothing lost
     opt.avif.speed = 10;
-    const Bitmap avif = decodeAvif(encodeExportForPreview(work, ExportFormat::Avif, opt).bytes).bitmap;
-    EXPECT_EQ(avif.width(), work.width());
-    EXPECT_EQ(avif.height(), work.height());
+    const ExportResult avif = encodeExportForPreview(work, ExportFormat::Avif, opt);
+    ASSERT_TRUE(avif.converted);
+    EXPECT_TRUE(*avif.converted == decodeAvif(avif.bytes).bitmap);
+    EXPECT_EQ(avif.converted->width(), work.width());
+    EXPECT_EQ(avif.converted->height(), work.height());
     const ExportResult bmp = encodeExportForPreview(work, ExportFormat::Bitmap, opt);
     ASSERT_TRUE(bmp.converted);
     EXPECT_EQ(bmp.converted->bpp(), 8);

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 #include <gif_lib.h>
@@ -34,6 +35,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <thread>
 #include <cstring>
@@ -135,6 +137,7 @@ protected:
     // Entries are chosen with the keyboard, as a user does in a closed list.
     void choose(const char* list, int index) {
         auto* box = c<QComboBox>(list);
+        ASSERT_LT(index, box->count()) << list; // else the keys below would never reach it
         box->setFocus();
         while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
         while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
@@ -224,11 +227,15 @@ TEST_F(ExportWindowTest, FirstShowingHasTheDefaultsAndTheBitmapPanelOnly) {
 
 TEST_F(ExportWindowTest, EachFormatShowsOnlyItsPanel) {
     openBitmap(gradientBitmap(300, 200));
-    const char* panels[] = {"Pbmp", "Ppng", "PPcx", "PGif"};
-    const char* shots[] = {"export-bitmap.png", "export-png.png", "export-pcx.png", "export-gif.png"};
-    for (int f : {1, 2, 3, 0}) {
+    const char* panels[] = {"Pbmp", "Ppng", "PPcx", "PGif", "PWebp", "PAvif"};
+    const char* shots[] = {"export-bitmap.png", "export-png.png", "export-pcx.png",
+                           "export-gif.png",    "export-webp.png", "export-avif.png"};
+    EXPECT_EQ(c<QComboBox>("format")->count(), 6);
+    EXPECT_EQ(c<QComboBox>("format")->itemText(4), QStringLiteral("WebP"));
+    EXPECT_EQ(c<QComboBox>("format")->itemText(5), QStringLiteral("Avif"));
+    for (int f : {1, 2, 3, 4, 5, 0}) {
         choose("format", f);
-        for (int p = 0; p < 4; ++p) EXPECT_EQ(c<QFrame>(panels[p])->isVisible(), p == f) << panels[p];
+        for (int p = 0; p < 6; ++p) EXPECT_EQ(c<QFrame>(panels[p])->isVisible(), p == f) << panels[p];
         ASSERT_TRUE(w->previewFormat());
         EXPECT_EQ(int(*w->previewFormat()), f);
         EXPECT_EQ(sizeText(), QStringLiteral("Tamanho: %1 bytes").arg(w->previewBytes().size()));
@@ -697,6 +704,114 @@ TEST_F(ExportWindowTest, TheRealScreenPixelUnderThePointer) {
     QTest::mouseClick(c<QWidget>("img"), Qt::LeftButton, {}, QPoint(5, 5));
 }
 
+// ---- WebP and AVIF ----
+
+// Mean of the channels' absolute differences.
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+// Smooth colours, as a photo's are.
+Bitmap smoothPicture(int width, int height) {
+    Bitmap b(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b.setPixel(x, y, Rgb{uint8_t(40 + x * 170 / width), uint8_t(30 + y * 190 / height),
+                                 uint8_t(128 + 80 * std::sin(x * 0.11 + y * 0.07))});
+    return b;
+}
+
+TEST_F(ExportWindowTest, WebpQualityAndLosslessReachTheSizeAndTheFileSaved) {
+    if (!haveProgram("dwebp")) GTEST_SKIP() << "dwebp (webp) missing";
+    const Bitmap b = smoothPicture(160, 100);
+    openBitmap(b);
+    choose("format", 4);
+    auto* quality = c<QSpinBox>("webpqualidade");
+    EXPECT_EQ(quality->value(), 80);
+    EXPECT_EQ(quality->minimum(), 0);
+    EXPECT_EQ(quality->maximum(), 100);
+    EXPECT_FALSE(c<QCheckBox>("webpsemperdas")->isChecked());
+    EXPECT_EQ(c<QCheckBox>("webpsemperdas")->text(), QStringLiteral("Sem perdas"));
+    ASSERT_EQ(w->previewFormat(), ExportFormat::WebP);
+    const QString at80 = sizeText();
+    EXPECT_EQ(at80, QStringLiteral("Tamanho: %1 bytes").arg(w->previewBytes().size()));
+    screenshot("export-webp.png");
+
+    // A quality typed and confirmed with Enter: a new size, from the worker.
+    quality->setFocus();
+    QTest::keyClick(quality, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(quality, QStringLiteral("5"));
+    QTest::keyClick(quality, Qt::Key_Return);
+    EXPECT_TRUE(w->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(quality->value(), 5, 5000);
+    idle();
+    EXPECT_NE(sizeText(), at80);
+    EXPECT_EQ(sizeText(), QStringLiteral("Tamanho: %1 bytes").arg(w->previewBytes().size()));
+    const QString low = save(file("baixa.jpg"));
+    EXPECT_EQ(low, file("baixa.webp"));
+    EXPECT_EQ(prompts.filtersSeen.last(), QStringLiteral("Imagem WebP|*.webp"));
+    EXPECT_EQ(sizeText(), QStringLiteral("Tamanho: %1 bytes").arg(QFileInfo(low).size()));
+    const auto lowTheirs = readWith({"dwebp", "-quiet", low.toStdString(), "-ppm", "-o", "-"});
+    ASSERT_TRUE(lowTheirs);
+    // The preview shows the loss: the picture the file decodes to.
+    EXPECT_EQ(firstDifference(fromQImage(w->previewImage()), *lowTheirs), "");
+
+    // An arrow step encodes at once.
+    QTest::keyClick(quality, Qt::Key_Up);
+    EXPECT_EQ(quality->value(), 6);
+    idle();
+    const auto stepped = decodeWebp(w->previewBytes()).bitmap;
+    EXPECT_FALSE(stepped == *lowTheirs);
+
+    // "Sem perdas": every pixel kept, the quality box greyed meanwhile.
+    toggle("webpsemperdas");
+    EXPECT_FALSE(quality->isEnabled());
+    const QString exact = save(file("exata"));
+    EXPECT_EQ(exact, file("exata.webp"));
+    EXPECT_EQ(readBytes(exact), w->previewBytes());
+    const auto exactTheirs = readWith({"dwebp", "-quiet", exact.toStdString(), "-ppm", "-o", "-"});
+    ASSERT_TRUE(exactTheirs);
+    EXPECT_EQ(firstDifference(*exactTheirs, b), "");
+    EXPECT_GT(meanDifference(*lowTheirs, b), 0.0); // while the low quality did lose something
+    toggle("webpsemperdas");
+    EXPECT_TRUE(quality->isEnabled());
+}
+
+TEST_F(ExportWindowTest, AvifQualityReachesTheSizeAndTheFileSaved) {
+    if (!haveProgram("avifdec")) GTEST_SKIP() << "avifdec (libavif-bin) missing";
+    const Bitmap b = smoothPicture(96, 64);
+    openBitmap(b);
+    choose("format", 5);
+    auto* quality = c<QSpinBox>("avifqualidade");
+    EXPECT_EQ(quality->value(), 60);
+    const QString at60 = sizeText();
+    quality->setFocus();
+    QTest::keyClick(quality, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(quality, QStringLiteral("95"));
+    QTest::keyClick(quality, Qt::Key_Tab); // leaving the box confirms it too
+    QTRY_COMPARE_WITH_TIMEOUT(quality->value(), 95, 5000);
+    idle();
+    EXPECT_NE(sizeText(), at60);
+    const QString saved = save(file("foto.png"));
+    EXPECT_EQ(saved, file("foto.avif"));
+    EXPECT_EQ(prompts.filtersSeen.last(), QStringLiteral("Imagem Avif|*.avif"));
+    EXPECT_EQ(readBytes(saved), w->previewBytes());
+    EXPECT_EQ(sizeText(), QStringLiteral("Tamanho: %1 bytes").arg(QFileInfo(saved).size()));
+    const std::string png = dir.file("lida.png");
+    ASSERT_EQ(runProgram({"avifdec", "-d", "8", saved.toStdString(), png}), 0);
+    const auto theirs = readWithImageMagick(png);
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->width(), 96);
+    ASSERT_EQ(theirs->height(), 64);
+    EXPECT_LT(meanDifference(*theirs, b), 3.0);
+}
+
 // ---- saving ----
 
 TEST_F(ExportWindowTest, SaveReplacesTheExtensionAndWritesTheSizeShown) {
@@ -835,7 +950,8 @@ TEST_F(ExportWindowTest, EveryOperableControlHasItsOwnRoleAndName) {
                 EXPECT_NE(other.name, a.name) << entry.toStdString();
             }
     }
-    for (const char* name : {"pngcor", "gifcor", "brilho", "darke", "SpeedButton1", "format"})
+    for (const char* name :
+         {"pngcor", "gifcor", "brilho", "darke", "SpeedButton1", "format", "webpqualidade", "webpsemperdas", "avifqualidade"})
         EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const auto& a) { return a.objectName == name; }))
             << name << " not among " << seen.join(QStringLiteral(", ")).toStdString();
     choose("format", 1);
@@ -915,7 +1031,7 @@ TEST_F(ExportFromMainWindow, MenuEntriesPreselectTheirFormatAndExportKeepsTheLas
     windows.mainWindow->LoadPicture(QString::fromStdString(path));
     auto visiblePanels = [](Tpreview& p) {
         QStringList names;
-        for (const char* n : {"Pbmp", "Ppng", "PPcx", "PGif"})
+        for (const char* n : {"Pbmp", "Ppng", "PPcx", "PGif", "PWebp", "PAvif"})
             if (p.findChild<QFrame*>(QString::fromLatin1(n))->isVisible()) names << QString::fromLatin1(n);
         return names;
     };
