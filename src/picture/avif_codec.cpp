@@ -2,6 +2,7 @@
 // checked before any plane is decoded; libavif is given the same limits. An
 // animation gives its first frame. The pixels go straight into our bitmap.
 #include "picture/codecs.h"
+#include "picture/exif.h"
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,23 @@
 #include <avif/avif.h>
 
 namespace tavorn {
+
+namespace {
+
+// The EXIF orientation that does what the 'irot' box asks (turns anti-clockwise by 90° steps).
+int rotationOrientation(const avifImage& image) {
+    if (!(image.transformFlags & AVIF_TRANSFORM_IROT)) return 1;
+    static constexpr int byAngle[4] = {1, 8, 3, 6};
+    return byAngle[image.irot.angle & 3];
+}
+
+// The same for the 'imir' box: 0 exchanges top and bottom, 1 left and right.
+int mirrorOrientation(const avifImage& image) {
+    if (!(image.transformFlags & AVIF_TRANSFORM_IMIR)) return 1;
+    return image.imir.mode == 0 ? 4 : 2;
+}
+
+} // namespace
 
 FramesDecoded decodeAvif(ByteView data) {
     const char* const invalid = "Arquivo AVIF inválido";
@@ -45,6 +63,9 @@ FramesDecoded decodeAvif(ByteView data) {
     rgb.pixels = out.bitmap.data();
     rgb.rowBytes = uint32_t(out.bitmap.stride());
     if (avifImageYUVToRGB(dec->image, &rgb) != AVIF_RESULT_OK) throw PictureError(invalid);
+    // The file's rotation, then its mirroring, as HEIF orders them; libavif leaves both to us.
+    orientUpright(out.bitmap, rotationOrientation(*dec->image));
+    orientUpright(out.bitmap, mirrorOrientation(*dec->image));
     return out;
 }
 
@@ -95,6 +116,7 @@ std::optional<std::array<int, 2>> avifHeaderSize(const HeaderSource& source) {
     if (avifDecoderParse(dec.get()) != AVIF_RESULT_OK) return std::nullopt;
     const int64_t w = dec->image->width, ht = dec->image->height;
     if (w <= 0 || ht <= 0 || w > kMaxSide || ht > kMaxSide || w * ht > kMaxPixels) return std::nullopt;
+    if (orientationSwapsSides(rotationOrientation(*dec->image))) return std::array<int, 2>{int(ht), int(w)};
     return std::array<int, 2>{int(w), int(ht)};
 }
 

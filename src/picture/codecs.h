@@ -133,7 +133,8 @@ FramesDecoded decodeWebp(ByteView data);
 // bilevel and other layouts are refused with a message that names them.
 // Upright by the page's orientation tag.
 FramesDecoded decodeTiff(ByteView data);
-// AVIF still pictures and sequences (the first frame), any depth (scaled to 8 bits).
+// AVIF still pictures and sequences (the first frame), any depth (scaled to 8
+// bits), with its rotation and mirroring boxes applied.
 FramesDecoded decodeAvif(ByteView data);
 // HEIF and HEIC: the primary image, with its rotation and mirroring applied.
 // Those boxes are the format's own word on orientation: an EXIF orientation in

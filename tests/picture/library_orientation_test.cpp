@@ -1,4 +1,4 @@
-// WebP, TIFF and HEIF photos stored turned: each of the eight orientations
+// WebP, TIFF, HEIF and AVIF photos stored turned: each of the eight orientations
 // of the same small lopsided picture decodes to the same upright pixels,
 // lists its upright size in the explorer, and an orientation is applied
 // once only (a HEIF's EXIF copy of its rotation box never on top of it).
@@ -225,6 +225,34 @@ TEST(LibraryOrientation, HeifRotationBoxesAreAppliedOnceAndItsExifNeverOnTop) {
         const auto theirs = readWithImageMagick(png);
         ASSERT_TRUE(theirs);
         EXPECT_EQ(blockCentresDiffer([&](int x, int y) { return theirs->pixel(x, y); }, 3, 2, 1), "");
+    }
+}
+
+TEST(LibraryOrientation, AvifRotationAndMirrorBoxesTurnItUpright) {
+    if (!haveProgram("avifenc")) GTEST_SKIP() << "avifenc (libavif-bin) missing";
+    const Bitmap upright = blockPicture(3, 2);
+    // The rotation (anti-clockwise quarter turns) and mirroring (0 top-bottom,
+    // 1 left-right) boxes that do what each EXIF orientation asks.
+    const struct {
+        int orientation, irot, imir; // imir -1: no box
+    } cases[] = {{1, 0, -1}, {2, 0, 1}, {3, 2, -1}, {4, 0, 0}, {5, 1, 0}, {6, 3, -1}, {7, 3, 0}, {8, 1, -1}};
+    TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        const std::string png = dir.file("stored.png");
+        writeFile(png, encodePng(storedPixels(upright, c.orientation), PngOptions{}));
+        const std::string path = dir.file("o" + std::to_string(c.orientation) + ".avif");
+        std::vector<std::string> argv{"avifenc", "-s", "10", "-y", "444", "--min", "0", "--max", "8"};
+        if (c.irot) argv.insert(argv.end(), {"--irot", std::to_string(c.irot)});
+        if (c.imir >= 0) argv.insert(argv.end(), {"--imir", std::to_string(c.imir)});
+        argv.insert(argv.end(), {png, path});
+        std::string log;
+        ASSERT_EQ(runProgram(argv, &log, &log), 0) << log;
+        const Picture p = Picture::load(path);
+        ASSERT_EQ(p.width(), 48);
+        ASSERT_EQ(p.height(), 32);
+        EXPECT_EQ(blockCentresDiffer([&](int x, int y) { return p.bitmap().pixel(x, y); }, 3, 2, 1), "");
+        EXPECT_EQ(readPictureDimensions(path), (PictureDimensions{48, 32}));
     }
 }
 
