@@ -523,59 +523,71 @@ inline uint8_t redDiffOf(int r, int g, int b) {
 }
 
 // libjpeg's accurate integer forward DCT (Loeffler-Ligtenberg-Moschytz),
-// output scaled up by 8 as its quantiser expects.
-void forwardDct(int32_t* d) {
+// output scaled up by 8 as its quantiser expects. Each pass works on eight
+// lines at once, one in each lane: the rows first, then the columns.
+using Lanes = int32_t __attribute__((vector_size(32)));
+
+template <bool kColumns>
+inline void forwardDct1d(Lanes* x) {
     constexpr int kConstBits = 13, kPass1Bits = 2;
+    constexpr int kOddShift = kColumns ? kConstBits + kPass1Bits : kConstBits - kPass1Bits;
     constexpr int32_t c0298 = 2446, c0390 = 3196, c0541 = 4433, c0765 = 6270, c0899 = 7373, c1175 = 9633,
                       c1501 = 12299, c1847 = 15137, c1961 = 16069, c2053 = 16819, c2562 = 20995, c3072 = 25172;
-    auto descale = [](int32_t x, int n) { return (x + (int32_t(1) << (n - 1))) >> n; };
-    for (int pass = 0; pass < 2; ++pass) {
-        const int step = pass == 0 ? 1 : 8;   // along a row, then down a column
-        const int next = pass == 0 ? 8 : 1;
-        const int oddShift = pass == 0 ? kConstBits - kPass1Bits : kConstBits + kPass1Bits;
-        for (int k = 0; k < 8; ++k) {
-            int32_t* p = d + k * next;
-            const int32_t tmp0 = p[0] + p[7 * step], tmp7 = p[0] - p[7 * step];
-            const int32_t tmp1 = p[step] + p[6 * step], tmp6 = p[step] - p[6 * step];
-            const int32_t tmp2 = p[2 * step] + p[5 * step], tmp5 = p[2 * step] - p[5 * step];
-            const int32_t tmp3 = p[3 * step] + p[4 * step], tmp4 = p[3 * step] - p[4 * step];
-            const int32_t tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
-            const int32_t tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
-            if (pass == 0) {
-                p[0] = (tmp10 + tmp11) * (1 << kPass1Bits);
-                p[4 * step] = (tmp10 - tmp11) * (1 << kPass1Bits);
-            } else {
-                p[0] = descale(tmp10 + tmp11, kPass1Bits);
-                p[4 * step] = descale(tmp10 - tmp11, kPass1Bits);
-            }
-            int32_t z1 = (tmp12 + tmp13) * c0541;
-            p[2 * step] = descale(z1 + tmp13 * c0765, oddShift);
-            p[6 * step] = descale(z1 - tmp12 * c1847, oddShift);
-            z1 = tmp4 + tmp7;
-            int32_t z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
-            const int32_t z5 = (z3 + z4) * c1175;
-            const int32_t t4 = tmp4 * c0298, t5 = tmp5 * c2053, t6 = tmp6 * c3072, t7 = tmp7 * c1501;
-            z1 *= -c0899;
-            z2 *= -c2562;
-            z3 = z3 * -c1961 + z5;
-            z4 = z4 * -c0390 + z5;
-            p[7 * step] = descale(t4 + z1 + z3, oddShift);
-            p[5 * step] = descale(t5 + z2 + z4, oddShift);
-            p[3 * step] = descale(t6 + z2 + z3, oddShift);
-            p[step] = descale(t7 + z1 + z4, oddShift);
-        }
+    constexpr int32_t kOddRound = int32_t(1) << (kOddShift - 1), kEvenRound = int32_t(1) << (kPass1Bits - 1);
+    const Lanes tmp0 = x[0] + x[7], tmp7 = x[0] - x[7];
+    const Lanes tmp1 = x[1] + x[6], tmp6 = x[1] - x[6];
+    const Lanes tmp2 = x[2] + x[5], tmp5 = x[2] - x[5];
+    const Lanes tmp3 = x[3] + x[4], tmp4 = x[3] - x[4];
+    const Lanes tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    const Lanes tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    if constexpr (kColumns) {
+        x[0] = (tmp10 + tmp11 + kEvenRound) >> kPass1Bits;
+        x[4] = (tmp10 - tmp11 + kEvenRound) >> kPass1Bits;
+    } else {
+        x[0] = (tmp10 + tmp11) << kPass1Bits;
+        x[4] = (tmp10 - tmp11) << kPass1Bits;
     }
+    Lanes z1 = (tmp12 + tmp13) * c0541;
+    x[2] = (z1 + tmp13 * c0765 + kOddRound) >> kOddShift;
+    x[6] = (z1 - tmp12 * c1847 + kOddRound) >> kOddShift;
+    z1 = tmp4 + tmp7;
+    Lanes z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
+    const Lanes z5 = (z3 + z4) * c1175;
+    const Lanes t4 = tmp4 * c0298, t5 = tmp5 * c2053, t6 = tmp6 * c3072, t7 = tmp7 * c1501;
+    z1 = z1 * -c0899;
+    z2 = z2 * -c2562;
+    z3 = z3 * -c1961 + z5;
+    z4 = z4 * -c0390 + z5;
+    x[7] = (t4 + z1 + z3 + kOddRound) >> kOddShift;
+    x[5] = (t5 + z2 + z4 + kOddRound) >> kOddShift;
+    x[3] = (t6 + z2 + z3 + kOddRound) >> kOddShift;
+    x[1] = (t7 + z1 + z4 + kOddRound) >> kOddShift;
 }
 
 // One 8x8 block of samples at (x, y) of a plane of `stride` bytes, into DCT coefficients.
 void dctBlock(const uint8_t* plane, size_t stride, int x, int16_t* out) {
-    int32_t d[64];
+    alignas(32) int32_t t[8][8];
+    // Lane r of line c holds row r's sample c: the row pass works down the lanes.
     for (int r = 0; r < 8; ++r) {
         const uint8_t* s = plane + size_t(r) * stride + x;
-        for (int c = 0; c < 8; ++c) d[8 * r + c] = int32_t(s[c]) - 128;
+        for (int c = 0; c < 8; ++c) t[c][r] = int32_t(s[c]) - 128;
     }
-    forwardDct(d);
-    for (int i = 0; i < 64; ++i) out[i] = int16_t(d[i]);
+    Lanes v[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], t[i], sizeof(Lanes));
+    forwardDct1d<false>(v);
+    // Turned over: lane k of line r now holds row r's coefficient k.
+    for (int k = 0; k < 8; ++k) {
+        alignas(32) int32_t line[8];
+        std::memcpy(line, &v[k], sizeof line);
+        for (int r = 0; r < 8; ++r) t[r][k] = line[r];
+    }
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], t[i], sizeof(Lanes));
+    forwardDct1d<true>(v);
+    for (int k = 0; k < 8; ++k) {
+        alignas(32) int32_t line[8];
+        std::memcpy(line, &v[k], sizeof line);
+        for (int c = 0; c < 8; ++c) out[8 * k + c] = int16_t(line[c]);
+    }
 }
 
 } // namespace

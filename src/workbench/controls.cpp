@@ -139,6 +139,17 @@ bool PictureView::setReducedPicture(Picture p, QSize fullSize) {
     return ok;
 }
 
+void PictureView::reduceToDrawnSize() {
+    if (reduced() || image_.isNull()) return;
+    const QSize to = drawRect().size();
+    if (to.isEmpty() || to.width() >= image_.width() || to.height() >= image_.height()) return;
+    const QImage small = image_.format() == QImage::Format_RGB888
+                             ? reducedRgb888(image_, to)
+                             : image_.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull()) return;
+    setReducedPicture(Picture::fromBitmap(fromQImage(small), picture_.kind()), naturalSize());
+}
+
 void PictureView::setTransparentImage(QImage image) {
     if (image.isNull()) return;
     image_ = std::move(image);

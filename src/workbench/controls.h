@@ -66,6 +66,9 @@ public:
     // next setPicture.
     bool setReducedPicture(Picture p, QSize fullSize);
     bool reduced() const { return fullSize_.isValid(); }
+    // The picture as drawn now, reduced to the size it is drawn at (no
+    // reduction when it is drawn at least at its own size): its full pixels go.
+    void reduceToDrawnSize();
     // The size of the picture itself (0 x 0 when empty), the full one when reduced.
     QSize naturalSize() const {
         return reduced() ? fullSize_ : QSize(picture_.width(), picture_.height());

@@ -159,6 +159,12 @@ void TForm1::postGeneration(bool atRest) {
     const Bitmap* source = &originalAsBitmap(original);
     const std::string path = workFolder_ + "preview.jpg";
     const QSize box = new_->size();
+    // While the knob moves the whole generated picture is not kept: the view
+    // keeps what it draws until the first generation lands.
+    if (!atRest && !new_->reduced()) {
+        reducedFile_ = new_->picture().jpegBytes(); // for a zoom before the first one lands
+        new_->reduceToDrawnSize();
+    }
     generator_->post([this, source, opt, path, box, atRest]() -> LatestWork::Completion {
         if (atRest) {
             Bytes file = writeJpegFile(*source, opt, path);
