@@ -3,10 +3,12 @@
 // view, the label values) timed in-process for baseline and progressive,
 // colour and grey, interleaved with `cjpeg` + `djpeg` of the same pixels as a
 // PPM (whole processes). Three ways of ours:
-//   antes   libjpeg's pipeline on one thread, the whole picture decoded (the old generation)
-//   agora   the parallel encoder from the bitmap, the whole picture decoded (a generation at rest)
-//   arrasto the knob moving: the picture prepared once, a new quality each
-//           time, decoded at the scale of the 189 x 182 view
+//   antes    libjpeg's pipeline on one thread, the whole picture decoded (the old generation)
+//   repouso  the encoder of today, the whole picture decoded (the knob at rest)
+//   arrasto  the knob moving, as the window does it: a new quality each
+//            time, decoded at the scale of the 189 x 182 view
+//   +cache   the same with the colour conversion and DCT kept from one
+//            generation to the next (a picture's worth more memory; not used)
 // Prints medians, generations per second and ratios; checks that both
 // encoders write the same bytes.
 #include "picture/picture.h"
@@ -96,15 +98,16 @@ int main(int argc, char** argv) {
     constexpr int kViewW = 189, kViewH = 182;
     std::printf("foto: %s (%d x %d), %d repetições intercaladas, %u núcleos\n", photo.c_str(), old.width(),
                 old.height(), reps, hardwareThreads());
-    std::printf("%-22s %9s %9s %9s %9s | %7s %7s %7s | %s\n", "modo (q 80)", "antes ms", "agora ms", "arrasto", "peer ms",
-                "ger/s", "ger/s", "ger/s", "razões antes/peer agora/peer arrasto/peer");
-    std::printf("%-22s %9s %9s %9s %9s | %7s %7s %7s |\n", "", "", "", "ms", "", "antes", "agora", "arrasto");
+    std::printf("%-18s %8s %8s %8s %8s %8s | %6s %6s %6s %6s %6s | %s\n", "modo (q 80)", "antes", "repouso", "arrasto",
+                "+cache", "peer", "antes", "repous", "arrast", "+cache", "peer", "razão peer/x: antes repouso arrasto");
+    std::printf("%-18s %8s %8s %8s %8s %8s | %6s %6s %6s %6s %6s |\n", "", "ms", "ms", "ms", "ms", "ms", "ger/s", "ger/s",
+                "ger/s", "ger/s", "ger/s");
 
     bool identical = true;
     for (const bool progressive : {false, true})
         for (const bool grey : {false, true}) {
             const JpegOptions opt{80, progressive, grey};
-            std::vector<double> beforeMs, nowMs, dragMs, peerMs;
+            std::vector<double> beforeMs, nowMs, dragMs, cachedMs, peerMs;
             // The knob sweeping: a different quality every generation.
             const JpegPrepared prepared = prepareJpeg(source, grey);
             int q = 80, dq = -1;
@@ -126,18 +129,26 @@ int main(int argc, char** argv) {
                 }
                 const double b = msSince(t0);
 
-                double c = 0;
-                for (int k = 0; k < 4; ++k) { // four knob positions per round
+                double c = 0, e = 0;
+                for (int k = 0; k < 4; ++k) { // four knob positions per round, each way
                     q += dq;
                     if (q < 60 || q > 95) dq = -dq, q += 2 * dq;
                     t0 = Clock::now();
-                    Bytes encoded = encodeJpeg(prepared, JpegOptions{q, progressive, grey});
-                    writeFile(ours, encoded);
-                    const JpegForBox view = decodeJpegForBox(encoded, kViewW, kViewH);
-                    labels(originalBytes, int64_t(encoded.size()), view.width, view.height);
+                    {
+                        GeneratedPreview g = generatePreviewFile(source, JpegOptions{q, progressive, grey}, ours, kViewW, kViewH);
+                        labels(originalBytes, int64_t(g.file.size()), g.view.width, g.view.height);
+                    }
                     c += msSince(t0);
+                    t0 = Clock::now();
+                    {
+                        Bytes encoded = encodeJpeg(prepared, JpegOptions{q, progressive, grey});
+                        writeFile(ours, encoded);
+                        const JpegForBox view = decodeJpegForBox(encoded, kViewW, kViewH);
+                        labels(originalBytes, int64_t(encoded.size()), view.width, view.height);
+                    }
+                    e += msSince(t0);
                 }
-                c /= 4;
+                c /= 4, e /= 4;
 
                 std::vector<std::string> cj = {"cjpeg", "-quality", "80"};
                 if (progressive) cj.push_back("-progressive");
@@ -151,17 +162,18 @@ int main(int argc, char** argv) {
                     return 1;
                 }
                 if (i == 0) continue; // warm-up: page cache and first-touch allocations
-                beforeMs.push_back(a), nowMs.push_back(b), dragMs.push_back(c), peerMs.push_back(d);
+                beforeMs.push_back(a), nowMs.push_back(b), dragMs.push_back(c), cachedMs.push_back(e), peerMs.push_back(d);
             }
             const Bytes serial = encodeJpegSerial(source, opt), parallel = encodeJpeg(source, opt);
             const bool same = serial == parallel && readFile(peerJpg) == serial;
             identical = identical && same;
-            const double mb = median(beforeMs), mn = median(nowMs), md = median(dragMs), mp = median(peerMs);
+            const double mb = median(beforeMs), mn = median(nowMs), md = median(dragMs), mc = median(cachedMs),
+                         mp = median(peerMs);
             char mode[64];
             std::snprintf(mode, sizeof mode, "%s %s", progressive ? "progressivo" : "baseline", grey ? "cinza" : "cor");
-            std::printf("%-22s %9.1f %9.1f %9.1f %9.1f | %7.1f %7.1f %7.1f | %.2f %.2f %.2f  %s (%zu bytes)\n", mode, mb,
-                        mn, md, mp, 1000 / mb, 1000 / mn, 1000 / md, mb / mp, mn / mp, md / mp,
-                        same ? "bytes iguais" : "BYTES DIFERENTES", serial.size());
+            std::printf("%-18s %8.1f %8.1f %8.1f %8.1f %8.1f | %6.1f %6.1f %6.1f %6.1f %6.1f | %.2f %.2f %.2f  %s (%zu bytes)\n",
+                        mode, mb, mn, md, mc, mp, 1000 / mb, 1000 / mn, 1000 / md, 1000 / mc, 1000 / mp, mp / mb, mp / mn,
+                        mp / md, same ? "bytes iguais" : "BYTES DIFERENTES", serial.size());
         }
     std::printf("peer = cjpeg + djpeg, processos inteiros, nas mesmas opções (sem -baseline: as tabelas são as mesmas em q 80)\n");
 

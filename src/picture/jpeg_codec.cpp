@@ -564,8 +564,28 @@ inline void forwardDct1d(Lanes* x) {
     x[1] = (t7 + z1 + z4 + kOddRound) >> kOddShift;
 }
 
+// The machine's wider vectors where it has them (the integer maths is the
+// same either way).
+#define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+
+// One row of pixels, 3 or 4 bytes each, into luma (and chroma when asked).
+template <int kPx>
+TAVORN_WIDE_VECTORS void convertRow(const uint8_t* __restrict in, int w, uint8_t* __restrict yo,
+                                    uint8_t* __restrict bo, uint8_t* __restrict ro) {
+    if (!bo) {
+        for (int x = 0; x < w; ++x) yo[x] = lumaOf(in[kPx * x], in[kPx * x + 1], in[kPx * x + 2]);
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        const int R = in[kPx * x], G = in[kPx * x + 1], B = in[kPx * x + 2];
+        yo[x] = lumaOf(R, G, B);
+        bo[x] = blueDiffOf(R, G, B);
+        ro[x] = redDiffOf(R, G, B);
+    }
+}
+
 // One 8x8 block of samples at (x, y) of a plane of `stride` bytes, into DCT coefficients.
-void dctBlock(const uint8_t* plane, size_t stride, int x, int16_t* out) {
+TAVORN_WIDE_VECTORS void dctBlock(const uint8_t* plane, size_t stride, int x, int16_t* out) {
     alignas(32) int32_t t[8][8];
     // Lane r of line c holds row r's sample c: the row pass works down the lanes.
     for (int r = 0; r < 8; ++r) {
@@ -648,17 +668,11 @@ void transformBands(const Bitmap& src, const JpegFrame& f, Sink&& sink) {
                 for (int r = 0; r < bandRows; ++r) {
                     const uint8_t* in = src.row(std::min(y0 + r, h - 1));
                     uint8_t* yo = s.y.data() + size_t(r) * padded;
-                    if (grayscale) {
-                        for (int x = 0; x < w; ++x) yo[x] = lumaOf(in[px * x], in[px * x + 1], in[px * x + 2]);
-                    } else {
-                        uint8_t* bo = s.cb.data() + size_t(r) * padded;
-                        uint8_t* ro = s.cr.data() + size_t(r) * padded;
-                        for (int x = 0; x < w; ++x) {
-                            const int R = in[px * x], G = in[px * x + 1], B = in[px * x + 2];
-                            yo[x] = lumaOf(R, G, B);
-                            bo[x] = blueDiffOf(R, G, B);
-                            ro[x] = redDiffOf(R, G, B);
-                        }
+                    uint8_t* bo = grayscale ? nullptr : s.cb.data() + size_t(r) * padded;
+                    uint8_t* ro = grayscale ? nullptr : s.cr.data() + size_t(r) * padded;
+                    if (px == 4) convertRow<4>(in, w, yo, bo, ro);
+                    else convertRow<3>(in, w, yo, bo, ro);
+                    if (!grayscale) {
                         std::fill(bo + w, bo + padded, bo[w - 1]);
                         std::fill(ro + w, ro + padded, ro[w - 1]);
                     }
@@ -768,7 +782,7 @@ Divisors divisorsFor(const JQUANT_TBL& table) {
     return d;
 }
 
-void quantiseBlock(const int16_t* __restrict in, JCOEF* __restrict out, const Divisors& div) {
+TAVORN_WIDE_VECTORS void quantiseBlock(const int16_t* __restrict in, JCOEF* __restrict out, const Divisors& div) {
     for (int i = 0; i < 64; ++i) {
         const int16_t v = in[i];
         const uint16_t mag = uint16_t(v < 0 ? -v : v);

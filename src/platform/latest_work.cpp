@@ -63,11 +63,16 @@ void LatestWork::deliver(uint64_t id, const Completion& done) {
     if (id > droppedUpTo_ && done) done();
 }
 
-void LatestWork::cancelAndWait() {
-    std::unique_lock lock(mutex_);
+void LatestWork::cancel() {
+    std::lock_guard lock(mutex_);
     pending_.reset();
-    changed_.wait(lock, [this] { return !running_; });
     droppedUpTo_ = posted_;
+}
+
+void LatestWork::cancelAndWait() {
+    cancel();
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !running_; });
 }
 
 bool LatestWork::busy() const {

@@ -29,8 +29,10 @@ public:
     ~LatestWork() override; // cancels and waits
 
     void post(Work work);
-    // Drops the waiting request, waits for the running one and drops the
-    // completions not yet run: afterwards nothing posted before runs or lands.
+    // Drops the waiting request and the completions of everything posted so
+    // far: nothing posted before runs afterwards or lands.
+    void cancel();
+    // cancel(), and returns once the running request has finished.
     void cancelAndWait();
     // A request waiting or running, or a completion not yet run.
     bool busy() const;

@@ -49,12 +49,6 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
     return encoded;
 }
 
-Bytes writeJpegFile(const JpegPrepared& prepared, const JpegOptions& opt, const std::string& outPath) {
-    Bytes encoded = encodeJpeg(prepared, opt);
-    writeFile(outPath, encoded);
-    return encoded;
-}
-
 GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
                                      int boxWidth, int boxHeight) {
     GeneratedPreview g;

@@ -62,9 +62,6 @@ GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, con
 // a caller can release what it no longer needs before decoding them.
 Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 
-// The same from a picture prepared once for many qualities (the knob moving).
-Bytes writeJpegFile(const JpegPrepared& prepared, const JpegOptions& opt, const std::string& outPath);
-
 // A generation while the knob moves: written like any other, and decoded
 // only at the scale that covers a view of boxWidth x boxHeight.
 struct GeneratedPreview {

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -251,6 +252,10 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
         EXPECT_EQ(win->new_->naturalSize(), QSize(640, 480));
         if (step == 2) saveShot(win.get(), "knob-dragging.png");
     }
+    // A zoom shows the whole picture of the last file at once.
+    QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
+    EXPECT_FALSE(win->new_->reduced());
+    EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(readFile(preview())));
     release(win->Image12, {4, 6});
     TAVORN_WAIT_FOR(!win->generationRunning() && !win->new_->reduced(), 20000);
     saveShot(win.get(), "knob-rested.png");
