@@ -111,8 +111,14 @@ int main(int argc, char** argv) {
     for (const bool progressive : {false, true})
         for (const bool grey : {false, true}) {
             settings.values.progress = progressive;
+            // A generation at these options, settled with its quality score
+            // (whose luma planes live until it is shown).
+            bool scored = false;
+            auto once = QObject::connect(&win, &tavorn::TForm1::qualityScored, &app, [&] { scored = true; });
             if (win.bw->isChecked() != grey) win.bw->click();
-            serveUntil([] { return false; }, 300); // the window settles
+            else win.GenerateJpeg();
+            serveUntil([&] { return scored; }, 20000);
+            QObject::disconnect(once);
 
             // The interface thread's pulse: a 1 ms timer and its longest wait.
             QElapsedTimer clock;
