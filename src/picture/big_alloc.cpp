@@ -1,10 +1,19 @@
 #include "picture/big_alloc.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdlib>
 
 namespace tavorn {
+
+namespace {
+// The libraries' own big buffers (libjpeg's coefficient arrays among them)
+// come from malloc. glibc's sliding threshold would keep a freed one in the
+// heap for the next of its size, so a generation's buffers stayed resident
+// between generations; a fixed threshold maps each and gives it back when freed.
+[[maybe_unused]] const bool bigBuffersUnmapped = mallopt(M_MMAP_THRESHOLD, int(kBigBlock)) == 1;
+} // namespace
 
 void* allocateBlock(size_t size) {
     if (size == 0) size = 1;

@@ -35,8 +35,29 @@ struct JpegOptions {
     bool progressive = true; // libjpeg's simple progression script
     bool grayscale = false;  // one-component file
 };
-// Encodes as 24-bit RGB (any depth is converted first); baseline-compatible tables.
+// Encodes as 24-bit RGB (any depth is converted first); baseline-compatible
+// tables. The bytes are those of libjpeg's own pipeline (encodeJpegSerial);
+// the work before the entropy coding, and the scans of a progressive file,
+// are spread over every core.
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
+// libjpeg's pipeline as it comes, on one thread.
+Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt);
+
+// A picture readied for encoding at any quality: its colour conversion,
+// chroma downsampling and forward DCT (the work that does not depend on the
+// quality), done once. Grey or colour is fixed here.
+struct JpegPrepared {
+    struct Plane {
+        int blocksWide = 0, blocksHigh = 0;
+        std::vector<int16_t, BigAllocator<int16_t>> dct; // 64 per block, libjpeg's scale, row by row
+    };
+    int width = 0, height = 0;
+    bool grayscale = false;
+    std::vector<Plane> planes; // Y, or Y, Cb, Cr (4:2:0)
+};
+JpegPrepared prepareJpeg(const Bitmap& bmp, bool grayscale);
+// encodeJpeg's bytes for the prepared picture (opt.grayscale is the prepared one's).
+Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt);
 // Any baseline or progressive JPEG; grey files come back as 24 bpp grey. A
 // photo with an EXIF orientation comes back upright (exif.h).
 Bitmap decodeJpeg(ByteView data);

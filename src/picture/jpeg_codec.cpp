@@ -6,6 +6,7 @@
 // and the jump must skip no destructor.
 #include "picture/codecs.h"
 #include "picture/exif.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -95,13 +97,14 @@ struct Decompressor {
 struct BytesDestination {
     jpeg_destination_mgr mgr;
     Bytes* out;
+    size_t firstSize = 0; // 0: a guess from the picture's size
 };
 
 void destinationInit(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     // A quarter of the raw size covers all but the highest qualities in one go.
     size_t guess = size_t(cinfo->image_width) * cinfo->image_height * size_t(cinfo->input_components) / 4;
-    d->out->resize(std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
+    d->out->resize(d->firstSize ? d->firstSize : std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
     d->mgr.next_output_byte = d->out->data();
     d->mgr.free_in_buffer = d->out->size();
 }
@@ -485,7 +488,7 @@ static void compressInto(Compressor& c) {
     jpeg_finish_compress(&c.cinfo);
 }
 
-Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
+Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt) {
     if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
@@ -495,6 +498,523 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     c.opt = opt;
     compressInto(c);
     return std::move(c.out);
+}
+
+// ---- Encoding at many qualities ----
+// libjpeg's pipeline up to the quantisation redone here, exactly as libjpeg
+// computes it (its colour tables, 2x2 averaging with the alternating bias,
+// edge replication and the accurate integer DCT), so that the coefficients
+// handed to its coefficient path are the ones it would have made itself.
+
+namespace {
+
+constexpr int32_t fix16(double x) { return int32_t(x * 65536.0 + 0.5); }
+constexpr int32_t kHalf16 = 1 << 15;
+constexpr int32_t kChromaOffset = 128 << 16;
+
+inline uint8_t lumaOf(int r, int g, int b) {
+    return uint8_t((fix16(0.29900) * r + fix16(0.58700) * g + fix16(0.11400) * b + kHalf16) >> 16);
+}
+inline uint8_t blueDiffOf(int r, int g, int b) {
+    return uint8_t((-fix16(0.16874) * r - fix16(0.33126) * g + fix16(0.5) * b + kChromaOffset + kHalf16 - 1) >> 16);
+}
+inline uint8_t redDiffOf(int r, int g, int b) {
+    return uint8_t((fix16(0.5) * r - fix16(0.41869) * g - fix16(0.08131) * b + kChromaOffset + kHalf16 - 1) >> 16);
+}
+
+// libjpeg's accurate integer forward DCT (Loeffler-Ligtenberg-Moschytz),
+// output scaled up by 8 as its quantiser expects. Each pass works on eight
+// lines at once, one in each lane: the rows first, then the columns.
+using Lanes = int32_t __attribute__((vector_size(32)));
+
+template <bool kColumns>
+inline void forwardDct1d(Lanes* x) {
+    constexpr int kConstBits = 13, kPass1Bits = 2;
+    constexpr int kOddShift = kColumns ? kConstBits + kPass1Bits : kConstBits - kPass1Bits;
+    constexpr int32_t c0298 = 2446, c0390 = 3196, c0541 = 4433, c0765 = 6270, c0899 = 7373, c1175 = 9633,
+                      c1501 = 12299, c1847 = 15137, c1961 = 16069, c2053 = 16819, c2562 = 20995, c3072 = 25172;
+    constexpr int32_t kOddRound = int32_t(1) << (kOddShift - 1), kEvenRound = int32_t(1) << (kPass1Bits - 1);
+    const Lanes tmp0 = x[0] + x[7], tmp7 = x[0] - x[7];
+    const Lanes tmp1 = x[1] + x[6], tmp6 = x[1] - x[6];
+    const Lanes tmp2 = x[2] + x[5], tmp5 = x[2] - x[5];
+    const Lanes tmp3 = x[3] + x[4], tmp4 = x[3] - x[4];
+    const Lanes tmp10 = tmp0 + tmp3, tmp13 = tmp0 - tmp3;
+    const Lanes tmp11 = tmp1 + tmp2, tmp12 = tmp1 - tmp2;
+    if constexpr (kColumns) {
+        x[0] = (tmp10 + tmp11 + kEvenRound) >> kPass1Bits;
+        x[4] = (tmp10 - tmp11 + kEvenRound) >> kPass1Bits;
+    } else {
+        x[0] = (tmp10 + tmp11) << kPass1Bits;
+        x[4] = (tmp10 - tmp11) << kPass1Bits;
+    }
+    Lanes z1 = (tmp12 + tmp13) * c0541;
+    x[2] = (z1 + tmp13 * c0765 + kOddRound) >> kOddShift;
+    x[6] = (z1 - tmp12 * c1847 + kOddRound) >> kOddShift;
+    z1 = tmp4 + tmp7;
+    Lanes z2 = tmp5 + tmp6, z3 = tmp4 + tmp6, z4 = tmp5 + tmp7;
+    const Lanes z5 = (z3 + z4) * c1175;
+    const Lanes t4 = tmp4 * c0298, t5 = tmp5 * c2053, t6 = tmp6 * c3072, t7 = tmp7 * c1501;
+    z1 = z1 * -c0899;
+    z2 = z2 * -c2562;
+    z3 = z3 * -c1961 + z5;
+    z4 = z4 * -c0390 + z5;
+    x[7] = (t4 + z1 + z3 + kOddRound) >> kOddShift;
+    x[5] = (t5 + z2 + z4 + kOddRound) >> kOddShift;
+    x[3] = (t6 + z2 + z3 + kOddRound) >> kOddShift;
+    x[1] = (t7 + z1 + z4 + kOddRound) >> kOddShift;
+}
+
+// The machine's wider vectors where it has them (the integer maths is the
+// same either way).
+#define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+
+// One row of pixels, 3 or 4 bytes each, into luma (and chroma when asked).
+template <int kPx>
+TAVORN_WIDE_VECTORS void convertRow(const uint8_t* __restrict in, int w, uint8_t* __restrict yo,
+                                    uint8_t* __restrict bo, uint8_t* __restrict ro) {
+    if (!bo) {
+        for (int x = 0; x < w; ++x) yo[x] = lumaOf(in[kPx * x], in[kPx * x + 1], in[kPx * x + 2]);
+        return;
+    }
+    for (int x = 0; x < w; ++x) {
+        const int R = in[kPx * x], G = in[kPx * x + 1], B = in[kPx * x + 2];
+        yo[x] = lumaOf(R, G, B);
+        bo[x] = blueDiffOf(R, G, B);
+        ro[x] = redDiffOf(R, G, B);
+    }
+}
+
+// One 8x8 block of samples at (x, y) of a plane of `stride` bytes, into DCT coefficients.
+TAVORN_WIDE_VECTORS void dctBlock(const uint8_t* plane, size_t stride, int x, int16_t* out) {
+    alignas(32) int32_t t[8][8];
+    // Lane r of line c holds row r's sample c: the row pass works down the lanes.
+    for (int r = 0; r < 8; ++r) {
+        const uint8_t* s = plane + size_t(r) * stride + x;
+        for (int c = 0; c < 8; ++c) t[c][r] = int32_t(s[c]) - 128;
+    }
+    Lanes v[8];
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], t[i], sizeof(Lanes));
+    forwardDct1d<false>(v);
+    // Turned over: lane k of line r now holds row r's coefficient k.
+    for (int k = 0; k < 8; ++k) {
+        alignas(32) int32_t line[8];
+        std::memcpy(line, &v[k], sizeof line);
+        for (int r = 0; r < 8; ++r) t[r][k] = line[r];
+    }
+    for (int i = 0; i < 8; ++i) std::memcpy(&v[i], t[i], sizeof(Lanes));
+    forwardDct1d<true>(v);
+    for (int k = 0; k < 8; ++k) {
+        alignas(32) int32_t line[8];
+        std::memcpy(line, &v[k], sizeof line);
+        for (int c = 0; c < 8; ++c) out[8 * k + c] = int16_t(line[c]);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// libjpeg's geometry of a picture: luma 2x2 over chroma 1x1 for colour,
+// one plane for grey.
+struct JpegFrame {
+    int width = 0, height = 0;
+    bool grayscale = false;
+    int planes = 0;
+    std::array<int, 3> blocksWide{}, blocksHigh{};
+};
+
+JpegFrame frameFor(int w, int h, bool grayscale) {
+    JpegFrame f;
+    f.width = w, f.height = h, f.grayscale = grayscale;
+    f.planes = grayscale ? 1 : 3;
+    f.blocksWide = {(w + 7) / 8, (w + 15) / 16, (w + 15) / 16};
+    f.blocksHigh = {(h + 7) / 8, (h + 15) / 16, (h + 15) / 16};
+    return f;
+}
+
+// Colour conversion, downsampling and the DCT of a 24 or 32 bpp bitmap, in
+// bands of one MCU row on every core; sink(plane, bx, by, coefficients) gets
+// every block once, from any thread.
+template <class Sink>
+void transformBands(const Bitmap& src, const JpegFrame& f, Sink&& sink) {
+    const bool grayscale = f.grayscale;
+    const int w = src.width(), h = src.height(), px = src.bpp() / 8;
+    // Columns libjpeg fills by repeating the last pixel: up to the chroma
+    // blocks' width at full resolution for colour, the luma blocks' for grey.
+    const int padded = grayscale ? f.blocksWide[0] * 8 : f.blocksWide[1] * 16;
+    const int bandRows = grayscale ? 8 : 16; // one row of MCUs
+    const int bands = f.blocksHigh[grayscale ? 0 : 1];
+    const int chromaRowsReal = (h + 1) / 2;
+    struct Scratch {
+        std::vector<uint8_t> y, cb, cr, cbSmall, crSmall;
+    };
+    try {
+        parallelFor(
+            size_t(bands), hardwareThreads(),
+            [&] {
+                Scratch s;
+                s.y.resize(size_t(bandRows) * padded);
+                if (!grayscale) {
+                    s.cb.resize(size_t(bandRows) * padded);
+                    s.cr.resize(size_t(bandRows) * padded);
+                    s.cbSmall.resize(size_t(8) * (padded / 2));
+                    s.crSmall.resize(size_t(8) * (padded / 2));
+                }
+                return s;
+            },
+            [&](Scratch& s, size_t band) {
+                const int y0 = int(band) * bandRows;
+                // Rows past the bottom repeat the last one, as libjpeg pads them.
+                for (int r = 0; r < bandRows; ++r) {
+                    const uint8_t* in = src.row(std::min(y0 + r, h - 1));
+                    uint8_t* yo = s.y.data() + size_t(r) * padded;
+                    uint8_t* bo = grayscale ? nullptr : s.cb.data() + size_t(r) * padded;
+                    uint8_t* ro = grayscale ? nullptr : s.cr.data() + size_t(r) * padded;
+                    if (px == 4) convertRow<4>(in, w, yo, bo, ro);
+                    else convertRow<3>(in, w, yo, bo, ro);
+                    if (!grayscale) {
+                        std::fill(bo + w, bo + padded, bo[w - 1]);
+                        std::fill(ro + w, ro + padded, ro[w - 1]);
+                    }
+                    std::fill(yo + w, yo + padded, yo[w - 1]);
+                }
+                int16_t block[64];
+                const int lumaRows = grayscale ? 1 : 2;
+                for (int br = 0; br < lumaRows; ++br) {
+                    const int by = int(band) * lumaRows + br;
+                    if (by >= f.blocksHigh[0]) break;
+                    const uint8_t* rows = s.y.data() + size_t(br) * 8 * padded;
+                    for (int bx = 0; bx < f.blocksWide[0]; ++bx) {
+                        dctBlock(rows, size_t(padded), bx * 8, block);
+                        sink(0, bx, by, block);
+                    }
+                }
+                if (grayscale) return;
+                // 2x2 averages with libjpeg's bias of 1 and 2 by turns along
+                // the row; chroma rows past the picture repeat its last one.
+                const int half = padded / 2;
+                for (int r = 0; r < 8; ++r) {
+                    const int k = std::min(y0 / 2 + r, chromaRowsReal - 1) - y0 / 2;
+                    for (int plane = 0; plane < 2; ++plane) {
+                        const uint8_t* full = (plane == 0 ? s.cb : s.cr).data();
+                        const uint8_t* a = full + size_t(2 * k) * padded;
+                        const uint8_t* b = a + padded;
+                        uint8_t* o = (plane == 0 ? s.cbSmall : s.crSmall).data() + size_t(r) * half;
+                        for (int x = 0; x < half; ++x)
+                            o[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 1 + (x & 1)) >> 2);
+                    }
+                }
+                for (int plane = 1; plane <= 2; ++plane) {
+                    const uint8_t* rows = (plane == 1 ? s.cbSmall : s.crSmall).data();
+                    for (int bx = 0; bx < f.blocksWide[size_t(plane)]; ++bx) {
+                        dctBlock(rows, size_t(half), bx * 8, block);
+                        sink(plane, bx, int(band), block);
+                    }
+                }
+            });
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+    }
+}
+
+} // namespace
+
+JpegPrepared prepareJpeg(const Bitmap& bmp, bool grayscale) {
+    if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
+    Bitmap converted;
+    if (!direct) converted = bmp.toRgb24();
+    const Bitmap& src = direct ? bmp : converted;
+    const JpegFrame f = frameFor(src.width(), src.height(), grayscale);
+    JpegPrepared p;
+    p.width = f.width, p.height = f.height, p.grayscale = grayscale;
+    try {
+        p.planes.resize(size_t(f.planes));
+        for (size_t c = 0; c < p.planes.size(); ++c) {
+            auto& pl = p.planes[c];
+            pl.blocksWide = f.blocksWide[c];
+            pl.blocksHigh = f.blocksHigh[c];
+            pl.dct.resize(size_t(pl.blocksWide) * size_t(pl.blocksHigh) * 64);
+        }
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+    }
+    transformBands(src, f, [&](int plane, int bx, int by, const int16_t* block) {
+        auto& pl = p.planes[size_t(plane)];
+        std::copy(block, block + 64, pl.dct.data() + (size_t(by) * size_t(pl.blocksWide) + size_t(bx)) * 64);
+    });
+    return p;
+}
+
+namespace {
+
+// libjpeg-turbo's quantiser: division by the table entry times 8, rounded,
+// done as a multiplication by a reciprocal and a shift; the shift is a
+// second 16-bit multiplication, as in its SIMD code, so the loop vectorises.
+struct Divisors {
+    alignas(32) uint16_t reciprocal[64];
+    alignas(32) uint16_t correction[64];
+    alignas(32) uint16_t scale[64];
+};
+
+Divisors divisorsFor(const JQUANT_TBL& table) {
+    Divisors d;
+    for (int i = 0; i < 64; ++i) {
+        const unsigned divisor = unsigned(table.quantval[i]) << 3; // 8..2040
+        int b = 0;
+        while ((divisor >> (b + 1)) != 0) ++b;
+        int r = 16 + b;
+        uint64_t fq = (uint64_t(1) << r) / divisor;
+        const uint64_t fr = (uint64_t(1) << r) % divisor;
+        unsigned c = divisor / 2;
+        if (fr == 0) {
+            fq >>= 1;
+            --r;
+        } else if (fr <= divisor / 2) {
+            ++c;
+        } else {
+            ++fq;
+        }
+        d.reciprocal[i] = uint16_t(fq);
+        d.correction[i] = uint16_t(c);
+        d.scale[i] = uint16_t(1u << (32 - r)); // r is 18 or more
+    }
+    return d;
+}
+
+TAVORN_WIDE_VECTORS void quantiseBlock(const int16_t* __restrict in, JCOEF* __restrict out, const Divisors& div) {
+    for (int i = 0; i < 64; ++i) {
+        const int16_t v = in[i];
+        const uint16_t mag = uint16_t(v < 0 ? -v : v);
+        const uint16_t high = uint16_t((uint32_t(uint16_t(mag + div.correction[i])) * div.reciprocal[i]) >> 16);
+        const uint16_t q = uint16_t((uint32_t(high) * div.scale[i]) >> 16);
+        out[i] = JCOEF(v < 0 ? -int16_t(q) : int16_t(q));
+    }
+}
+
+// The libjpeg settings of a generation, identical in every instance made for it.
+void setEncoderParameters(jpeg_compress_struct& c, const JpegFrame& p, int quality) {
+    c.image_width = JDIMENSION(p.width);
+    c.image_height = JDIMENSION(p.height);
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    if (p.grayscale) jpeg_set_colorspace(&c, JCS_GRAYSCALE);
+    jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
+}
+
+// Holds the quantised coefficients in libjpeg's own arrays, which every
+// encoder of the generation reads (read-only, from any thread).
+struct CoefficientHolder {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    JpegFrame frame;
+    int quality = 80;
+    std::vector<jvirt_barray_ptr> arrays;
+    std::vector<JBLOCKARRAY> rows;
+    std::vector<Divisors> divisors;
+    jpeg_scan_info script[64]{};
+    int scans = 0;
+    bool progressive = false;
+    bool created = false;
+    ~CoefficientHolder() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
+};
+
+void setUpHolder(CoefficientHolder& h) {
+    if (setjmp(h.err.jump)) {
+        if (h.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+        throw PictureError("Erro ao gerar o JPEG");
+    }
+    h.cinfo.err = &h.err.mgr;
+    initError(h.err);
+    jpeg_create_compress(&h.cinfo);
+    h.created = true;
+    setEncoderParameters(h.cinfo, h.frame, h.quality);
+    if (h.cinfo.num_components != h.frame.planes) throw PictureError("Erro ao gerar o JPEG");
+    if (h.progressive) {
+        jpeg_simple_progression(&h.cinfo);
+        if (h.cinfo.num_scans > 64) throw PictureError("Erro ao gerar o JPEG");
+        h.scans = h.cinfo.num_scans;
+        std::copy(h.cinfo.scan_info, h.cinfo.scan_info + h.scans, h.script);
+    }
+    for (int ci = 0; ci < h.cinfo.num_components; ++ci) {
+        const jpeg_component_info& comp = h.cinfo.comp_info[ci];
+        const int blocksWide = h.frame.blocksWide[size_t(ci)], blocksHigh = h.frame.blocksHigh[size_t(ci)];
+        const JQUANT_TBL* table = h.cinfo.quant_tbl_ptrs[comp.quant_tbl_no];
+        h.divisors.push_back(divisorsFor(*table));
+        const auto roundUp = [](int n, int m) { return JDIMENSION((n + m - 1) / m * m); };
+        const JDIMENSION rowsTotal = roundUp(blocksHigh, comp.v_samp_factor);
+        h.arrays.push_back((*h.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&h.cinfo), JPOOL_IMAGE,
+                                                               FALSE, roundUp(blocksWide, comp.h_samp_factor),
+                                                               rowsTotal, rowsTotal));
+    }
+    (*h.cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&h.cinfo));
+    for (int ci = 0; ci < h.cinfo.num_components; ++ci) {
+        const int blocksHigh = h.frame.blocksHigh[size_t(ci)];
+        const JDIMENSION rowsTotal = JDIMENSION((blocksHigh + h.cinfo.comp_info[ci].v_samp_factor - 1) /
+                                                h.cinfo.comp_info[ci].v_samp_factor * h.cinfo.comp_info[ci].v_samp_factor);
+        h.rows.push_back((*h.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&h.cinfo), h.arrays[size_t(ci)],
+                                                            0, rowsTotal, TRUE));
+    }
+}
+
+// One libjpeg encoder over the holder's coefficients. With a scan given, it
+// writes that scan alone: libjpeg checks a script when the encoding starts
+// and reads each scan's parameters only when it comes to it, so a one-scan
+// script that passes the check is replaced by the scan wanted afterwards.
+struct CoefficientWriter {
+    jpeg_compress_struct cinfo{};
+    JpegError err{};
+    Bytes out;
+    BytesDestination dest{{}, &out};
+    const CoefficientHolder* holder = nullptr;
+    const jpeg_scan_info* scan = nullptr;
+    jpeg_scan_info script[1]{};
+    bool created = false;
+    ~CoefficientWriter() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
+};
+
+void writeCoefficients(CoefficientWriter& w) {
+    if (setjmp(w.err.jump)) {
+        if (w.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+        throw PictureError("Erro ao gerar o JPEG");
+    }
+    w.cinfo.err = &w.err.mgr;
+    initError(w.err);
+    jpeg_create_compress(&w.cinfo);
+    w.created = true;
+    w.dest.mgr.init_destination = destinationInit;
+    w.dest.mgr.empty_output_buffer = destinationGrow;
+    w.dest.mgr.term_destination = destinationTerm;
+    w.cinfo.dest = &w.dest.mgr;
+    setEncoderParameters(w.cinfo, w.holder->frame, w.holder->quality);
+    if (w.scan) {
+        // One scan is a part of the file: it starts small and grows.
+        w.dest.firstSize = size_t(1) << 18;
+        jpeg_scan_info& dc = w.script[0];
+        dc.comps_in_scan = w.cinfo.num_components;
+        for (int ci = 0; ci < w.cinfo.num_components; ++ci) dc.component_index[ci] = ci;
+        dc.Ss = dc.Se = dc.Ah = dc.Al = 0;
+        w.cinfo.scan_info = w.script;
+        w.cinfo.num_scans = 1;
+    }
+    jpeg_write_coefficients(&w.cinfo, const_cast<jvirt_barray_ptr*>(w.holder->arrays.data()));
+    if (w.scan) w.script[0] = *w.scan;
+    jpeg_finish_compress(&w.cinfo);
+}
+
+// Where the frame header (through SOF) of libjpeg's output ends.
+size_t frameHeaderEnd(const Bytes& b) {
+    size_t p = 2;
+    while (p + 4 <= b.size() && b[p] == 0xFF) {
+        const uint8_t m = b[p + 1];
+        const size_t len = size_t(b[p + 2]) << 8 | b[p + 3];
+        p += 2 + len;
+        if (isSof(m)) return p;
+    }
+    throw PictureError("Erro ao gerar o JPEG");
+}
+
+// A rough share of the entropy coding a scan costs: its blocks times its
+// coefficients, refinement scans counting more. The largest go first.
+double scanWeight(const jpeg_scan_info& s, const JpegFrame& f) {
+    double blocks = 0;
+    for (int i = 0; i < s.comps_in_scan; ++i) {
+        const size_t c = size_t(s.component_index[i]);
+        blocks += double(f.blocksWide[c]) * f.blocksHigh[c];
+    }
+    return blocks * (s.Se - s.Ss + 1) * (s.Ah ? 2.0 : 1.0);
+}
+
+// The quantised coefficients, held, written: in one go for a baseline file;
+// for a progressive one each scan by an encoder of its own, side by side
+// (every scan depends on the coefficients alone, each has its own optimised
+// tables emitted before it), laid end to end in the script's order.
+Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
+    if (!opt.progressive) {
+        CoefficientWriter w;
+        w.holder = &holder;
+        writeCoefficients(w);
+        return std::move(w.out);
+    }
+    std::vector<Bytes> scans(size_t(holder.scans));
+    std::vector<size_t> order(size_t(holder.scans));
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return scanWeight(holder.script[a], holder.frame) > scanWeight(holder.script[b], holder.frame);
+    });
+    parallelFor(order.size(), hardwareThreads(), [&](size_t j) {
+        const size_t s = order[j];
+        CoefficientWriter w;
+        w.holder = &holder;
+        w.scan = &holder.script[s];
+        writeCoefficients(w);
+        scans[s] = std::move(w.out);
+    });
+    const size_t header = frameHeaderEnd(scans[0]);
+    size_t total = header + 2;
+    for (const Bytes& b : scans) {
+        if (b.size() < frameHeaderEnd(b) + 2 || b[b.size() - 2] != 0xFF || b[b.size() - 1] != 0xD9)
+            throw PictureError("Erro ao gerar o JPEG");
+        total += b.size() - 2 - frameHeaderEnd(b);
+    }
+    Bytes out;
+    out.reserve(total);
+    out.insert(out.end(), scans[0].begin(), scans[0].begin() + std::ptrdiff_t(header));
+    for (const Bytes& b : scans) out.insert(out.end(), b.begin() + std::ptrdiff_t(frameHeaderEnd(b)), b.end() - 2);
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+    return out;
+}
+
+void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const int16_t* block) {
+    quantiseBlock(block, holder.rows[size_t(plane)][by][bx], holder.divisors[size_t(plane)]);
+}
+
+} // namespace
+
+Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
+    if (prepared.planes.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    CoefficientHolder holder;
+    holder.frame = frameFor(prepared.width, prepared.height, prepared.grayscale);
+    holder.quality = opt.quality;
+    holder.progressive = opt.progressive;
+    setUpHolder(holder);
+    // Quantisation by rows of blocks, every plane's rows one job list.
+    std::vector<std::pair<int, int>> rowJobs;
+    for (size_t c = 0; c < prepared.planes.size(); ++c)
+        for (int by = 0; by < prepared.planes[c].blocksHigh; ++by) rowJobs.emplace_back(int(c), by);
+    parallelFor(rowJobs.size(), hardwareThreads(), [&](size_t j) {
+        const auto [c, by] = rowJobs[j];
+        const auto& pl = prepared.planes[size_t(c)];
+        const int16_t* in = pl.dct.data() + size_t(by) * pl.blocksWide * 64;
+        for (int bx = 0; bx < pl.blocksWide; ++bx) quantiseInto(holder, c, bx, by, in + bx * 64);
+    });
+    return writeHeld(holder, opt);
+}
+
+Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
+    if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    // A baseline file in one go is quicker through libjpeg's own SIMD
+    // pipeline; a progressive one gains from its scans written side by side.
+    if (!opt.progressive || hardwareThreads() < 2) return encodeJpegSerial(bmp, opt);
+    const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
+    Bitmap converted;
+    if (!direct) converted = bmp.toRgb24();
+    const Bitmap& src = direct ? bmp : converted;
+    CoefficientHolder holder;
+    holder.frame = frameFor(src.width(), src.height(), opt.grayscale);
+    holder.quality = opt.quality;
+    holder.progressive = true;
+    setUpHolder(holder);
+    // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
+    transformBands(src, holder.frame,
+                   [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });
+    return writeHeld(holder, opt);
 }
 
 } // namespace tavorn

@@ -206,6 +206,7 @@ void Tvis::SpeedButton2Click() {
 void Tvis::SpeedButton3Click() {
     setComparing(false);
     const bool showGenerated = SpeedButton3->text() != kCurrent;
+    if (workbench_ && showGenerated) workbench_->settleGeneration();
     if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
     SpeedButton3->setText(showGenerated ? kCurrent : kOriginal);
 }
@@ -219,6 +220,7 @@ void Tvis::compararClick() {
 
 void Tvis::fillCompare() {
     if (!workbench_) return;
+    workbench_->settleGeneration();
     compareView->setImages(imageOf(workbench_->old->picture()), imageOf(workbench_->new_->picture()));
     compareView->setLabels(QStringLiteral("original"),
                            QStringLiteral("atual (q %1)").arg(workbench_->quality()));

@@ -121,13 +121,33 @@ QPixmap checkerboard() {
 } // namespace
 
 bool PictureView::setPicture(Picture p) {
+    emit aboutToChange();
     // The old image may point into the old picture's pixels: drop it first.
     image_ = QImage();
     scaled_ = QPixmap();
+    fullSize_ = QSize();
     picture_ = std::move(p);
     image_ = displayImageOf(picture_.bitmap());
     update();
     return picture_.bitmap().empty() || !image_.isNull();
+}
+
+bool PictureView::setReducedPicture(Picture p, QSize fullSize) {
+    const bool ok = setPicture(std::move(p));
+    if (!picture_.empty() && fullSize.isValid() && fullSize != QSize(picture_.width(), picture_.height()))
+        fullSize_ = fullSize;
+    return ok;
+}
+
+void PictureView::reduceToDrawnSize() {
+    if (reduced() || image_.isNull()) return;
+    const QSize to = drawRect().size();
+    if (to.isEmpty() || to.width() >= image_.width() || to.height() >= image_.height()) return;
+    const QImage small = image_.format() == QImage::Format_RGB888
+                             ? reducedRgb888(image_, to)
+                             : image_.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (small.isNull()) return;
+    setReducedPicture(Picture::fromBitmap(fromQImage(small), picture_.kind()), naturalSize());
 }
 
 void PictureView::setTransparentImage(QImage image) {
@@ -152,11 +172,11 @@ void PictureView::setProportional(bool on) {
 
 QRect PictureView::drawRect() const {
     if (image_.isNull()) return {};
-    QSize size = image_.size();
+    QSize size = shownSize();
     if (stretch_) {
-        size = proportional_ ? image_.size().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
+        size = proportional_ ? shownSize().scaled(this->size(), Qt::KeepAspectRatio) : this->size();
     } else if (proportional_ && (size.width() > width() || size.height() > height())) {
-        size = image_.size().scaled(this->size(), Qt::KeepAspectRatio);
+        size = shownSize().scaled(this->size(), Qt::KeepAspectRatio);
     }
     QPoint at(0, 0);
     if (center_) at = QPoint((width() - size.width()) / 2, (height() - size.height()) / 2);

@@ -61,8 +61,18 @@ public:
     void setTransparentImage(QImage image);
     // The image drawn (shares the picture's pixels when their layout allows).
     const QImage& displayImage() const { return image_; }
-    // The size of the picture itself (0 x 0 when empty).
-    QSize naturalSize() const { return QSize(picture_.width(), picture_.height()); }
+    // A reduced picture standing for one of fullSize: drawn where and as
+    // large as that one would be. picture() is the reduced one until the
+    // next setPicture.
+    bool setReducedPicture(Picture p, QSize fullSize);
+    bool reduced() const { return fullSize_.isValid(); }
+    // The picture as drawn now, reduced to the size it is drawn at (no
+    // reduction when it is drawn at least at its own size): its full pixels go.
+    void reduceToDrawnSize();
+    // The size of the picture itself (0 x 0 when empty), the full one when reduced.
+    QSize naturalSize() const {
+        return reduced() ? fullSize_ : QSize(picture_.width(), picture_.height());
+    }
 
     bool stretch() const { return stretch_; }
     void setStretch(bool on);
@@ -73,11 +83,18 @@ public:
     // The rectangle the picture is drawn into, in the view's coordinates.
     QRect drawRect() const;
 
+signals:
+    // Before the picture is replaced (a reader of its pixels must stop).
+    void aboutToChange();
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    QSize shownSize() const { return reduced() ? fullSize_ : image_.size(); }
+
     Picture picture_;
+    QSize fullSize_; // valid while a reduced picture is shown
     QImage image_;
     mutable QPixmap scaled_;
     bool stretch_ = true, center_ = true, proportional_ = false;

@@ -49,6 +49,14 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
     return encoded;
 }
 
+GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
+                                     int boxWidth, int boxHeight) {
+    GeneratedPreview g;
+    g.file = writeJpegFile(source, opt, outPath);
+    g.view = decodeJpegForBox(g.file, boxWidth, boxHeight);
+    return g;
+}
+
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {
     Bytes encoded = writeJpegFile(source, opt, outPath);
     GeneratedJpeg g;

@@ -62,6 +62,15 @@ GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, con
 // a caller can release what it no longer needs before decoding them.
 Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 
+// A generation while the knob moves: written like any other, and decoded
+// only at the scale that covers a view of boxWidth x boxHeight.
+struct GeneratedPreview {
+    Bytes file;
+    JpegForBox view;
+};
+GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
+                                     int boxWidth, int boxHeight);
+
 // The bitmap the encoder takes from the original: the bitmap of a Bitmap,
 // PCX, GIF (frame 0) or PNG picture, the decoded image of a JPEG.
 // Throws PictureError("Formato Inválido") for an empty picture or an icon/metafile.

@@ -149,6 +149,7 @@ void MainCommands::SpeedButton10Click() {
     // than the one just confirmed, it is not replaced without asking.
     const QString target = withJpgExtension(chosen);
     if (target != chosen && !mayWrite(target)) return;
+    form_.settleGeneration();
     try {
         form_.new_->picture().save(target.toStdString());
     } catch (const std::exception&) {
@@ -179,8 +180,10 @@ void MainCommands::SpeedButton8Click() {
     if (!hooks.viewer) return;
     if (PictureExtension(form_.old->picture()) == "nil")
         hooks.viewer(nullptr);
-    else
+    else {
+        form_.settleGeneration();
         hooks.viewer(&form_.new_->picture());
+    }
 }
 
 void MainCommands::editar1Click() {
@@ -220,6 +223,7 @@ void MainCommands::PluginClick() {
 
 void MainCommands::SpeedButton12Click() {
     if (form_.new_->picture().width() == 0) return;
+    form_.settleGeneration();
     mailer_->sendPicture(QString::fromStdString(form_.WorkFolder() + "preview.jpg"), form_.prompts());
 }
 

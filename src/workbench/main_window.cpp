@@ -94,6 +94,10 @@ TForm1::TForm1(std::string programFolder, std::string workFolder, std::string sy
     buildInfoPanel();
     buildQuality();
 
+    generator_ = new LatestWork(this);
+    // A generation in the background reads the original's pixels.
+    connect(old, &PictureView::aboutToChange, this, &TForm1::stopBackgroundGeneration);
+
     alerta = new QTimer(this);
     alerta->setObjectName(QStringLiteral("alerta"));
     alerta->setInterval(kAlertMs);
@@ -108,6 +112,7 @@ TForm1::TForm1(std::string programFolder, std::string workFolder, std::string sy
 }
 
 TForm1::~TForm1() {
+    generator_->cancelAndWait();
     if (qApp) qApp->removeEventFilter(this);
 }
 
@@ -436,6 +441,7 @@ void TForm1::keyReleased(QKeyEvent* e) {
 void TForm1::closeEvent(QCloseEvent* e) {
     // Nothing ticks during the closing animation's event loop or after it.
     for (QTimer* t : {alerta, Timer2, zoomin, zoomout}) t->stop();
+    stopBackgroundGeneration(); // it would write "preview.jpg" again
     indica->hide();
     SetScrollLockLed(false);
     if (settings().oani && isVisible()) TelevisionAnimator::playClose(this);

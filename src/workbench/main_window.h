@@ -4,6 +4,7 @@
 // work folder; every other window reaches the workbench through it.
 
 #include "picture/picture.h"
+#include "platform/latest_work.h"
 #include "platform/title_drag.h"
 #include "settings/settings_values.h"
 #include "workbench/controls.h"
@@ -55,6 +56,12 @@ public:
     // picture gets the start-up's own message instead of "Formato Inválido".
     void LoadCommandLinePicture(const QString& path);
     void GenerateJpeg();
+    // A generation the knob started and still on its way, or a reduced
+    // generated view, is replaced by a whole generation now, for commands
+    // that use "preview.jpg" or the generated picture.
+    void settleGeneration();
+    // Whether a generation started by the knob is still on its way.
+    bool generationRunning() const { return generator_->busy(); }
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
     // size the user types; the knob moves there and the JPEG is generated.
     void TamanhoAlvoClick();
@@ -172,6 +179,14 @@ private:
     void alertaTimer();
     void Timer2Timer();
     void runPendingGeneration();
+    // The knob's generations run off the interface thread, the newest
+    // position winning: while it moves the view gets the picture at the
+    // scale it shows, at rest the whole picture.
+    void postGeneration(bool atRest);
+    void showGeneration(int64_t bytes, Picture picture, QSize fullSize);
+    // A reduced generated view becomes the whole picture (the user zooms).
+    void showWholeGenerated();
+    void stopBackgroundGeneration();
     void applyHandCursor(QWidget* button);
     void keyReleased(QKeyEvent* e);
     void loadPicture(const QString& path, const QString& unreadableMessage);
@@ -197,6 +212,8 @@ private:
     bool knobDrag_ = false, pan_ = false;
     QPoint panGrab_;
     bool generationPending_ = false;
+    LatestWork* generator_ = nullptr;
+    Bytes reducedFile_; // the file behind a reduced generated view
     QString currentHint_;
     bool handCursorLoaded_ = false;
     // The release last acted on, by what it says (key, modifiers, scan code,

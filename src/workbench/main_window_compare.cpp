@@ -110,6 +110,8 @@ void TForm1::GenerateJpeg() {
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
     generationPending_ = false;
+    // A knob's generation on its way would write the file after this one.
+    stopBackgroundGeneration();
     ++*generation_; // the last one's score stops here
 
     JpegOptions opt;
@@ -136,6 +138,84 @@ void TForm1::GenerateJpeg() {
     newinfoname->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();
     emit jpegRegenerated();
+    scoreGeneration();
+}
+
+void TForm1::stopBackgroundGeneration() { generator_->cancelAndWait(); }
+
+void TForm1::settleGeneration() {
+    if (generator_->busy() || new_->reduced()) GenerateJpeg();
+}
+
+void TForm1::postGeneration(bool atRest) {
+    const Picture& original = old->picture();
+    if (original.empty() || original.kind() == PictureKind::Other) return;
+    JpegOptions opt;
+    opt.grayscale = bw->isChecked();
+    opt.progressive = settings().progress;
+    opt.quality = quality();
+    // The original's pixels are read in place: replacing them waits for this
+    // generation to stop first (stopBackgroundGeneration).
+    const Bitmap* source = &originalAsBitmap(original);
+    const std::string path = workFolder_ + "preview.jpg";
+    const QSize box = new_->size();
+    // While the knob moves the whole generated picture is not kept: the view
+    // keeps what it draws until the first generation lands.
+    if (!atRest && !new_->reduced()) {
+        reducedFile_ = new_->picture().jpegBytes(); // for a zoom before the first one lands
+        new_->reduceToDrawnSize();
+    }
+    generator_->post([this, source, opt, path, box, atRest]() -> LatestWork::Completion {
+        if (atRest) {
+            Bytes file = writeJpegFile(*source, opt, path);
+            const int64_t bytes = int64_t(file.size());
+            auto shown = std::make_shared<Picture>(Picture::decode(std::move(file), ".jpg"));
+            return [this, bytes, shown] { showGeneration(bytes, std::move(*shown), QSize()); };
+        }
+        auto g = std::make_shared<GeneratedPreview>(
+            generatePreviewFile(*source, opt, path, std::max(1, box.width()), std::max(1, box.height())));
+        return [this, g] {
+            reducedFile_ = std::move(g->file);
+            showGeneration(int64_t(reducedFile_.size()), Picture::fromBitmap(std::move(g->view.bitmap), PictureKind::Jpeg),
+                           QSize(g->view.width, g->view.height));
+        };
+    });
+}
+
+void TForm1::showGeneration(int64_t bytes, Picture picture, QSize fullSize) {
+    ++*generation_; // the last one's score stops here
+    generatedBytes_ = bytes;
+    const bool reduced = fullSize.isValid();
+    if (!reduced) reducedFile_ = Bytes();
+    new_->setPicture(Picture());
+    if (!(reduced ? new_->setReducedPicture(std::move(picture), fullSize) : new_->setPicture(std::move(picture)))) {
+        new_->setPicture(Picture());
+        prompts_->message(kNoDisplayMemory);
+    }
+    Image12->setEnabled(true);
+    JpegGenerated = true;
+    newinfobyte->setText(bytesLabel(generatedBytes_));
+    newinfotype->setText(QStringLiteral("Jpeg"));
+    newinfoname->setText(QStringLiteral("preview.jpg"));
+    UpdateCompression();
+    emit jpegRegenerated();
+    // The score compares whole pictures: it waits for the knob to rest.
+    if (reduced) {
+        ssim->clear();
+        ssim->setToolTip(QString());
+    } else {
+        scoreGeneration();
+    }
+}
+
+void TForm1::showWholeGenerated() {
+    if (!new_->reduced() || reducedFile_.empty()) return;
+    BusyCursor busy;
+    if (!new_->setPicture(Picture::decode(std::move(reducedFile_), ".jpg"))) {
+        new_->setPicture(Picture());
+        prompts_->message(kNoDisplayMemory);
+    }
+    reducedFile_ = Bytes();
     scoreGeneration();
 }
 

@@ -61,17 +61,15 @@ void TForm1::Image12MouseMove(QMouseEvent* e) {
 void TForm1::runPendingGeneration() {
     if (!generationPending_) return;
     generationPending_ = false;
-    GenerateJpeg();
-    UpdateCompression();
+    postGeneration(false);
 }
 
 void TForm1::Image12MouseUp(QMouseEvent*) {
     knobDrag_ = false;
     generationPending_ = false;
     if (!alerta->isActive()) SetScrollLockLed(false);
-    // GenerateJpeg reloads "preview.jpg" into `new` itself.
-    GenerateJpeg();
-    UpdateCompression();
+    // The whole picture is decoded again from the file written at rest.
+    postGeneration(true);
     qprogress->setHeldValue(quality());
 }
 
@@ -113,6 +111,7 @@ void TForm1::setQuality(int q) {
 // ---- zoom ----
 
 void TForm1::lupamaisClick() {
+    showWholeGenerated();
     if (!old->stretch()) {
         old->setStretch(true);
         new_->setStretch(true);
@@ -124,6 +123,7 @@ void TForm1::lupamaisClick() {
 }
 
 void TForm1::lupamenosClick() {
+    showWholeGenerated();
     if (old->stretch()) {
         // Views are never shrunk below one pixel; such a step is skipped whole.
         if (old->width() - zoomStepX_ < 1 || old->height() - zoomStepY_ < 1 || new_->width() - zoomStepX_ < 1 ||

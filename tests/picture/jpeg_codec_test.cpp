@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -156,6 +158,53 @@ TEST(JpegCodec, SameBytesAsCjpeg) {
                 EXPECT_EQ(encodeJpeg(src, JpegOptions{q, progressive, grey}), readFile(dir.file("c.jpg")))
                     << q << progressive << grey;
             }
+}
+
+// A small stand-in for a photo: smooth shading, hard edges, fine texture and
+// noise, with sizes that leave partial blocks and MCUs at the right and bottom.
+Bitmap photoLike(int width, int height, int bpp, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, 6.0);
+    Bitmap b(width, height, bpp);
+    const int px = bpp / 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            double r = 120 + 90 * std::sin(x * 0.07) * std::cos(y * 0.05);
+            double g = 100 + 80 * std::cos((x + y) * 0.04);
+            double bl = 140 + 60 * std::sin(y * 0.11);
+            if ((x / 13 + y / 9) % 5 == 0) r = 250, g = 30; // hard-edged patches
+            if (((x * 7) ^ (y * 3)) % 11 == 0) bl = 10;      // fine texture
+            uint8_t* p = b.row(y) + px * x;
+            p[0] = uint8_t(std::clamp(r + noise(rng), 0.0, 255.0));
+            p[1] = uint8_t(std::clamp(g + noise(rng), 0.0, 255.0));
+            p[2] = uint8_t(std::clamp(bl + noise(rng), 0.0, 255.0));
+            if (px == 4) p[3] = uint8_t(rng());
+        }
+    return b;
+}
+
+// The encoder's own colour conversion, DCT and quantisation, feeding libjpeg's
+// coefficient path, and the scans written side by side, give libjpeg's own file.
+TEST(JpegCodec, PreparedEncodingWritesLibjpegsOwnBytes) {
+    struct Size {
+        int w, h, bpp;
+    };
+    for (const Size sz : {Size{93, 61, 24}, Size{64, 48, 24}, Size{17, 9, 24}, Size{1, 1, 24}, Size{35, 50, 32},
+                          Size{200, 133, 24}}) {
+        const Bitmap src = photoLike(sz.w, sz.h, sz.bpp, uint32_t(sz.w * 1000 + sz.h));
+        for (const bool grey : {false, true}) {
+            const JpegPrepared prepared = prepareJpeg(src, grey);
+            for (const int q : {0, 1, 5, 10, 25, 50, 75, 80, 90, 95, 99, 100})
+                for (const bool progressive : {false, true}) {
+                    const JpegOptions opt{q, progressive, grey};
+                    const Bytes reference = encodeJpegSerial(src, opt);
+                    EXPECT_EQ(encodeJpeg(prepared, opt), reference)
+                        << sz.w << "x" << sz.h << "x" << sz.bpp << " q" << q << (progressive ? " progressive" : " baseline")
+                        << (grey ? " grey" : " colour");
+                    EXPECT_EQ(encodeJpeg(src, opt), reference);
+                }
+        }
+    }
 }
 
 TEST(JpegCodec, CmykFilesComeBackAsRgb) {

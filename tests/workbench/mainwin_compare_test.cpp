@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QSignalSpy>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -208,7 +209,9 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
     EXPECT_EQ(readFile(preview()), before);
     EXPECT_EQ(generated.count(), 0);
     release(win->Image12, {4, 6});
-    EXPECT_EQ(generated.count(), 1);
+    // The generation at rest runs off the interface thread.
+    TAVORN_WAIT_EQ(generated.count(), 1);
+    EXPECT_EQ(readFile(preview()), encodedAs(gradientBitmap(100, 80), 40));
     EXPECT_EQ(text("infoq"), QStringLiteral("40 %"));
 }
 
@@ -223,6 +226,48 @@ TEST_F(MainWindowTest, KnobMovesDuringOneTurnGenerateOnceAtTheLastPlace) {
     EXPECT_EQ(generated.count(), 1);
     EXPECT_EQ(text("infoq"), QStringLiteral("55 %"));
     release(win->Image12, {4, 6});
+}
+
+// While the knob moves, each generation is shown with the size of its own file,
+// decoded only at the scale the view shows; when it rests, "preview.jpg" and the
+// size are those of the last quality, and the view holds the whole picture.
+TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
+    Bitmap bmp(640, 480, 24);
+    for (int y = 0; y < bmp.height(); ++y)
+        for (int x = 0; x < bmp.width(); ++x)
+            bmp.setPixel(x, y, Rgb{uint8_t((x * 7 + y) % 256), uint8_t((x ^ y) & 0xFF), uint8_t((x * y / 64) % 256)});
+    win->LoadPicture(writeBmp("arrasto.bmp", bmp));
+    auto sizeText = [](size_t n) { return QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"); };
+    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
+    press(win->Image12, {4, 6});
+    for (int step = 0; step < 6; ++step) {
+        const int before = int(generated.count());
+        moveTo(win->Image12, {4 - 3, 6});
+        TAVORN_WAIT_FOR(generated.count() > before && !win->generationRunning(), 20000);
+        ASSERT_EQ(win->quality(), 80 - 3 * (step + 1));
+        EXPECT_EQ(text("newinfobyte"), sizeText(encodedAs(bmp, win->quality()).size())) << step;
+        EXPECT_TRUE(win->new_->reduced());
+        EXPECT_LT(win->new_->picture().width(), 640);
+        EXPECT_GE(win->new_->picture().width(), win->new_->width());
+        EXPECT_EQ(win->new_->naturalSize(), QSize(640, 480));
+        if (step == 2) saveShot(win.get(), "knob-dragging.png");
+    }
+    // A zoom shows the whole picture of the last file at once.
+    QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
+    EXPECT_FALSE(win->new_->reduced());
+    EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(readFile(preview())));
+    release(win->Image12, {4, 6});
+    TAVORN_WAIT_FOR(!win->generationRunning() && !win->new_->reduced(), 20000);
+    saveShot(win.get(), "knob-rested.png");
+    ASSERT_EQ(win->quality(), 62);
+    const Bytes expected = encodeJpegSerial(bmp, JpegOptions{62, true, false});
+    EXPECT_EQ(readFile(preview()), expected);
+    EXPECT_EQ(text("newinfobyte"), sizeText(expected.size()));
+    EXPECT_EQ(text("infoq"), QStringLiteral("62 %"));
+    const QImage independent(QString::fromStdString(preview()));
+    EXPECT_EQ(independent.size(), QSize(640, 480));
+    EXPECT_EQ(win->new_->picture().width(), 640);
+    EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(expected));
 }
 
 TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesNothing) {
