@@ -168,19 +168,22 @@ public:
             }
             guess = b;
         }
-        // Settle with the whole picture: the guess and the one below side by side.
+        // Settle with the whole picture: the guess and the one below side by
+        // side, then whatever the exact scores known so far still leave open.
         exact({guess, guess - 1});
-        if (full(guess) >= target) {
-            // Down until one falls below S, in growing steps.
-            a = guess - 1;
-            for (int step = 2; a >= lo && full(a) >= target; step *= 2) {
-                b = a;
-                a = std::max(lo - 1, b - step);
-            }
-        } else {
-            // Up until one reaches S, in growing steps.
-            a = guess;
-            for (int step = 1;; step *= 2) {
+        int downStep = 1, upStep = 1;
+        for (;;) {
+            // b: the lowest quality known to reach S; a: the highest known below it.
+            b = hi + 1;
+            for (const auto& [q, score] : full_)
+                if (score >= target) {
+                    b = q;
+                    break;
+                }
+            a = lo - 1;
+            for (const auto& [q, score] : full_)
+                if (q < b) a = q;
+            if (b > hi) {
                 if (a == hi) {
                     e.reached = false;
                     e.quality = hi;
@@ -188,15 +191,17 @@ public:
                     e.file = std::move(files_[hi]);
                     return finish(e, start);
                 }
-                b = std::min(hi, a + step);
-                if (full(b) >= target) break;
-                a = b;
+                exact({std::min(hi, a + upStep)}); // up, in growing steps
+                upStep *= 2;
+                continue;
             }
-        }
-        while (b - a > 1) {
-            const int m = (a + b) / 2;
-            if (full(m) >= target) b = m;
-            else a = m;
+            if (b - a == 1 || b == lo) break;
+            if (a < lo || !full_.count(a)) {
+                exact({std::max(lo, b - downStep)}); // down, in growing steps
+                downStep *= 2;
+                continue;
+            }
+            exact({(a + b) / 2});
         }
         e.reached = true;
         e.quality = b;
