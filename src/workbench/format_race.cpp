@@ -136,6 +136,44 @@ private:
     const std::function<void(const RaceProgress&)>& report_;
 };
 
+// Where the searches start: each format's answer for an everyday photo at the
+// workbench's default target.
+constexpr int kTypicalQuality[] = {80, 75, 60};
+
+// The lowest quality in [lo, hi] whose score reaches target (hi when none
+// does), scores taken as rising with the quality. SSIM climbs smoothly, so
+// the probes aim where the line between the two nearest scores crosses the
+// target, and halve the gap when one side keeps moving: four or five probes
+// where halving alone takes seven.
+int lowestReaching(const std::function<double(int)>& score, int lo, int hi, int start, double target, int firstStep) {
+    int a = lo - 1, b = hi + 1; // score(a) < target, score(b) >= target, once probed
+    double fa = 0, fb = 0;
+    int probe = std::clamp(start, lo, hi), lastSide = 0, sameSide = 0;
+    for (;;) {
+        const double v = score(probe);
+        const int side = v >= target ? 1 : -1;
+        if (side > 0) b = probe, fb = v;
+        else a = probe, fa = v;
+        sameSide = side == lastSide ? sameSide + 1 : 0;
+        lastSide = side;
+        if (b - a <= 1) break;
+        if (a >= lo && b <= hi) {
+            if (sameSide >= 2 || fb <= fa) {
+                probe = (a + b) / 2;
+            } else {
+                const double t = (target - fa) / (fb - fa);
+                probe = a + int(std::ceil(t * double(b - a)));
+            }
+        } else if (b <= hi) {
+            probe = b - (firstStep << sameSide); // nothing below S yet: further down each time
+        } else {
+            probe = a + (firstStep << sameSide);
+        }
+        probe = std::clamp(probe, std::max(lo, a + 1), std::min(hi, b - 1));
+    }
+    return std::min(b, hi);
+}
+
 class FormatSearch {
 public:
     FormatSearch(const Reference& ref, RaceFormat format, ProgressBoard& board, size_t index)
@@ -149,24 +187,14 @@ public:
         const double target = ref_.options.ssim;
         // Steer: the lowest quality whose reduced copy reaches S (a small
         // picture is its own reduced copy, and its answer is then exact).
-        int a = lo - 1, b = hi; // below S at a (or a is under the range); b the candidate
-        while (b - a > 1) {
-            const int m = (a + b) / 2;
-            if ((ref_.sample ? sampled(m) : full(m)) >= target) b = m;
-            else a = m;
-        }
-        int guess = b;
+        auto score = [this](int q) { return ref_.sample ? sampled(q) : full(q); };
+        int guess = lowestReaching(score, lo, hi, kTypicalQuality[int(format_)], target, 4);
+        int a, b;
         if (ref_.sample) {
             // The reduced copy's scores sit a little off the whole picture's:
             // one exact encode measures by how much, and the guess moves by it.
             const double offset = full(guess) - sampled(guess);
-            a = lo - 1, b = hi;
-            while (b - a > 1) {
-                const int m = (a + b) / 2;
-                if (sampled(m) + offset >= target) b = m;
-                else a = m;
-            }
-            guess = b;
+            guess = lowestReaching([&](int q) { return sampled(q) + offset; }, lo, hi, guess, target, 1);
         }
         // Settle with the whole picture: the guess and the one below side by
         // side, then whatever the exact scores known so far still leave open.
