@@ -1,5 +1,6 @@
 // race_bench PHOTO [REPS] [--sample PIXELS] [--avif-speed S] [--threads N] [--ssim S]
-// The whole format race (JPEG, WebP, AVIF) in-process, then the formats' own
+// The whole format race (JPEG, WebP, AVIF) in-process, with the target measured
+// as `tavorn race` does when no --ssim is given, then the formats' own
 // command-line encoders once each at the qualities the race chose (cjpeg and
 // cwebp from a PPM, avifenc from a PNG, each writing its file), interleaved.
 // Prints the medians and the ratio of the race to the three tools together.
@@ -114,7 +115,7 @@ int main(int argc, char** argv) {
         timeParts(source, options);
         return 0;
     }
-    if (!ssimGiven) options.ssim = defaultRaceSsim(source);
+    if (!ssimGiven) options.ssim = defaultRaceSsim(source); // for the heading; each run measures it again
 
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp ? tmp : "/tmp") + "/race-bench-" + std::to_string(getuid());
@@ -140,7 +141,14 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         const auto t0 = Clock::now();
         const double c0 = ownCpuMs();
-        last = raceFormats(source, options);
+        // As the command does: the workbench's JPEG at 80 sets the target and joins the race.
+        RaceOptions raced = options;
+        if (!ssimGiven) {
+            RaceKnownFile jpeg = workbenchJpegAtEighty(source);
+            raced.ssim = jpeg.ssim;
+            raced.known.push_back(std::move(jpeg));
+        }
+        last = raceFormats(source, raced);
         raceMs.push_back(msSince(t0));
         raceCpu.push_back(ownCpuMs() - c0);
         for (const RaceEntry& e : last.entries) formatMs[raceFormatName(e.format)].push_back(e.milliseconds);

@@ -60,10 +60,21 @@ static int runRace(const Args& argsIn) {
 
     const Picture old = loadConvertible(in);
     const Bitmap& source = originalAsBitmap(old);
-    options.ssim = ssim ? *ssim : defaultRaceSsim(source);
+    if (ssim) {
+        options.ssim = *ssim;
+    } else {
+        // The workbench's JPEG at 80 is the target and one of the JPEG's candidates.
+        RaceKnownFile jpeg = workbenchJpegAtEighty(source);
+        options.ssim = jpeg.ssim;
+        options.known.push_back(std::move(jpeg));
+    }
     const RaceResult result = raceFormats(source, options);
 
-    if (writing) fs::create_directories(outDir);
+    if (writing) {
+        std::error_code ec;
+        fs::create_directories(outDir, ec);
+        if (!fs::is_directory(outDir)) throw PictureError("Não foi possível criar a pasta " + outDir);
+    }
     const std::string base = fs::path(in).stem().string();
     for (const RaceEntry& e : result.entries) {
         const char* name = raceFormatName(e.format);

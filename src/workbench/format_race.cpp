@@ -56,12 +56,15 @@ Bitmap decodeRaceFile(RaceFormat format, ByteView file) {
     return {};
 }
 
-double defaultRaceSsim(const Bitmap& source) {
-    const Bytes jpeg = encodeJpeg(source, JpegOptions{80, true, false});
-    const auto s = ssimLuma(source, decodeJpeg(ByteView(jpeg.data(), jpeg.size())));
+RaceKnownFile workbenchJpegAtEighty(const Bitmap& source) {
+    RaceKnownFile k{RaceFormat::Jpeg, 80, encodeJpeg(source, JpegOptions{80, true, false}), 0};
+    const auto s = ssimLuma(source, decodeJpeg(ByteView(k.file.data(), k.file.size())));
     if (!s) throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
-    return *s;
+    k.ssim = *s;
+    return k;
 }
+
+double defaultRaceSsim(const Bitmap& source) { return workbenchJpegAtEighty(source).ssim; }
 
 int smallestRaceEntry(const std::vector<RaceEntry>& entries) {
     int best = -1;
@@ -177,7 +180,13 @@ int lowestReaching(const std::function<double(int)>& score, int lo, int hi, int 
 class FormatSearch {
 public:
     FormatSearch(const Reference& ref, RaceFormat format, ProgressBoard& board, size_t index)
-        : ref_(ref), format_(format), board_(board), index_(index) {}
+        : ref_(ref), format_(format), board_(board), index_(index) {
+        for (const RaceKnownFile& k : ref.options.known)
+            if (k.format == format && k.quality >= raceLowestQuality(format) && k.quality <= 100 && !k.file.empty()) {
+                full_[k.quality] = k.ssim;
+                files_[k.quality] = k.file;
+            }
+    }
 
     RaceEntry run() {
         const auto start = std::chrono::steady_clock::now();
@@ -193,7 +202,13 @@ public:
         if (ref_.sample) {
             // The reduced copy's scores sit a little off the whole picture's:
             // one exact encode measures by how much, and the guess moves by it.
-            const double offset = full(guess) - sampled(guess);
+            // A score already known near the guess serves as well as one made.
+            int anchor = guess;
+            if (!full_.count(guess))
+                for (const auto& [q, known] : full_)
+                    if (std::abs(q - guess) <= 3 && (anchor == guess || std::abs(q - guess) < std::abs(anchor - guess)))
+                        anchor = q;
+            const double offset = full(anchor) - sampled(anchor);
             guess = lowestReaching([&](int q) { return sampled(q) + offset; }, lo, hi, guess, target, 1);
         }
         // Settle with the whole picture: the guess and the one below side by

@@ -25,6 +25,15 @@ std::optional<RaceFormat> parseRaceFormat(const std::string& name);
 // The lowest quality searched: JPEG's 0 is its 1.
 int raceLowestQuality(RaceFormat f);
 
+// A file already made and measured with the race's settings (the workbench's
+// JPEG): the race takes its score instead of encoding it again.
+struct RaceKnownFile {
+    RaceFormat format = RaceFormat::Jpeg;
+    int quality = 0;
+    Bytes file;
+    double ssim = 0;
+};
+
 struct RaceOptions {
     double ssim = 0.95;                      // the target S
     std::vector<RaceFormat> formats = {RaceFormat::Jpeg, RaceFormat::Webp, RaceFormat::Avif};
@@ -32,6 +41,7 @@ struct RaceOptions {
     int avifSpeed = 9;                       // the written AVIF's speed too
     int64_t samplePixels = 512 * 1024;       // the reduced copy's size; 0: no reduced copy
     unsigned threads = 0;                    // formats run side by side; 0: one per hardware thread
+    std::vector<RaceKnownFile> known;        // exactly what encodeForRace gives at their quality
 };
 
 struct RaceEntry {
@@ -69,7 +79,9 @@ Bitmap decodeRaceFile(RaceFormat format, ByteView file);
 RaceResult raceFormats(const Bitmap& source, const RaceOptions& options, const std::atomic<bool>* cancel = nullptr,
                        const std::function<void(const RaceProgress&)>& progress = {});
 
-// The workbench's default target: the SSIM of its JPEG at quality 80, progressive.
+// The workbench's default target: the SSIM of its JPEG at quality 80,
+// progressive; the file comes along for the race to start from.
+RaceKnownFile workbenchJpegAtEighty(const Bitmap& source);
 double defaultRaceSsim(const Bitmap& source);
 
 // The row with the smallest file among those that reached S; -1 when none did.

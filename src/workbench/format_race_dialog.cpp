@@ -101,7 +101,8 @@ FormatRaceDialog::~FormatRaceDialog() {
     if (shared_) shared_->cancel = true;
 }
 
-void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceOptions options) {
+void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceOptions options, const Bytes& shownFile,
+                             int shownQuality) {
     if (shared_) shared_->cancel = true;
     shared_ = std::make_shared<Shared>();
     running_ = true;
@@ -116,8 +117,17 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
     situacao->setText(QStringLiteral("Comparando os formatos..."));
 
     // Copies: the workbench may load another picture meanwhile.
-    auto source = std::make_shared<Bitmap>(sourceAny.bpp() == 24 ? sourceAny : sourceAny.toRgb24());
-    auto shownLuma = std::make_shared<std::vector<uint8_t>>(lumaPlane(shown));
+    std::shared_ptr<Bitmap> source;
+    std::shared_ptr<std::vector<uint8_t>> shownLuma;
+    try {
+        source = std::make_shared<Bitmap>(sourceAny.bpp() == 24 ? sourceAny : sourceAny.toRgb24());
+        shownLuma = std::make_shared<std::vector<uint8_t>>(lumaPlane(shown));
+        if (!shownFile.empty())
+            options.known.push_back(RaceKnownFile{RaceFormat::Jpeg, std::max(1, shownQuality), shownFile, 0});
+    } catch (const std::exception&) {
+        showFailure(QStringLiteral("Memória insuficiente para comparar os formatos"));
+        return;
+    }
     QPointer<FormatRaceDialog> self(this);
     auto post = [self](std::function<void(FormatRaceDialog*)> fn) {
         QMetaObject::invokeMethod(qApp, [self, fn = std::move(fn)] { if (self) fn(self.data()); },
@@ -137,6 +147,7 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
                 throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
             }
             options.ssim = *target;
+            for (RaceKnownFile& k : options.known) k.ssim = *target; // the JPEG on screen scores the target itself
             post([s = *target](FormatRaceDialog* d) { d->showTarget(s); });
             auto result = std::make_shared<RaceResult>(
                 raceFormats(*source, options, &shared->cancel, [&post](const RaceProgress& p) {

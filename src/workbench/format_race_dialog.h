@@ -30,8 +30,11 @@ public:
 
     // Starts the race: `source` the original's pixels, `shown` the JPEG on
     // screen (its SSIM against the original is the target). Both are copied;
-    // the picture may change while the race runs.
-    void start(const Bitmap& source, const Bitmap& shown, RaceOptions options);
+    // the picture may change while the race runs. shownFile: that JPEG's file
+    // when the race's JPEG settings make the same one at shownQuality (it
+    // joins the race without being encoded again); empty otherwise.
+    void start(const Bitmap& source, const Bitmap& shown, RaceOptions options, const Bytes& shownFile = {},
+               int shownQuality = 0);
     bool running() const { return running_; }
     // "Jpeg", "WebP", "Avif": the names the labels give the kinds.
     static QString formatLabel(RaceFormat f);

@@ -248,7 +248,9 @@ void TForm1::CompararFormatosClick() {
     formatRace = dialog;
     RaceOptions options;
     options.jpegProgressive = settings().progress;
-    dialog->start(originalAsBitmap(original), shown.bitmap(), options);
+    // The JPEG on screen is one of the race's own JPEGs unless it is grey.
+    const bool sameJpeg = !bw->isChecked() && shown.kind() == PictureKind::Jpeg;
+    dialog->start(originalAsBitmap(original), shown.bitmap(), options, sameJpeg ? shown.jpegBytes() : Bytes{}, quality());
     dialog->open();
 }
 

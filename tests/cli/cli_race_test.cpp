@@ -164,6 +164,12 @@ TEST_F(CliRace, UsageErrorsExitTwo) {
     std::string err;
     EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "race", dir.file("nada.png")}, nullptr, &err), 1);
     EXPECT_NE(err.find("tavorn race: "), std::string::npos) << err;
+    // Nor is a folder that cannot be made.
+    err.clear();
+    EXPECT_EQ(test::runProgram({TAVORN_CLI_PATH, "race", in, "--formats", "jpeg", "--out-dir", dir.file("nada.png") + "/sub"},
+                               nullptr, &err),
+              1);
+    EXPECT_NE(err.find("Não foi possível criar a pasta"), std::string::npos) << err;
 }
 
 TEST_F(CliRace, HelpNamesTheCommand) {

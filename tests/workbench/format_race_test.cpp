@@ -106,6 +106,15 @@ TEST(FormatRace, DefaultTargetIsTheWorkbenchJpegAtEighty) {
     const RaceResult r = raceFormats(picture, options);
     expectPromise(picture, options, r, "padrão");
     EXPECT_LE(r.entries[0].quality, 80);
+
+    // With the workbench's file handed in, the answer is the same file.
+    options.known = {workbenchJpegAtEighty(picture)};
+    EXPECT_EQ(options.known[0].file, jpeg);
+    EXPECT_DOUBLE_EQ(options.known[0].ssim, expected);
+    const RaceResult seeded = raceFormats(picture, options);
+    expectPromise(picture, options, seeded, "com o JPEG do workbench");
+    EXPECT_EQ(seeded.entries[0].quality, r.entries[0].quality);
+    EXPECT_EQ(seeded.entries[0].file, r.entries[0].file);
 }
 
 TEST(FormatRace, TargetNoQualityReachesIsSaidSo) {

@@ -78,6 +78,14 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
         EXPECT_EQ(d->tabela->item(row, FormatRaceDialog::SsimColumn)->text(),
                   QString::fromStdString(ssimText(e.ssim)).mid(5));
     }
+    // The files are the race's own encodes, the JPEG on screen among them.
+    RaceOptions settingsOfTheRace;
+    settingsOfTheRace.jpegProgressive = settings.values.progress;
+    for (const RaceEntry& e : entries)
+        EXPECT_EQ(encodeForRace(picture, e.format, e.quality, settingsOfTheRace), e.file) << raceFormatName(e.format);
+    EXPECT_LE(entries[0].quality, win->quality());
+    const Bytes belowJpeg = encodeForRace(picture, RaceFormat::Jpeg, entries[0].quality - 1, settingsOfTheRace);
+    EXPECT_LT(*ssimLuma(picture, decodeJpeg(ByteView(belowJpeg.data(), belowJpeg.size()))), onScreen);
     EXPECT_EQ(d->smallestRow(), int(smallest));
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(d->tabela->item(row, 0)->text().endsWith(QStringLiteral("menor")), row == int(smallest)) << row;
