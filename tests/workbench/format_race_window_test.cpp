@@ -116,6 +116,14 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     if (back) EXPECT_GE(*ssimLuma(picture, *back), onScreen - 0.002);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
 
+    // A folder that is not there: said, and the dialog stays.
+    prompts.files << QString::fromStdString(folder() + "nao-existe/x");
+    QTest::mouseClick(save, Qt::LeftButton);
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages.last(),
+              QStringLiteral("Não foi possível gravar x") + QString::fromLatin1(raceFormatExtension(best.format)));
+    EXPECT_TRUE(d->isVisible());
+
     // "Fechar" closes it.
     QTest::mouseClick(d->cancelar, Qt::LeftButton);
     TAVORN_WAIT_FOR(!win->formatRace, 5000);
@@ -128,6 +136,11 @@ TEST_F(FormatRaceWindow, CancelStopsTheRaceAndTheWorkbenchCarriesOn) {
     ASSERT_TRUE(d);
     QSignalSpy ended(d, &FormatRaceDialog::raceEnded);
     ASSERT_TRUE(d->running());
+    // The bar moves as the encodes come in.
+    TAVORN_WAIT_FOR(d->progresso->value() > 0 || !d->running(), 60000);
+    ASSERT_TRUE(d->running());
+    EXPECT_TRUE(d->progresso->isVisible());
+    saveShot(d, "comparar-formatos-andamento.png");
     QTest::mouseClick(d->cancelar, Qt::LeftButton);
     EXPECT_FALSE(d->cancelar->isEnabled());
     TAVORN_WAIT_FOR(!ended.isEmpty(), 60000);
