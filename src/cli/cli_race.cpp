@@ -85,7 +85,7 @@ static int runRace(const Args& argsIn) {
         }
         if (!e.reached) {
             std::printf("%s\t-\t-\t-\t%.0f\n", name, e.milliseconds);
-            std::fprintf(stderr, "tavorn race: %s: nem a qualidade 100 chega a SSIM %.3f (chega a %.3f)\n", name,
+            std::fprintf(stderr, "tavorn race: %s: nem a qualidade 100 chega a SSIM %.4f (chega a %.4f)\n", name,
                          options.ssim, e.ssim);
             continue;
         }

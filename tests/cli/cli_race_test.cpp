@@ -137,6 +137,26 @@ TEST_F(CliRace, NothingWrittenWithoutAFolder) {
     EXPECT_EQ(files, std::vector<std::string>{"a.png"});
 }
 
+TEST_F(CliRace, PictureRacedIntoItsOwnFolderIsKept) {
+    const std::string png = writePhoto(dir, "a.png", 64, 48), in = dir.file("a.jpg");
+    writeFile(in, encodeJpeg(Picture::load(png).bitmap(), JpegOptions{95, false, false}));
+    const Bytes before = readBytes(in);
+    std::string text, err;
+    ASSERT_EQ(test::runProgram({TAVORN_CLI_PATH, "race", in, "--formats", "jpeg", "--out-dir", dir.file("")}, &text, &err), 0)
+        << err;
+    EXPECT_EQ(readBytes(in), before);
+    const Bytes winner = readBytes(dir.file("a-menor.jpg"));
+    EXPECT_EQ(std::to_string(winner.size()), splitOn(splitOn(text, '\n')[0], '\t')[2]);
+}
+
+TEST_F(CliRace, TargetNoQualityReachesIsSaidOnItsLine) {
+    const std::string in = writePhoto(dir, "a.png", 64, 48);
+    std::string text, err;
+    ASSERT_EQ(test::runProgram({TAVORN_CLI_PATH, "race", in, "--ssim", "1", "--formats", "webp"}, &text, &err), 0);
+    EXPECT_TRUE(std::regex_match(text, std::regex("webp\t-\t-\t-\t[0-9]+\n"))) << text;
+    EXPECT_NE(err.find("webp: nem a qualidade 100 chega a SSIM 1.0000"), std::string::npos) << err;
+}
+
 TEST_F(CliRace, UsageErrorsExitTwo) {
     const std::string in = writePhoto(dir, "a.png", 64, 48);
     const std::vector<std::vector<std::string>> cases = {
