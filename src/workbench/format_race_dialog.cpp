@@ -56,6 +56,7 @@ FormatRaceDialog::FormatRaceDialog(Prompts& prompts, QWidget* parent) : QDialog(
 
     tabela = new QTableWidget(0, 6, this);
     tabela->setObjectName(QStringLiteral("tabela"));
+    tabela->setAccessibleName(QStringLiteral("Formatos comparados"));
     tabela->setHorizontalHeaderLabels({QStringLiteral("Formato"), QStringLiteral("Qualidade"), QStringLiteral("Tamanho"),
                                        QStringLiteral("SSIM"), QStringLiteral("Tempo"), QString()});
     tabela->verticalHeader()->hide();
@@ -79,6 +80,7 @@ FormatRaceDialog::FormatRaceDialog(Prompts& prompts, QWidget* parent) : QDialog(
 
     progresso = new QProgressBar(this);
     progresso->setObjectName(QStringLiteral("progresso"));
+    progresso->setAccessibleName(QStringLiteral("Andamento da comparação"));
     progresso->setRange(0, 1000);
     progresso->setTextVisible(false);
     progresso->setMaximumHeight(12);
@@ -219,6 +221,7 @@ void FormatRaceDialog::showResult(RaceResult result, double target) {
         cell(TimeColumn, QStringLiteral("%1 ms").arg(qRound64(e.milliseconds)), Qt::AlignRight);
         auto* save = new QPushButton(QStringLiteral("Salvar"), tabela);
         save->setObjectName(QStringLiteral("salvar") + QString::fromLatin1(raceFormatName(e.format)));
+        save->setAccessibleName(QStringLiteral("Salvar ") + formatLabel(e.format));
         save->setEnabled(e.reached && !e.file.empty());
         connect(save, &QPushButton::clicked, this, [this, row] { saveRow(row); });
         tabela->setCellWidget(row, SaveColumn, save);
