@@ -28,6 +28,7 @@
 namespace tavorn {
 
 class Prompts;
+class FormatRaceDialog;
 
 class TForm1 : public QWidget {
     Q_OBJECT
@@ -65,6 +66,11 @@ public:
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
     // size the user types; the knob moves there and the JPEG is generated.
     void TamanhoAlvoClick();
+    // "Comparar formatos...": the smallest JPEG, WebP and AVIF at the SSIM of
+    // the JPEG on screen, raced off the interface thread in its own dialog.
+    void CompararFormatosClick();
+    // The dialog of the last "Comparar formatos..." while it is open.
+    QPointer<FormatRaceDialog> formatRace;
     // Why a quality above the source JPEG's own is pointless (the score's
     // tooltip and "Tamanho alvo..." say it alike).
     static QString aboveSourceAdvice(int sourceQuality);
@@ -129,7 +135,7 @@ public:
     QAction *Bitmap1 = nullptr, *Png1 = nullptr, *Pcx1 = nullptr, *Gif1 = nullptr;
     QAction *Area1 = nullptr, *ImagemdaInternet1 = nullptr;
     QAction *abrir1 = nullptr, *editar1 = nullptr, *visualizar1 = nullptr, *aplicarefeitos1 = nullptr,
-            *exportar1 = nullptr, *tamanhoalvo1 = nullptr;
+            *exportar1 = nullptr, *tamanhoalvo1 = nullptr, *compararformatos1 = nullptr;
     QAction *centralizar1 = nullptr, *estender1 = nullptr, *proporcional1 = nullptr;
     QAction *Dicas1 = nullptr, *Contato1 = nullptr, *sobre1 = nullptr;
 

@@ -5,6 +5,7 @@
 #include "platform/keyboard_light.h"
 #include "platform/prompts.h"
 
+#include "workbench/format_race_dialog.h"
 #include "workbench/jpeg_quality.h"
 #include "workbench/ssim.h"
 #include "workbench/startup_rules.h"
@@ -315,6 +316,22 @@ void TForm1::TamanhoAlvoClick() {
         prompts_->message(QStringLiteral("Nem a qualidade 1 fica abaixo de %1: o JPEG tem %2.\rA qualidade ficou em 1.")
                               .arg(QString::fromStdString(bytesText(*target)),
                                    QString::fromStdString(bytesText(found.bytes))));
+}
+
+void TForm1::CompararFormatosClick() {
+    const Picture& original = old->picture();
+    const Picture& shown = new_->picture();
+    if (original.empty() || original.kind() == PictureKind::Other || shown.empty()) return;
+    if (formatRace) formatRace->close();
+    auto* dialog = new FormatRaceDialog(*prompts_, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    formatRace = dialog;
+    RaceOptions options;
+    options.jpegProgressive = settings().progress;
+    // The JPEG on screen is one of the race's own JPEGs unless it is grey.
+    const bool sameJpeg = !bw->isChecked() && shown.kind() == PictureKind::Jpeg;
+    dialog->start(originalAsBitmap(original), shown.bitmap(), options, sameJpeg ? shown.jpegBytes() : Bytes{}, quality());
+    dialog->open();
 }
 
 void TForm1::UpdateCompression() {

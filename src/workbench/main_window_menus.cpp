@@ -80,6 +80,8 @@ void TForm1::buildMenus() {
     exportar1 = entry(popimg, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
     tamanhoalvo1 = entry(popimg, QStringLiteral("tamanhoalvo1"), QStringLiteral("Tamanho alvo..."));
     connect(tamanhoalvo1, &QAction::triggered, this, &TForm1::TamanhoAlvoClick);
+    compararformatos1 = entry(popimg, QStringLiteral("compararformatos1"), QStringLiteral("Comparar formatos..."));
+    connect(compararformatos1, &QAction::triggered, this, &TForm1::CompararFormatosClick);
     QMenu* options = submenu(popimg, QStringLiteral("opes1"), QStringLiteral("Opções"));
     centralizar1 = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
     estender1 = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));

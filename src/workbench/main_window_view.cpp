@@ -192,7 +192,7 @@ void TForm1::proporcional1Click() {
 void TForm1::popimgPopup() {
     if (old->stretch()) estender1->setChecked(true);
     const bool none = PictureExtension(old->picture()) == "nil";
-    for (QAction* a : {editar1, visualizar1, aplicarefeitos1, exportar1, tamanhoalvo1}) a->setEnabled(!none);
+    for (QAction* a : {editar1, visualizar1, aplicarefeitos1, exportar1, tamanhoalvo1, compararformatos1}) a->setEnabled(!none);
 }
 
 void TForm1::bwClick() {

@@ -303,7 +303,8 @@ TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
 }
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
-    const char* pictureEntries[] = {"editar1", "visualizar1", "aplicarefeitos1", "exportar1", "tamanhoalvo1"};
+    const char* pictureEntries[] = {"editar1",      "visualizar1",  "aplicarefeitos1",
+                                    "exportar1",    "tamanhoalvo1", "compararformatos1"};
     entry(win.get(), "estender1")->setChecked(false);
     win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_FALSE(entry(win.get(), name)->isEnabled()) << name;
