@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     settings.values.ocapt = true;
     settings.values.ocapttime = "0";
     NoPrompts prompts;
-    TForm1 main(folder, folder, folder, &settings, &prompts);
+    MainWindow main(folder, folder, folder, &settings, &prompts);
     main.show();
 
     QElapsedTimer clock;
@@ -104,9 +104,9 @@ int main(int argc, char** argv) {
     qint64 delayEnd = 0;
     CaptureOptions options;
     options.wait = [&](int) { delayEnd = clock.nsecsElapsed(); };
-    Tcapform capture(main, options);
+    CaptureOverlay capture(main, options);
     bool shown = false;
-    QObject::connect(&capture, &Tcapform::overlayShown, [&] { shown = true; });
+    QObject::connect(&capture, &CaptureOverlay::overlayShown, [&] { shown = true; });
     auto cancel = [&] {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(&capture, &esc);
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
     std::vector<double> firstPaint, grabOnly, peer;
     for (int r = 0; r < rounds; ++r) {
         shown = false;
-        capture.SpeedButton11Click();
+        capture.startCapture();
         if (!serveUntil([&] { return shown; })) return 1;
         QGuiApplication::sync(); // the server has drawn it
         firstPaint.push_back((clock.nsecsElapsed() - delayEnd) / 1e6);
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
 
     // Pointer moves during a selection: strips only, against a whole repaint.
     shown = false;
-    capture.SpeedButton11Click();
+    capture.startCapture();
     if (!serveUntil([&] { return shown; })) return 1;
     QCursor::setPos(800, 600);
     serveUntil([&] { return capture.currentPoint() == CapturePoint{800, 600}; });
@@ -153,19 +153,20 @@ int main(int argc, char** argv) {
     QApplication::sendEvent(&capture, &press);
     std::vector<double> strips, whole;
     double stripArea = 0, wholeArea = 0, areaThisMove = 0;
-    QObject::connect(capture.Image1, &SnapshotView::painted, [&] { areaThisMove += capture.Image1->lastPaintedArea(); });
+    QObject::connect(capture.snapshotView, &SnapshotView::painted,
+                     [&] { areaThisMove += capture.snapshotView->lastPaintedArea(); });
     for (int i = 0; i < moves; ++i) {
         for (bool full : {false, true}) {
             const QPoint p(1000 + (i % 400) * 2 + full, 900 + (i % 7) * 3 + full);
-            const int painted = capture.Image1->paintCount();
+            const int painted = capture.snapshotView->paintCount();
             areaThisMove = 0;
             QElapsedTimer m;
             m.start();
             QCursor::setPos(p);
-            if (full) capture.Image1->update();
+            if (full) capture.snapshotView->update();
             if (!serveUntil([&] {
                     return capture.currentPoint() == CapturePoint{p.x(), p.y()} &&
-                           capture.Image1->paintCount() > painted;
+                           capture.snapshotView->paintCount() > painted;
                 }))
                 return 1;
             QGuiApplication::sync();
@@ -175,16 +176,16 @@ int main(int argc, char** argv) {
     }
     // The handling alone: a move event sent in, served until the strips are
     // painted into the window (no X round trip, the tracking timer stopped).
-    capture.Timer1->stop();
+    capture.trackTimer->stop();
     std::vector<double> handling;
     for (int i = 0; i < moves; ++i) {
         const QPointF p(1200 + (i % 300) * 3, 1000 + (i % 11) * 2);
-        const int painted = capture.Image1->paintCount();
+        const int painted = capture.snapshotView->paintCount();
         QElapsedTimer m;
         m.start();
         QMouseEvent move(QEvent::MouseMove, p, p, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&capture, &move);
-        if (!serveUntil([&] { return capture.Image1->paintCount() > painted; })) return 1;
+        if (!serveUntil([&] { return capture.snapshotView->paintCount() > painted; })) return 1;
         handling.push_back(m.nsecsElapsed() / 1e6);
     }
     cancel();

@@ -5,7 +5,7 @@
 // or with QT_QPA_PLATFORM=offscreen.
 //
 //   recompute   release over `R`        vs ApplyColorChannels alone
-//   inversion   a click on `bmpinvert`  vs InvertColors alone
+//   inversion   a click on `invertCheck`  vs InvertColors alone
 //   cristalizar `blur` at 50, Lanczos3, back to a 600 x 338 view
 //                                       vs the two FilteredResize calls alone
 //   aplicar     2x with Lanczos3        vs FilteredResize alone
@@ -86,10 +86,10 @@ double median(std::vector<double> v) {
 }
 
 // Until the operation is done and its result painted.
-void waitIdle(TFx& fx) {
+void waitIdle(EffectsWindow& fx) {
     if (fx.busy()) {
         QEventLoop loop;
-        QObject::connect(&fx, &TFx::idle, &loop, &QEventLoop::quit);
+        QObject::connect(&fx, &EffectsWindow::idle, &loop, &QEventLoop::quit);
         loop.exec();
     }
     fx.findChild<QWidget*>(QStringLiteral("Image1"))->repaint();
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
     FixedSettings settings;
     settings.values.oani = false;
     SilentPrompts prompts;
-    TForm1 main(folder, folder, folder, &settings, &prompts);
+    MainWindow main(folder, folder, folder, &settings, &prompts);
     main.show();
     main.LoadPicture(QString::fromStdString(photo));
     const Bitmap& original = main.old->picture().bitmap();
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     std::printf("photo %s: %d x %d, %s kernels, %d runs each\n", photo.c_str(), original.width(),
                 original.height(), ResizeUsesAvx2() ? "AVX2" : "scalar", rounds);
 
-    TFx fx(main, prompts);
+    EffectsWindow fx(main, prompts);
     fx.show();
     main.old->resize(600, 338); // the view "Cristalizar" fits the picture back into
     fx.findChild<QComboBox*>(QStringLiteral("efeito"))->setCurrentIndex(FilterLanczos3);

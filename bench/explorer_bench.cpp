@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
 
     // ---- the window: rows as they arrive, and the event loop meanwhile ----
     NoPrompts prompts;
-    Tthumber ex(nullptr, nullptr, prompts);
+    ExplorerWindow ex(nullptr, nullptr, prompts);
     ex.resize(1280, 900);
     ex.show();
     (void)QTest::qWaitForWindowExposed(&ex);
@@ -156,16 +156,16 @@ int main(int argc, char** argv) {
             lastCpu = cpu;
         });
         QEventLoop loop;
-        auto c1 = QObject::connect(&ex, &Tthumber::rowListed, [&](int) {
+        auto c1 = QObject::connect(&ex, &ExplorerWindow::rowListed, [&](int) {
             if (first < 0) first = clock.nsecsElapsed() / 1e6;
         });
-        auto c2 = QObject::connect(&ex, &Tthumber::listingFinished, [&] {
+        auto c2 = QObject::connect(&ex, &ExplorerWindow::listingFinished, [&] {
             last = clock.nsecsElapsed() / 1e6;
             loop.quit();
         });
         clock.start();
         ticker.start(0);
-        ex.pastaChange(QString::fromStdString(folder));
+        ex.folderChosen(QString::fromStdString(folder));
         lastTick = clock.nsecsElapsed(); // the listing's own start is not a gap of the loop
         lastCpu = threadCpuMs();
         loop.exec();
@@ -198,14 +198,14 @@ int main(int argc, char** argv) {
             lastCpu = cpu;
         });
         QEventLoop loop;
-        auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
+        auto c = QObject::connect(ex.previewPane, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
         clock.start();
         ticker.start(0);
         ex.list->setCurrentCell(row - 1, 0); // what the arrow key does
         lastTick = clock.nsecsElapsed();
         lastCpu = threadCpuMs();
-        if (ex.Image1->busy()) loop.exec();
-        ex.Image1->repaint();
+        if (ex.previewPane->busy()) loop.exec();
+        ex.previewPane->repaint();
         preview.push_back(clock.nsecsElapsed() / 1e6);
         ticker.stop();
         QObject::disconnect(c);
@@ -238,8 +238,8 @@ int main(int argc, char** argv) {
         std::filesystem::copy_file(k.photo, keyFolder / "b.jpg");
         {
             QEventLoop loop;
-            auto c = QObject::connect(&ex, &Tthumber::listingFinished, &loop, &QEventLoop::quit);
-            ex.pastaChange(QString::fromStdString(keyFolder.string()));
+            auto c = QObject::connect(&ex, &ExplorerWindow::listingFinished, &loop, &QEventLoop::quit);
+            ex.folderChosen(QString::fromStdString(keyFolder.string()));
             loop.exec();
             QObject::disconnect(c);
         }
@@ -266,8 +266,9 @@ int main(int argc, char** argv) {
                 ex.list->setFocus();
                 // Until the photo is prepared ahead, as while a person looks (at
                 // most 5 s: a window that does not prepare ahead just waits).
-                for (int i = 0; i < 500 && (ex.Image1->busy() || !ex.Image1->prepared(wanted)); ++i) QTest::qWait(10);
-                if (cold) ex.Image1->forgetPrepared();
+                for (int i = 0; i < 500 && (ex.previewPane->busy() || !ex.previewPane->prepared(wanted)); ++i)
+                    QTest::qWait(10);
+                if (cold) ex.previewPane->forgetPrepared();
                 QElapsedTimer clock;
                 qint64 lastTick = 0;
                 double lastCpu = threadCpuMs();
@@ -281,20 +282,20 @@ int main(int argc, char** argv) {
                     lastCpu = cpu;
                 });
                 QEventLoop loop;
-                auto c = QObject::connect(ex.Image1, &ExplorerPreview::shown, &loop, [&] {
-                    if (ex.Image1->file() == wanted) loop.quit();
+                auto c = QObject::connect(ex.previewPane, &ExplorerPreview::shown, &loop, [&] {
+                    if (ex.previewPane->file() == wanted) loop.quit();
                 });
                 clock.start();
                 ticker.start(0);
                 QTest::keyClick(ex.list, key);
                 lastTick = clock.nsecsElapsed();
                 lastCpu = threadCpuMs();
-                if (ex.Image1->file() != wanted) loop.exec();
-                ex.Image1->repaint();
+                if (ex.previewPane->file() != wanted) loop.exec();
+                ex.previewPane->repaint();
                 keyTimes.push_back(clock.nsecsElapsed() / 1e6);
                 // A big progressive photo may show a sketch first: then its final picture.
-                while (ex.Image1->busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-                ex.Image1->repaint();
+                while (ex.previewPane->busy()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+                ex.previewPane->repaint();
                 finalTimes.push_back(clock.nsecsElapsed() / 1e6);
                 ticker.stop();
                 QObject::disconnect(c);
@@ -308,7 +309,7 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(keyFolder);
 
     // ---- the decoding alone at the pane's size, the two ways taking turns ----
-    const QSize box = ex.Image1->size();
+    const QSize box = ex.previewPane->size();
     for (const KeyCase& k : {KeyCase{"progressive Elephants 3840x2160", progressive},
                              KeyCase{"baseline 3840x2160", baseline}}) {
         if (!std::filesystem::is_regular_file(k.photo)) continue;

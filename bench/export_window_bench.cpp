@@ -86,10 +86,10 @@ struct StallWatch {
 double lastStall = 0;
 
 // Runs a click and waits for the size it leads to.
-double clickToSize(Tpreview& w, const std::function<void()>& click) {
+double clickToSize(ExportWindow& w, const std::function<void()>& click) {
     QEventLoop loop;
     bool done = false;
-    auto c = QObject::connect(&w, &Tpreview::encoded, &loop, [&] {
+    auto c = QObject::connect(&w, &ExportWindow::encoded, &loop, [&] {
         if (!w.encoding()) {
             done = true;
             loop.quit();
@@ -145,16 +145,16 @@ int main(int argc, char** argv) {
     row("passo de inversão (meta < 30 ms)", invert, copy, "memcpy das mesmas linhas");
 
     SilentPrompts prompts;
-    Tpreview w(prompts);
+    ExportWindow w(prompts);
     w.setOriginal([&]() -> const Picture& { return photo; });
     w.setDisplayBpp(24);
     auto* format = w.findChild<QComboBox*>(QStringLiteral("format"));
-    auto* bmpformat = w.findChild<QComboBox*>(QStringLiteral("bmpformat"));
-    auto* darke = w.findChild<QSlider*>(QStringLiteral("darke"));
-    auto* bmpinvert = w.findChild<QCheckBox*>(QStringLiteral("bmpinvert"));
-    auto* gifentre = w.findChild<QCheckBox*>(QStringLiteral("gifentre"));
-    auto* pngtrans = w.findChild<QCheckBox*>(QStringLiteral("pngtrans"));
-    bmpformat->setCurrentIndex(6); // 24bit
+    auto* bmpDepthList = w.findChild<QComboBox*>(QStringLiteral("bmpformat"));
+    auto* brightnessBar = w.findChild<QSlider*>(QStringLiteral("darke"));
+    auto* invertCheck = w.findChild<QCheckBox*>(QStringLiteral("bmpinvert"));
+    auto* gifInterlaceCheck = w.findChild<QCheckBox*>(QStringLiteral("gifentre"));
+    auto* pngTransparentCheck = w.findChild<QCheckBox*>(QStringLiteral("pngtrans"));
+    bmpDepthList->setCurrentIndex(6);
     w.selectFormat(0);
     w.show();
     (void)QTest::qWaitForWindowExposed(&w);
@@ -168,28 +168,28 @@ int main(int argc, char** argv) {
     // Brightness P=30 from the track bar's release, then the BMP 24-bit encoding.
     std::vector<double> win;
     for (int i = 0; i < reps; ++i) {
-        darke->setValue(i % 2 ? 31 : 30);
-        win.push_back(clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); }));
+        brightnessBar->setValue(i % 2 ? 31 : 30);
+        win.push_back(clickToSize(w, [&] { QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, 5)); }));
     }
     const double bmpAlone = median(timeIt(reps, [&] { (void)encodeExport(bright, ExportFormat::Bitmap, opt); }));
     row("brilho P=30 + BMP 24 bits até o tamanho", median(win), brighten + bmpAlone, "passo + codificador");
 
     // Inversion: the pass and the BMP encoding the size now follows.
-    darke->setValue(0);
-    QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5));
+    brightnessBar->setValue(0);
+    QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, 5));
     QTest::qWaitFor([&] { return !w.encoding(); }, 60000);
     win.clear();
-    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { bmpinvert->toggle(); }));
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { invertCheck->toggle(); }));
     row("inversão + BMP 24 bits até o tamanho", median(win), invert + bmpAlone, "passo + codificador");
-    if (bmpinvert->isChecked()) bmpinvert->toggle();
+    if (invertCheck->isChecked()) invertCheck->toggle();
     QTest::qWaitFor([&] { return !w.encoding(); }, 60000);
 
     // GIF: "Entrelaçado:" clicked, against the encoder with the same options.
     format->setCurrentIndex(3);
     win.clear();
-    win.push_back(clickToSize(w, [&] { w.formatChange(); }));
+    win.push_back(clickToSize(w, [&] { w.formatChosen(); }));
     win.clear();
-    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { gifentre->click(); }));
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { gifInterlaceCheck->click(); }));
     std::vector<double> alone;
     for (int i = 0; i < reps; ++i) {
         ExportOptions g = opt;
@@ -204,9 +204,9 @@ int main(int argc, char** argv) {
 
     // PNG: "Transparência:" clicked (level 9, Paeth).
     format->setCurrentIndex(1);
-    clickToSize(w, [&] { w.formatChange(); });
+    clickToSize(w, [&] { w.formatChosen(); });
     win.clear();
-    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { pngtrans->click(); }));
+    for (int i = 0; i < reps; ++i) win.push_back(clickToSize(w, [&] { pngTransparentCheck->click(); }));
     alone.clear();
     for (int i = 0; i < reps; ++i) {
         ExportOptions p = opt;
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
 
     // Each format: brightness P=30 (or 31) from the track bar's release, and the
     // inversion box, to the size shown, beside the pass and the encoder alone.
-    if (pngtrans->isChecked()) clickToSize(w, [&] { pngtrans->click(); });
+    if (pngTransparentCheck->isChecked()) clickToSize(w, [&] { pngTransparentCheck->click(); });
     struct Fmt {
         int index;
         ExportFormat format;
@@ -238,29 +238,30 @@ int main(int argc, char** argv) {
     const Bitmap inverted = ExportAdjusted(pristine, 0, true);
     for (const Fmt& f : fmts) {
         format->setCurrentIndex(f.index);
-        clickToSize(w, [&] { w.formatChange(); });
+        clickToSize(w, [&] { w.formatChosen(); });
         std::vector<double> stalls;
         win.clear();
         for (int i = 0; i < reps; ++i) {
-            darke->setValue(i % 2 ? 31 : 30);
-            win.push_back(clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); }));
+            brightnessBar->setValue(i % 2 ? 31 : 30);
+            win.push_back(
+                clickToSize(w, [&] { QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, 5)); }));
             stalls.push_back(lastStall);
         }
         const double alone = median(timeIt(reps, [&] { (void)encodeExport(bright, f.format, defaults); }));
         rowWithStall(f.brightName, median(win), brighten + alone, "passo + codificador",
                      *std::max_element(stalls.begin(), stalls.end()));
-        darke->setValue(0);
-        clickToSize(w, [&] { QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, 5)); });
+        brightnessBar->setValue(0);
+        clickToSize(w, [&] { QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, 5)); });
         win.clear();
         stalls.clear();
         for (int i = 0; i < reps; ++i) {
-            win.push_back(clickToSize(w, [&] { bmpinvert->toggle(); }));
+            win.push_back(clickToSize(w, [&] { invertCheck->toggle(); }));
             stalls.push_back(lastStall);
         }
         const double aloneInv = median(timeIt(reps, [&] { (void)encodeExport(inverted, f.format, defaults); }));
         rowWithStall(f.invertName, median(win), invert + aloneInv, "passo + codificador",
                      *std::max_element(stalls.begin(), stalls.end()));
-        if (bmpinvert->isChecked()) clickToSize(w, [&] { bmpinvert->toggle(); });
+        if (invertCheck->isChecked()) clickToSize(w, [&] { invertCheck->toggle(); });
     }
     return 0;
 }

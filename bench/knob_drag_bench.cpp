@@ -92,11 +92,11 @@ int main(int argc, char** argv) {
     settings.values.oani = false;
     settings.values.autoviz = true;
     QuietPrompts prompts;
-    tavorn::TForm1 win(folder, folder, folder, &settings, &prompts);
+    tavorn::MainWindow win(folder, folder, folder, &settings, &prompts);
     win.show();
     app.processEvents();
     int generations = 0;
-    QObject::connect(&win, &tavorn::TForm1::jpegRegenerated, &app, [&] { ++generations; });
+    QObject::connect(&win, &tavorn::MainWindow::jpegRegenerated, &app, [&] { ++generations; });
     malloc_trim(0);
     const long long empty = statusBytes("VmRSS");
     win.LoadPicture(QString::fromLocal8Bit(argv[1]));
@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
             // A generation at these options, settled with its quality score
             // (whose luma planes live until it is shown).
             bool scored = false;
-            auto once = QObject::connect(&win, &tavorn::TForm1::qualityScored, &app, [&] { scored = true; });
-            if (win.bw->isChecked() != grey) win.bw->click();
+            auto once = QObject::connect(&win, &tavorn::MainWindow::qualityScored, &app, [&] { scored = true; });
+            if (win.grayscaleCheck->isChecked() != grey) win.grayscaleCheck->click();
             else win.GenerateJpeg();
             serveUntil([&] { return scored; }, 20000);
             QObject::disconnect(once);
@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
                 last = now;
             });
 
-            QWidget* knob = win.Image12;
+            QWidget* knob = win.qualityKnob;
             const int y = knob->height() / 2;
             post(knob, QEvent::MouseButtonPress, QPoint(knob->width() / 2, y), Qt::LeftButton, Qt::LeftButton);
             const int startGenerations = generations;
@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
                 // The pointer sweeps the knob's track to and fro every 2.5 s.
                 const double phase = std::fmod(dragClock.elapsed() / 2500.0, 1.0);
                 const double along = phase < 0.5 ? phase * 2 : 2 - phase * 2;
-                const int pointer = tavorn::TForm1::kKnobMin + 4 + int(std::lround(along * 100));
+                const int pointer = tavorn::MainWindow::kKnobMin + 4 + int(std::lround(along * 100));
                 post(knob, QEvent::MouseMove, QPoint(pointer - knob->x(), y), Qt::NoButton, Qt::LeftButton);
             });
             serveUntil([] { return false; }, 50);

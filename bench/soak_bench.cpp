@@ -59,22 +59,22 @@ int main(int argc, char** argv) {
     FixedSettings settings;
     settings.values.oani = false;
     ScriptedPrompts prompts;
-    TForm1 win(folder, folder, folder, &settings, &prompts);
+    MainWindow win(folder, folder, folder, &settings, &prompts);
     win.show();
     app.processEvents();
 
     win.LoadPicture(photo);
     app.processEvents();
-    auto* fino = win.findChild<QLineEdit*>(QStringLiteral("fino"));
+    auto* fineQuality = win.findChild<QLineEdit*>(QStringLiteral("fino"));
     long first = 0;
     for (int i = 1; i <= generations; ++i) {
         // The fine quality entry takes a number and Enter, as a user types it.
-        if (fino) {
+        if (fineQuality) {
             // Two neighbouring qualities: every Enter regenerates, and the files stay the same
             // size, so growth in memory is not just a bigger JPEG.
-            fino->setText(QString::number(80 + i % 2));
+            fineQuality->setText(QString::number(80 + i % 2));
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QApplication::sendEvent(fino, &enter);
+            QApplication::sendEvent(fineQuality, &enter);
         } else {
             win.GenerateJpeg();
         }
@@ -93,6 +93,6 @@ int main(int argc, char** argv) {
         if (i == 10) first = residentKb();
     }
     report("abrir-fechar", cycles, first, residentKb());
-    win.alerta->stop();
+    win.warningBlinkTimer->stop();
     return 0;
 }

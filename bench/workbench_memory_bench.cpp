@@ -102,14 +102,14 @@ int main(int argc, char** argv) {
     QuietPrompts prompts;
     const int repeats = argc > 2 ? std::atoi(argv[2]) : 1;
     for (int i = 0; i < repeats; ++i) {
-        tavorn::TForm1 win(folder, folder, folder, &settings, &prompts);
+        tavorn::MainWindow win(folder, folder, folder, &settings, &prompts);
         win.show();
         app.processEvents();
         malloc_trim(0);
         const long long before = statusBytes("VmRSS");
         resetPeak();
         bool scored = false;
-        QObject::connect(&win, &tavorn::TForm1::qualityScored, &app, [&] { scored = true; });
+        QObject::connect(&win, &tavorn::MainWindow::qualityScored, &app, [&] { scored = true; });
         win.LoadPicture(QString::fromLocal8Bit(argv[1]));
         // Settled means after the quality score too: its luma planes live until it is shown.
         QElapsedTimer waited;

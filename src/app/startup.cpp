@@ -2,8 +2,8 @@
 
 #include "capture/capture_overlay.h"
 #include "effects/effects_window.h"
-#include "about/sobre.h"
-#include "download/downloader.h"
+#include "about/about_window.h"
+#include "download/download_window.h"
 #include "export/export_window.h"
 #include "platform/error_handler.h"
 #include "platform/prompts.h"
@@ -12,7 +12,7 @@
 #include "platform/tv_animator.h"
 #include "platform/user_registry.h"
 #include "explorer/explorer_window.h"
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 #include "viewer/viewer_window.h"
 #include "workbench/folders.h"
 #include "workbench/main_commands.h"
@@ -55,9 +55,9 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // Nothing reads a setting before the settings window exists; should
     // anything do so, it gets the first-start values.
     static FixedSettings firstStart;
-    windows.mainWindow = std::make_unique<TForm1>(programFolder, workFolder, systemTemp,
-                                                  o.settings ? o.settings : &firstStart, o.prompts);
-    TForm1* main = windows.mainWindow.get();
+    windows.mainWindow = std::make_unique<MainWindow>(programFolder, workFolder, systemTemp,
+                                                      o.settings ? o.settings : &firstStart, o.prompts);
+    MainWindow* main = windows.mainWindow.get();
     main->setDataFolder(userFolders.data);
     {
         auto registry = o.registryFile ? std::make_unique<UserRegistry>(QString::fromStdString(*o.registryFile))
@@ -79,37 +79,39 @@ ProgramWindows startProgram(const StartupOptions& o) {
         });
     }
 
-    // 2. The capture overlay Tcapform; it fills windows.commands->hooks.capture.
-    windows.capform = std::make_unique<Tcapform>(*main);
-    windows.commands->hooks.capture = [capform = windows.capform.get()] { capform->SpeedButton11Click(); };
+    // 2. The capture overlay CaptureOverlay; it fills windows.commands->hooks.capture.
+    windows.capture = std::make_unique<CaptureOverlay>(*main);
+    windows.commands->hooks.capture = [overlay = windows.capture.get()] { overlay->startCapture(); };
 
     // 3. The settings window: its creation loads config.cfg or writes it.
     windows.sendTo = std::make_unique<SendToEntry>(
         o.sendToFolder ? SendToEntry(exe, QString::fromStdString(*o.sendToFolder)) : SendToEntry::forUser(exe));
-    windows.config = std::make_unique<TConfig>(QString::fromStdString(userFolders.config), *o.prompts, *windows.sendTo);
-    TConfig* config = windows.config.get();
-    config->setIndicatorTimerSwitch([main](bool on) { on ? main->Timer2->start() : main->Timer2->stop(); });
-    config->setKeepOnScreen([main] { main->formMouseUp(); });
+    windows.config =
+        std::make_unique<SettingsWindow>(QString::fromStdString(userFolders.config), *o.prompts, *windows.sendTo);
+    SettingsWindow* config = windows.config.get();
+    config->setIndicatorTimerSwitch(
+        [main](bool on) { on ? main->indicatorTimer->start() : main->indicatorTimer->stop(); });
+    config->setKeepOnScreen([main] { main->keepOnScreen(); });
     if (!o.settings) main->setSettingsSource(config);
     windows.commands->setSettingsWindow(config);
 
-    // 4. to 9. The viewer Tvis, the explorer Tthumber, the effects TFx, the
-    // export Tpreview, the download Tdownloader and the About window Tsobre
+    // 4. to 9. The viewer ViewerWindow, the explorer ExplorerWindow, the effects EffectsWindow, the
+    // export ExportWindow, the download DownloadWindow and the About window AboutWindow
     // go here, in this order; each fills its hook in windows.commands->hooks.
-    windows.viewer = std::make_unique<Tvis>(main);
-    windows.commands->hooks.viewer = [vis = windows.viewer.get()](const Picture* generated) {
-        vis->SpeedButton3->setVisible(true);
+    windows.viewer = std::make_unique<ViewerWindow>(main);
+    windows.commands->hooks.viewer = [viewer = windows.viewer.get()](const Picture* generated) {
+        viewer->switchButton->setVisible(true);
         if (!generated) return;
-        vis->HeldPicture = *generated;
-        vis->present(false);
+        viewer->HeldPicture = *generated;
+        viewer->present(false);
     };
-    windows.explorer = std::make_unique<Tthumber>(main, windows.viewer.get(), *o.prompts);
+    windows.explorer = std::make_unique<ExplorerWindow>(main, windows.viewer.get(), *o.prompts);
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
-    windows.effects = std::make_unique<TFx>(*main, *o.prompts);
+    windows.effects = std::make_unique<EffectsWindow>(*main, *o.prompts);
     windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
-    windows.preview = std::make_unique<Tpreview>(*o.prompts);
+    windows.exportWindow = std::make_unique<ExportWindow>(*o.prompts);
     {
-        Tpreview* preview = windows.preview.get();
+        ExportWindow* preview = windows.exportWindow.get();
         MainCommands* commands = windows.commands;
         preview->setOriginal([main]() -> const Picture& { return main->old->picture(); });
         preview->setBringMainToFront([main] {
@@ -125,13 +127,13 @@ ProgramWindows startProgram(const StartupOptions& o) {
             preview->exec();
         };
     }
-    windows.downloader = std::make_unique<Tdownloader>(*main);
-    Tdownloader* downloader = windows.downloader.get();
+    windows.download = std::make_unique<DownloadWindow>(*main);
+    DownloadWindow* downloader = windows.download.get();
     windows.commands->hooks.download = [downloader] { downloader->showWindow(); };
     windows.commands->hooks.pictureBusy = [downloader] { return downloader->transferring(); };
-    windows.sobre = std::make_unique<Tsobre>();
-    Tsobre* sobre = windows.sobre.get();
-    windows.commands->hooks.about = [sobre] { sobre->exec(); };
+    windows.about = std::make_unique<AboutWindow>();
+    AboutWindow* aboutWindow = windows.about.get();
+    windows.commands->hooks.about = [aboutWindow] { aboutWindow->exec(); };
 
     for (QWidget* w : main->findChildren<QWidget*>())
         if (!w->toolTip().isEmpty()) w->setToolTipDuration(kHintHidePauseMs);

@@ -16,15 +16,15 @@ class CopyFolder;
 class MainCommands;
 class Prompts;
 class SendToEntry;
-class Tcapform;
-class TConfig;
-class TFx;
-class Tdownloader;
-class Tsobre;
-class TForm1;
-class Tthumber;
-class Tvis;
-class Tpreview;
+class CaptureOverlay;
+class SettingsWindow;
+class EffectsWindow;
+class DownloadWindow;
+class AboutWindow;
+class MainWindow;
+class ExplorerWindow;
+class ViewerWindow;
+class ExportWindow;
 
 inline constexpr int kHintHidePauseMs = 7000;
 
@@ -56,17 +56,17 @@ struct ProgramWindows {
     // reads its settings from `config` to the end.
     std::unique_ptr<CopyFolder> copyFolder; // this copy's work folder, when it has its own
     std::unique_ptr<SendToEntry> sendTo; // alive for the whole run
-    std::unique_ptr<TConfig> config;
-    std::unique_ptr<TForm1> mainWindow;
+    std::unique_ptr<SettingsWindow> config;
+    std::unique_ptr<MainWindow> mainWindow;
     MainCommands* commands = nullptr;    // the main window's child
-    std::unique_ptr<Tcapform> capform;   // the capture overlay
-    std::unique_ptr<TFx> effects;
+    std::unique_ptr<CaptureOverlay> capture;   // the capture overlay
+    std::unique_ptr<EffectsWindow> effects;
     // Windows of later issues are added here in their creation order.
-    std::unique_ptr<Tvis> viewer;
-    std::unique_ptr<Tthumber> explorer;
-    std::unique_ptr<Tpreview> preview;   // the export window
-    std::unique_ptr<Tdownloader> downloader;
-    std::unique_ptr<Tsobre> sobre;
+    std::unique_ptr<ViewerWindow> viewer;
+    std::unique_ptr<ExplorerWindow> explorer;
+    std::unique_ptr<ExportWindow> exportWindow;   // the export window
+    std::unique_ptr<DownloadWindow> download;
+    std::unique_ptr<AboutWindow> about;
 };
 
 // Runs the start-up up to the message loop. Returns no main window when the

@@ -12,7 +12,7 @@
 
 namespace tavorn {
 
-// `Image1`: the snapshot at 1:1 from the overlay's top-left corner.
+// `snapshotView`: the snapshot at 1:1 from the overlay's top-left corner.
 class SnapshotView : public QWidget {
     Q_OBJECT
 public:
@@ -35,8 +35,8 @@ private:
     int paints_ = 0;
 };
 
-// `e`, `t`, `d`, `b`: a crosshair line in the capture colour, either solid or
-// combined with the snapshot beneath by exclusive or.
+// `startVerticalLine`, `startHorizontalLine`, `endVerticalLine`, `endHorizontalLine`: a crosshair line in the capture
+// colour, either solid or combined with the snapshot beneath by exclusive or.
 class CrosshairLine : public QWidget {
     Q_OBJECT
 public:
@@ -52,7 +52,7 @@ private:
     bool xor_ = true;
 };
 
-// `lupa`: an enlarged square of the snapshot around the pointer, a cross on
+// `magnifier`: an enlarged square of the snapshot around the pointer, a cross on
 // the pixel under it, its coordinates and its colour as #RRGGBB.
 class Magnifier : public QWidget {
     Q_OBJECT
@@ -82,7 +82,7 @@ public:
     CaptureRect geometry;
 };
 
-// `img2`: the crop, never shown.
+// `cropBuffer`: the crop, never shown.
 class CropBuffer : public QObject {
     Q_OBJECT
 public:

@@ -29,7 +29,10 @@ void setAutovizSetting(SettingsSource* source, bool on) {
     }
 }
 
-Tcapform::Tcapform(TForm1& main, CaptureOptions options) : QWidget(nullptr), main_(main), options_(std::move(options)) {
+CaptureOverlay::CaptureOverlay(MainWindow& main, CaptureOptions options)
+    : QWidget(nullptr),
+      main_(main),
+      options_(std::move(options)) {
     setObjectName(QStringLiteral("capform"));
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -41,35 +44,35 @@ Tcapform::Tcapform(TForm1& main, CaptureOptions options) : QWidget(nullptr), mai
 
     // Creation order is stacking order: the snapshot at the bottom, the
     // lines over it, the read-out and the magnifier on top.
-    Image1 = new SnapshotView(this);
-    e = new CrosshairLine(QStringLiteral("e"), Image1, this);
-    t = new CrosshairLine(QStringLiteral("t"), Image1, this);
-    d = new CrosshairLine(QStringLiteral("d"), Image1, this);
-    b = new CrosshairLine(QStringLiteral("b"), Image1, this);
-    Label1 = new QLabel(this);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    snapshotView = new SnapshotView(this);
+    startVerticalLine = new CrosshairLine(QStringLiteral("e"), snapshotView, this);
+    startHorizontalLine = new CrosshairLine(QStringLiteral("t"), snapshotView, this);
+    endVerticalLine = new CrosshairLine(QStringLiteral("d"), snapshotView, this);
+    endHorizontalLine = new CrosshairLine(QStringLiteral("b"), snapshotView, this);
+    sizeReadout = new QLabel(this);
+    sizeReadout->setObjectName(QStringLiteral("Label1"));
     QFont arial(QStringLiteral("Arial"));
     arial.setPixelSize(9);
-    Label1->setFont(arial);
-    Label1->setAutoFillBackground(true);
-    QPalette pal = Label1->palette();
+    sizeReadout->setFont(arial);
+    sizeReadout->setAutoFillBackground(true);
+    QPalette pal = sizeReadout->palette();
     pal.setColor(QPalette::Window, Qt::white);
     pal.setColor(QPalette::WindowText, Qt::black);
-    Label1->setPalette(pal);
-    Label1->setAttribute(Qt::WA_TransparentForMouseEvents);
-    Label1->hide();
-    lupa = new Magnifier(Image1, this);
+    sizeReadout->setPalette(pal);
+    sizeReadout->setAttribute(Qt::WA_TransparentForMouseEvents);
+    sizeReadout->hide();
+    magnifier = new Magnifier(snapshotView, this);
     line = new SelectionShape(this);
-    img2 = new CropBuffer(this);
+    cropBuffer = new CropBuffer(this);
 
-    Timer1 = new QTimer(this);
-    Timer1->setObjectName(QStringLiteral("Timer1"));
-    Timer1->setTimerType(Qt::PreciseTimer);
-    Timer1->setInterval(kTrackMs);
-    connect(Timer1, &QTimer::timeout, this, &Tcapform::Timer1Timer);
+    trackTimer = new QTimer(this);
+    trackTimer->setObjectName(QStringLiteral("Timer1"));
+    trackTimer->setTimerType(Qt::PreciseTimer);
+    trackTimer->setInterval(kTrackMs);
+    connect(trackTimer, &QTimer::timeout, this, &CaptureOverlay::trackPointer);
 
     portal_ = new PortalScreenshot(this);
-    connect(Image1, &SnapshotView::painted, this, [this] {
+    connect(snapshotView, &SnapshotView::painted, this, [this] {
         if (firstPaintPending_ && phase_ == Phase::Shown) {
             firstPaintPending_ = false;
             emit overlayShown();
@@ -77,20 +80,20 @@ Tcapform::Tcapform(TForm1& main, CaptureOptions options) : QWidget(nullptr), mai
     });
 }
 
-Tcapform::~Tcapform() = default;
+CaptureOverlay::~CaptureOverlay() = default;
 
-QString Tcapform::tempBmpPath() const {
+QString CaptureOverlay::tempBmpPath() const {
     return QString::fromStdString(main_.SystemTempFolder()) + QStringLiteral("temp.bmp");
 }
 
-void Tcapform::setAutoviz(bool on) {
+void CaptureOverlay::setAutoviz(bool on) {
     if (options_.setAutoviz)
         options_.setAutoviz(on);
     else
         setAutovizSetting(main_.settingsSource(), on);
 }
 
-void Tcapform::SpeedButton11Click() {
+void CaptureOverlay::startCapture() {
     if (phase_ != Phase::Idle) return;
     phase_ = Phase::Freezing;
     const SettingsValues s = main_.settings();
@@ -105,7 +108,7 @@ void Tcapform::SpeedButton11Click() {
     takeSnapshot();
 }
 
-void Tcapform::settleScreen() {
+void CaptureOverlay::settleScreen() {
     // A round trip to the window system first: the exposures that hiding
     // caused are then queued, and our own windows redraw what they uncovered
     // before the screen is read. Other programs redraw in their own time,
@@ -114,21 +117,21 @@ void Tcapform::settleScreen() {
     QCoreApplication::processEvents();
 }
 
-void Tcapform::takeSnapshot() {
+void CaptureOverlay::takeSnapshot() {
     settleScreen();
     if (!viaPortal()) {
         QImage shot = grabDirectly();
         if (shot.isNull())
             endCapture(kCaptureFailedMessage);
         else
-            FormShow(std::move(shot));
+            showSnapshot(std::move(shot));
         return;
     }
     portal_->start(options_.portalTimeoutMs, [this](PortalScreenshot::Outcome outcome, const QImage& picture) {
         if (outcome == PortalScreenshot::Outcome::Taken) {
             QImage shot = primaryScreenPart(picture, QGuiApplication::primaryScreen());
             if (!shot.isNull()) {
-                FormShow(std::move(shot));
+                showSnapshot(std::move(shot));
                 return;
             }
         }
@@ -137,12 +140,12 @@ void Tcapform::takeSnapshot() {
     });
 }
 
-bool Tcapform::viaPortal() const {
+bool CaptureOverlay::viaPortal() const {
     return options_.source == SnapshotSource::Portal ||
            (options_.source == SnapshotSource::Automatic && sessionNeedsPortal());
 }
 
-QImage Tcapform::grabDirectly() {
+QImage CaptureOverlay::grabDirectly() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return {};
     // Shared memory where the X server offers it; Qt's own grab otherwise
@@ -153,22 +156,25 @@ QImage Tcapform::grabDirectly() {
     return shot.isNull() ? grabPrimaryScreen() : shot;
 }
 
-void Tcapform::FormShow(QImage snapshot) {
+void CaptureOverlay::showSnapshot(QImage snapshot) {
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->geometry() : QRect(QPoint(0, 0), snapshot.size());
     origin_ = area.topLeft();
     screenDepth_ = screen ? screen->depth() : 24;
-    Label1->hide();
+    sizeReadout->hide();
     const SettingsValues s = main_.settings();
     const Rgb c = fromColorValue(s.captureColor);
-    for (CrosshairLine* l : {e, t, d, b}) l->setFill(QColor(c.r, c.g, c.b), s.invert);
+    for (CrosshairLine* l : {startVerticalLine, startHorizontalLine, endVerticalLine, endHorizontalLine})
+        l->setFill(QColor(c.r, c.g, c.b), s.invert);
     line->geometry.width = 0;
     line->geometry.height = 0;
     setGeometry(area);
-    Image1->setGeometry(0, 0, area.width(), area.height());
-    Image1->setImage(std::move(snapshot));
-    for (CrosshairLine* v : {e, d}) v->setGeometry(kParkedLine, 0, kLineThickness, area.height());
-    for (CrosshairLine* h : {t, b}) h->setGeometry(0, kParkedLine, area.width(), kLineThickness);
+    snapshotView->setGeometry(0, 0, area.width(), area.height());
+    snapshotView->setImage(std::move(snapshot));
+    for (CrosshairLine* v : {startVerticalLine, endVerticalLine})
+        v->setGeometry(kParkedLine, 0, kLineThickness, area.height());
+    for (CrosshairLine* h : {startHorizontalLine, endHorizontalLine})
+        h->setGeometry(0, kParkedLine, area.width(), kLineThickness);
     selecting_ = false;
     phase_ = Phase::Shown;
     firstPaintPending_ = true;
@@ -180,74 +186,75 @@ void Tcapform::FormShow(QImage snapshot) {
     grabMouse();
     grabKeyboard();
     track(pointerNow());
-    Timer1->start();
+    trackTimer->start();
 }
 
-CapturePoint Tcapform::local(QPoint global) const { return {global.x() - origin_.x(), global.y() - origin_.y()}; }
+CapturePoint CaptureOverlay::local(QPoint global) const { return {global.x() - origin_.x(), global.y() - origin_.y()}; }
 
-CapturePoint Tcapform::pointerNow() const { return local(QCursor::pos()); }
+CapturePoint CaptureOverlay::pointerNow() const { return local(QCursor::pos()); }
 
-void Tcapform::Timer1Timer() { track(pointerNow()); }
+void CaptureOverlay::trackPointer() { track(pointerNow()); }
 
-void Tcapform::bMouseMove(CapturePoint at) { track(at); }
+void CaptureOverlay::pointerMoved(CapturePoint at) { track(at); }
 
-void Tcapform::track(CapturePoint at) {
+void CaptureOverlay::track(CapturePoint at) {
     if (phase_ != Phase::Shown) return;
     current_ = at;
     if (selecting_) {
         line->geometry = selectionOf(start_, current_);
-        d->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
-        b->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
-        Label1->setText(QString::fromStdString(readOutText(line->geometry)));
-        Label1->adjustSize();
-        const CapturePoint p = readOutPosition(line->geometry, e->x(), t->y(), d->x(), b->y());
-        Label1->move(p.x, p.y);
-        Label1->show();
+        endVerticalLine->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
+        endHorizontalLine->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
+        sizeReadout->setText(QString::fromStdString(readOutText(line->geometry)));
+        sizeReadout->adjustSize();
+        const CapturePoint p = readOutPosition(line->geometry, startVerticalLine->x(), startHorizontalLine->y(),
+                                               endVerticalLine->x(), endHorizontalLine->y());
+        sizeReadout->move(p.x, p.y);
+        sizeReadout->show();
     } else {
-        Label1->hide();
-        e->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
-        t->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
+        sizeReadout->hide();
+        startVerticalLine->setGeometry(verticalLineLeft(at.x), 0, kLineThickness, height());
+        startHorizontalLine->setGeometry(0, horizontalLineTop(at.y), width(), kLineThickness);
     }
-    lupa->follow(at, size());
+    magnifier->follow(at, size());
 }
 
-void Tcapform::mousePressEvent(QMouseEvent* ev) {
+void CaptureOverlay::mousePressEvent(QMouseEvent* ev) {
     if (ev->button() == Qt::LeftButton || ev->button() == Qt::MiddleButton)
-        Image1MouseDown(local(ev->globalPosition().toPoint()));
+        beginSelection(local(ev->globalPosition().toPoint()));
 }
 
-void Tcapform::mouseMoveEvent(QMouseEvent* ev) { bMouseMove(local(ev->globalPosition().toPoint())); }
+void CaptureOverlay::mouseMoveEvent(QMouseEvent* ev) { pointerMoved(local(ev->globalPosition().toPoint())); }
 
-void Tcapform::mouseReleaseEvent(QMouseEvent*) { Image1MouseUp(); }
+void CaptureOverlay::mouseReleaseEvent(QMouseEvent*) { finishSelection(); }
 
-void Tcapform::Image1MouseDown(CapturePoint at) {
+void CaptureOverlay::beginSelection(CapturePoint at) {
     if (phase_ != Phase::Shown) return;
     selecting_ = true;
     start_ = at;
     current_ = at;
     line->geometry = {at.x, at.y, 0, 0};
     // The start lines stay where the selection begins.
-    e->move(verticalLineLeft(at.x), 0);
-    t->move(0, horizontalLineTop(at.y));
-    Label1->move(-100, -100);
-    Label1->show();
+    startVerticalLine->move(verticalLineLeft(at.x), 0);
+    startHorizontalLine->move(0, horizontalLineTop(at.y));
+    sizeReadout->move(-100, -100);
+    sizeReadout->show();
 }
 
-void Tcapform::Image1MouseUp() {
+void CaptureOverlay::finishSelection() {
     if (phase_ != Phase::Shown || !selecting_) return;
-    Label1->hide();
+    sizeReadout->hide();
     selecting_ = false;
     phase_ = Phase::Finishing;
     // The corners are the start and the last tick's point, not the release's.
-    const QImage& shot = Image1->image();
+    const QImage& shot = snapshotView->image();
     const CaptureRect r = cropRect(start_, current_, shot.width(), shot.height());
-    img2->image = shot.copy(r.left, r.top, r.width, r.height);
+    cropBuffer->image = shot.copy(r.left, r.top, r.width, r.height);
     // Off the screen before anything can ask the user a question: a message
     // under a full-screen window that holds the pointer cannot be answered.
     leaveScreen();
 
     QString error;
-    if (!writeTempBmp(img2->image, &error)) {
+    if (!writeTempBmp(cropBuffer->image, &error)) {
         endCapture(kWriteFailedMessage.arg(error));
         return;
     }
@@ -259,11 +266,11 @@ void Tcapform::Image1MouseUp() {
     }
     setAutoviz(rememberedAutoviz_);
     main_.old->setStretch(true);
-    QGuiApplication::clipboard()->setImage(img2->image);
+    QGuiApplication::clipboard()->setImage(cropBuffer->image);
     endCapture(QString());
 }
 
-bool Tcapform::writeTempBmp(const QImage& crop, QString* error) const {
+bool CaptureOverlay::writeTempBmp(const QImage& crop, QString* error) const {
     const QString path = tempBmpPath();
     *error = QDir::toNativeSeparators(path);
     Bitmap bmp = fromQImage(crop);
@@ -285,7 +292,7 @@ bool Tcapform::writeTempBmp(const QImage& crop, QString* error) const {
     return file.commit();
 }
 
-void Tcapform::keyPressEvent(QKeyEvent* ev) {
+void CaptureOverlay::keyPressEvent(QKeyEvent* ev) {
     if (phase_ != Phase::Shown) return;
     const int step = (ev->modifiers() & Qt::ShiftModifier) ? 10 : 1;
     QPoint delta;
@@ -295,9 +302,9 @@ void Tcapform::keyPressEvent(QKeyEvent* ev) {
     case Qt::Key_Enter:
         // Enter acts as the button: it starts a selection, then ends it.
         if (selecting_)
-            Image1MouseUp();
+            finishSelection();
         else
-            Image1MouseDown(pointerNow());
+            beginSelection(pointerNow());
         return;
     case Qt::Key_Left: delta = QPoint(-step, 0); break;
     case Qt::Key_Right: delta = QPoint(step, 0); break;
@@ -309,25 +316,25 @@ void Tcapform::keyPressEvent(QKeyEvent* ev) {
     track(pointerNow());
 }
 
-void Tcapform::closeEvent(QCloseEvent* ev) {
+void CaptureOverlay::closeEvent(QCloseEvent* ev) {
     // Closing is always allowed; without a selection it cancels the capture.
     ev->accept();
     if (phase_ == Phase::Shown) endCapture(QString());
 }
 
-void Tcapform::leaveScreen() {
-    Timer1->stop();
+void CaptureOverlay::leaveScreen() {
+    trackTimer->stop();
     releaseKeyboard();
     releaseMouse();
-    Label1->hide();
+    sizeReadout->hide();
     hide();
 }
 
-void Tcapform::endCapture(const QString& message) {
+void CaptureOverlay::endCapture(const QString& message) {
     leaveScreen();
     selecting_ = false;
-    img2->image = QImage();
-    Image1->setImage(QImage());
+    cropBuffer->image = QImage();
+    snapshotView->setImage(QImage());
     setAutoviz(rememberedAutoviz_);
     main_.show();
     main_.raise();

@@ -1,5 +1,5 @@
 #pragma once
-// Tcapform: the screen capture. The main window's capture command hides the
+// CaptureOverlay: the screen capture. The main window's capture command hides the
 // workbench, waits the configured delay and freezes the primary screen; the
 // overlay shows that snapshot, the user drags out a rectangle, and the
 // rectangle becomes the workbench's original through "temp.bmp" and lands on
@@ -19,7 +19,7 @@
 namespace tavorn {
 
 class SettingsSource;
-class TForm1;
+class MainWindow;
 
 // Sets `autoviz` on whoever holds the settings: the settings window's check
 // box of that name, or fixed values.
@@ -34,40 +34,40 @@ struct CaptureOptions {
     int portalTimeoutMs = 5000;
 };
 
-class Tcapform : public QWidget {
+class CaptureOverlay : public QWidget {
     Q_OBJECT
 public:
     inline static const QString kCaptureFailedMessage = QStringLiteral("Não foi possível capturar a tela");
     inline static const QString kWriteFailedMessage = QStringLiteral("Não foi possível gravar a captura\r%1");
     static constexpr int kTrackMs = 5;
 
-    explicit Tcapform(TForm1& main, CaptureOptions options = {});
-    ~Tcapform() override;
+    explicit CaptureOverlay(MainWindow& main, CaptureOptions options = {});
+    ~CaptureOverlay() override;
 
-    // The main window's capture command (`SpeedButton11`, "Area", Print
+    // The main window's capture command (`captureButton`, "Area", Print
     // Screen). A command while a capture runs is ignored.
-    void SpeedButton11Click();
+    void startCapture();
 
     // The tracking tick: reads the pointer and moves the crosshair.
-    void Timer1Timer();
+    void trackPointer();
 
     bool capturing() const { return phase_ != Phase::Idle; }
     bool selecting() const { return selecting_; }
     CapturePoint startPoint() const { return start_; }
     CapturePoint currentPoint() const { return current_; }
-    const QImage& snapshot() const { return Image1->image(); }
+    const QImage& snapshot() const { return snapshotView->image(); }
     QString tempBmpPath() const;
 
-    SnapshotView* Image1 = nullptr;
-    CrosshairLine* e = nullptr;
-    CrosshairLine* t = nullptr;
-    CrosshairLine* d = nullptr;
-    CrosshairLine* b = nullptr;
-    QLabel* Label1 = nullptr;
+    SnapshotView* snapshotView = nullptr;
+    CrosshairLine* startVerticalLine = nullptr;
+    CrosshairLine* startHorizontalLine = nullptr;
+    CrosshairLine* endVerticalLine = nullptr;
+    CrosshairLine* endHorizontalLine = nullptr;
+    QLabel* sizeReadout = nullptr;
     SelectionShape* line = nullptr;
-    CropBuffer* img2 = nullptr;
-    QTimer* Timer1 = nullptr;
-    Magnifier* lupa = nullptr;
+    CropBuffer* cropBuffer = nullptr;
+    QTimer* trackTimer = nullptr;
+    Magnifier* magnifier = nullptr;
 
 signals:
     // The overlay is on screen and its snapshot painted.
@@ -89,11 +89,11 @@ private:
     void takeSnapshot();
     bool viaPortal() const;
     QImage grabDirectly();
-    void FormShow(QImage snapshot);
-    void Image1MouseDown(CapturePoint at);
-    void bMouseMove(CapturePoint at);
+    void showSnapshot(QImage snapshot);
+    void beginSelection(CapturePoint at);
+    void pointerMoved(CapturePoint at);
     void track(CapturePoint at);
-    void Image1MouseUp();
+    void finishSelection();
     void leaveScreen();
     void endCapture(const QString& message);
     bool writeTempBmp(const QImage& crop, QString* error) const;
@@ -101,7 +101,7 @@ private:
     CapturePoint local(QPoint global) const;
     void setAutoviz(bool on);
 
-    TForm1& main_;
+    MainWindow& main_;
     CaptureOptions options_;
     PortalScreenshot* portal_ = nullptr;
     ShmScreenGrab shm_;

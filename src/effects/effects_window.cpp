@@ -89,29 +89,29 @@ template <class F> void withBusyCursor(F&& f) {
 
 } // namespace
 
-TFx::TFx(TForm1& main, Prompts& prompts, QWidget* parent)
+EffectsWindow::EffectsWindow(MainWindow& main, Prompts& prompts, QWidget* parent)
     : QDialog(parent), main_(main), prompts_(prompts), reference_(std::make_shared<Bitmap>()) {
     setObjectName(QStringLiteral("Fx"));
     setWindowTitle(kCaption);
     setModal(true);
     buildControls();
-    connect(&queue_, &StepQueue::idle, this, &TFx::idle);
+    connect(&queue_, &StepQueue::idle, this, &EffectsWindow::idle);
 }
 
-TFx::~TFx() = default;
+EffectsWindow::~EffectsWindow() = default;
 
 // ---- construction ----
 
-void TFx::buildControls() {
+void EffectsWindow::buildControls() {
     auto* top = new QHBoxLayout(this);
     top->setContentsMargins(6, 6, 6, 6);
     top->setSpacing(6);
-    Image1 = new WorkView(QStringLiteral("Image1"), this);
-    Image1->setMinimumSize(320, 240);
-    connect(Image1, &WorkView::resized, this, [this] {
+    workView = new WorkView(QStringLiteral("Image1"), this);
+    workView->setMinimumSize(320, 240);
+    connect(workView, &WorkView::resized, this, [this] {
         if (isVisible()) refreshShown();
     });
-    top->addWidget(Image1, 1);
+    top->addWidget(workView, 1);
 
     auto* side = new QWidget(this);
     side->setFixedWidth(kSideWidth);
@@ -126,16 +126,17 @@ void TFx::buildControls() {
 
     // Screen readers get the caption each control stands beside.
     const std::pair<QWidget*, const char*> names[] = {
-        {R, "Canal vermelho"}, {g, "Canal verde"}, {b, "Canal azul"}, {blur, "Cristalizar:"},
-        {brilho, "Brilho:"},   {darke, "Brilho:"}, {efeito, "Método:"}, {tamanho, "Tamanho:"},
-        {w, "Largura:"},       {h, "Altura:"},    {Image1, "Imagem"}};
+        {redBar, "Canal vermelho"},       {greenBar, "Canal verde"},    {blueBar, "Canal azul"},
+        {crystallizeBar, "Cristalizar:"}, {brightnessEdit, "Brilho:"},  {brightnessBar, "Brilho:"},
+        {filterList, "Método:"},          {sizePresetList, "Tamanho:"}, {widthEdit, "Largura:"},
+        {heightEdit, "Altura:"},          {workView, "Imagem"}};
     for (const auto& [widget, name] : names) widget->setAccessibleName(QString::fromUtf8(name));
 
     resize(1000, 700);
     setMinimumSize(kSideWidth + 340, 640);
 }
 
-QWidget* TFx::buildChannelGroup() {
+QWidget* EffectsWindow::buildChannelGroup() {
     QFrame* box = group(this);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(8, 6, 8, 6);
@@ -148,8 +149,8 @@ QWidget* TFx::buildChannelGroup() {
         QColor fill;
         FillBar** slider;
         QLabel** value;
-    } channels[] = {{"R", "rl", Qt::red, &R, &rl}, {"g", "gl", QColor(0, 255, 0), &g, &gl},
-                    {"b", "bl", Qt::blue, &b, &bl}};
+    } channels[] = {{"R", "rl", Qt::red, &redBar, &redLabel}, {"g", "gl", QColor(0, 255, 0), &greenBar, &greenLabel},
+                    {"b", "bl", Qt::blue, &blueBar, &blueLabel}};
     int row = 1;
     for (const Channel& c : channels) {
         auto* bar = new FillBar(QString::fromLatin1(c.bar), -255, 255, 0, Qt::white, c.fill, box);
@@ -159,7 +160,7 @@ QWidget* TFx::buildChannelGroup() {
         value->setMinimumWidth(36);
         // RChange, gChange, bChange
         connect(bar, &QSlider::valueChanged, value, [value](int v) { value->setText(QString::number(v)); });
-        connect(bar, &FillBar::released, this, &TFx::RMouseUp);
+        connect(bar, &FillBar::released, this, &EffectsWindow::channelReleased);
         grid->addWidget(bar, row, 0);
         grid->addWidget(value, row, 1);
         *c.slider = bar;
@@ -168,21 +169,21 @@ QWidget* TFx::buildChannelGroup() {
     }
 
     auto* reset = flatButton(QStringLiteral("SpeedButton7"), QStringLiteral("Resetar"), box, false);
-    connect(reset, &QToolButton::clicked, this, &TFx::SpeedButton7Click);
-    bmpinvert = new QCheckBox(QStringLiteral("Inverter cores:"), box);
-    bmpinvert->setObjectName(QStringLiteral("bmpinvert"));
-    bmpinvert->setLayoutDirection(Qt::RightToLeft); // caption left of the box
+    connect(reset, &QToolButton::clicked, this, &EffectsWindow::resetPicture);
+    invertCheck = new QCheckBox(QStringLiteral("Inverter cores:"), box);
+    invertCheck->setObjectName(QStringLiteral("bmpinvert"));
+    invertCheck->setLayoutDirection(Qt::RightToLeft); // caption left of the box
     // Checking by the program inverts as a click does.
-    connect(bmpinvert, &QCheckBox::toggled, this, &TFx::bmpinvertClick);
+    connect(invertCheck, &QCheckBox::toggled, this, &EffectsWindow::invertColours);
     auto* line = new QHBoxLayout;
     line->addWidget(reset);
     line->addStretch(1);
-    line->addWidget(bmpinvert);
+    line->addWidget(invertCheck);
     grid->addLayout(line, row, 0, 1, 2);
     return box;
 }
 
-QWidget* TFx::buildReadyEffectsGroup() {
+QWidget* EffectsWindow::buildReadyEffectsGroup() {
     QFrame* box = group(this);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(8, 6, 8, 6);
@@ -190,28 +191,28 @@ QWidget* TFx::buildReadyEffectsGroup() {
     grid->addWidget(title(QStringLiteral("Lefeito"), QStringLiteral("Efeitos prontos"), box), 0, 0, 1, 3);
 
     grid->addWidget(caption(QStringLiteral("lcristal"), QStringLiteral("Cristalizar:"), box), 1, 0);
-    blur = new FillBar(QStringLiteral("blur"), 2, 100, 50, QColor(230, 230, 230), QColor(120, 120, 120), box);
-    blur->setPageStep(10);
-    connect(blur, &FillBar::released, this, &TFx::blurMouseUp);
-    grid->addWidget(blur, 1, 1, 1, 2);
+    crystallizeBar = new FillBar(QStringLiteral("blur"), 2, 100, 50, QColor(230, 230, 230), QColor(120, 120, 120), box);
+    crystallizeBar->setPageStep(10);
+    connect(crystallizeBar, &FillBar::released, this, &EffectsWindow::crystallize);
+    grid->addWidget(crystallizeBar, 1, 1, 1, 2);
 
     grid->addWidget(caption(QStringLiteral("Label1"), QStringLiteral("Brilho:"), box), 2, 0);
-    brilho = new QLineEdit(QStringLiteral("0"), box);
-    brilho->setObjectName(QStringLiteral("brilho"));
-    brilho->setFixedWidth(48);
-    brilho->setAlignment(Qt::AlignRight);
-    brilho->installEventFilter(this);
-    grid->addWidget(brilho, 2, 1);
-    darke = new FillBar(QStringLiteral("darke"), -255, 255, 0, Qt::black, Qt::white, box);
-    connect(darke, &QSlider::valueChanged, this, &TFx::darkeChange);
-    connect(darke, &FillBar::released, this, &TFx::RMouseUp);
-    grid->addWidget(darke, 2, 2);
+    brightnessEdit = new QLineEdit(QStringLiteral("0"), box);
+    brightnessEdit->setObjectName(QStringLiteral("brilho"));
+    brightnessEdit->setFixedWidth(48);
+    brightnessEdit->setAlignment(Qt::AlignRight);
+    brightnessEdit->installEventFilter(this);
+    grid->addWidget(brightnessEdit, 2, 1);
+    brightnessBar = new FillBar(QStringLiteral("darke"), -255, 255, 0, Qt::black, Qt::white, box);
+    connect(brightnessBar, &QSlider::valueChanged, this, &EffectsWindow::brightnessBarMoved);
+    connect(brightnessBar, &FillBar::released, this, &EffectsWindow::channelReleased);
+    grid->addWidget(brightnessBar, 2, 2);
     grid->setColumnStretch(2, 1);
 
     auto* done = flatButton(QStringLiteral("SpeedButton4"), QStringLiteral("Concluir"), box, false);
     auto* cancel = flatButton(QStringLiteral("SpeedButton5"), QStringLiteral("Cancelar"), box, false);
-    connect(done, &QToolButton::clicked, this, &TFx::SpeedButton2Click);
-    connect(cancel, &QToolButton::clicked, this, &TFx::SpeedButton3Click);
+    connect(done, &QToolButton::clicked, this, &EffectsWindow::finish);
+    connect(cancel, &QToolButton::clicked, this, &EffectsWindow::cancelEffects);
     auto* line = new QHBoxLayout;
     line->addStretch(1);
     line->addWidget(done);
@@ -220,7 +221,7 @@ QWidget* TFx::buildReadyEffectsGroup() {
     return box;
 }
 
-QWidget* TFx::buildResizeGroup() {
+QWidget* EffectsWindow::buildResizeGroup() {
     QFrame* box = group(this);
     auto* grid = new QGridLayout(box);
     grid->setContentsMargins(8, 6, 8, 6);
@@ -229,48 +230,48 @@ QWidget* TFx::buildResizeGroup() {
                     0, 0, 1, 2);
 
     grid->addWidget(caption(QStringLiteral("lmetodo"), QStringLiteral("Método:"), box), 1, 0);
-    efeito = new QComboBox(box);
-    efeito->setObjectName(QStringLiteral("efeito"));
-    for (const char* name : ResizeFilterNames()) efeito->addItem(QString::fromUtf8(name));
-    grid->addWidget(efeito, 1, 1);
+    filterList = new QComboBox(box);
+    filterList->setObjectName(QStringLiteral("efeito"));
+    for (const char* name : ResizeFilterNames()) filterList->addItem(QString::fromUtf8(name));
+    grid->addWidget(filterList, 1, 1);
 
     grid->addWidget(caption(QStringLiteral("llen"), QStringLiteral("Tamanho:"), box), 2, 0);
-    tamanho = new QComboBox(box);
-    tamanho->setObjectName(QStringLiteral("tamanho"));
-    tamanho->addItems({QStringLiteral("Não alterar"), QStringLiteral("2  X"), QStringLiteral("4  X"),
-                       QStringLiteral("6  X"), QStringLiteral("10X")});
-    connect(tamanho, &QComboBox::currentIndexChanged, this, &TFx::tamanhoChange);
-    grid->addWidget(tamanho, 2, 1);
+    sizePresetList = new QComboBox(box);
+    sizePresetList->setObjectName(QStringLiteral("tamanho"));
+    sizePresetList->addItems({QStringLiteral("Não alterar"), QStringLiteral("2  X"), QStringLiteral("4  X"),
+                              QStringLiteral("6  X"), QStringLiteral("10X")});
+    connect(sizePresetList, &QComboBox::currentIndexChanged, this, &EffectsWindow::sizePresetChosen);
+    grid->addWidget(sizePresetList, 2, 1);
 
-    llargura = new HoverLabel(QStringLiteral("llargura"), QStringLiteral("Largura:"), kResetHint, box);
-    laltura = new HoverLabel(QStringLiteral("laltura"), QStringLiteral("Altura:"), kResetHint, box);
-    w = new QLineEdit(box);
-    w->setObjectName(QStringLiteral("w"));
-    h = new QLineEdit(box);
-    h->setObjectName(QStringLiteral("h"));
-    for (QLineEdit* e : {w, h}) e->installEventFilter(this);
+    widthLabel = new HoverLabel(QStringLiteral("llargura"), QStringLiteral("Largura:"), kResetHint, box);
+    heightLabel = new HoverLabel(QStringLiteral("laltura"), QStringLiteral("Altura:"), kResetHint, box);
+    widthEdit = new QLineEdit(box);
+    widthEdit->setObjectName(QStringLiteral("w"));
+    heightEdit = new QLineEdit(box);
+    heightEdit->setObjectName(QStringLiteral("h"));
+    for (QLineEdit* e : {widthEdit, heightEdit}) e->installEventFilter(this);
     // Both reset the edits when clicked: to a screen reader, buttons named
     // after their own caption, the hint read as their description.
-    for (auto [label, spoken] : {std::pair{llargura, QStringLiteral("Largura: resetar os valores")},
-                                 std::pair{laltura, QStringLiteral("Altura: resetar os valores")}}) {
+    for (auto [label, spoken] : {std::pair{widthLabel, QStringLiteral("Largura: resetar os valores")},
+                                 std::pair{heightLabel, QStringLiteral("Altura: resetar os valores")}}) {
         setClickableName(label, spoken);
         label->setAccessibleName(spoken);
         label->setAccessibleDescription(kResetHint);
     }
-    connect(llargura, &HoverLabel::clicked, this, &TFx::lalturaClick);
-    connect(laltura, &HoverLabel::clicked, this, &TFx::lalturaClick);
-    grid->addWidget(llargura, 3, 0);
-    grid->addWidget(w, 3, 1);
-    grid->addWidget(laltura, 4, 0);
-    grid->addWidget(h, 4, 1);
+    connect(widthLabel, &HoverLabel::clicked, this, &EffectsWindow::resetSize);
+    connect(heightLabel, &HoverLabel::clicked, this, &EffectsWindow::resetSize);
+    grid->addWidget(widthLabel, 3, 0);
+    grid->addWidget(widthEdit, 3, 1);
+    grid->addWidget(heightLabel, 4, 0);
+    grid->addWidget(heightEdit, 4, 1);
     grid->setColumnStretch(1, 1);
 
     auto* apply = flatButton(QStringLiteral("SpeedButton1"), QStringLiteral("Aplicar"), box, true);
     auto* done = flatButton(QStringLiteral("SpeedButton2"), QStringLiteral("Concluir"), box, true);
     auto* cancel = flatButton(QStringLiteral("SpeedButton3"), QStringLiteral("Cancelar"), box, true);
-    connect(apply, &QToolButton::clicked, this, &TFx::SpeedButton1Click);
-    connect(done, &QToolButton::clicked, this, &TFx::SpeedButton2Click);
-    connect(cancel, &QToolButton::clicked, this, &TFx::SpeedButton3Click);
+    connect(apply, &QToolButton::clicked, this, &EffectsWindow::applyResize);
+    connect(done, &QToolButton::clicked, this, &EffectsWindow::finish);
+    connect(cancel, &QToolButton::clicked, this, &EffectsWindow::cancelEffects);
     auto* line = new QHBoxLayout;
     line->addWidget(apply);
     line->addStretch(1);
@@ -282,11 +283,11 @@ QWidget* TFx::buildResizeGroup() {
 
 // ---- showing ----
 
-void TFx::showEvent(QShowEvent* e) {
+void EffectsWindow::showEvent(QShowEvent* e) {
     // A window brought back from the task bar gets a spontaneous show: the
     // work picture must survive that.
     if (e->spontaneous()) return QDialog::showEvent(e);
-    FormShow();
+    takeOriginal();
     if (const QScreen* s = main_.screen()) {
         const QRect desk = s->availableGeometry();
         QRect r = frameGeometry();
@@ -296,10 +297,10 @@ void TFx::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
-void TFx::FormShow() {
+void EffectsWindow::takeOriginal() {
     {
-        const QSignalBlocker block(tamanho);
-        tamanho->setCurrentIndex(0);
+        const QSignalBlocker block(sizePresetList);
+        sizePresetList->setCurrentIndex(0);
     }
     minusMark_ = false;
     touched_ = false;
@@ -310,18 +311,20 @@ void TFx::FormShow() {
     } catch (const std::exception&) {
         prompts_.message(kCopyFailedMessage);
     }
-    w->setText(QString::number(reference_->width()));
-    h->setText(QString::number(reference_->height()));
+    widthEdit->setText(QString::number(reference_->width()));
+    heightEdit->setText(QString::number(reference_->height()));
     refreshShown();
 }
 
-void TFx::refreshShown() { Image1->setShown(previewImage(work_, Image1->size()), {work_.width(), work_.height()}); }
+void EffectsWindow::refreshShown() {
+    workView->setShown(previewImage(work_, workView->size()), {work_.width(), work_.height()});
+}
 
 // ---- channels, brightness, inversion ----
 
-void TFx::ApplyColorChannels() { applyChannels(R->value(), g->value(), b->value()); }
+void EffectsWindow::ApplyColorChannels() { applyChannels(redBar->value(), greenBar->value(), blueBar->value()); }
 
-void TFx::applyChannels(int red, int green, int blue) {
+void EffectsWindow::applyChannels(int red, int green, int blue) {
     withBusyCursor([&] {
         tavorn::ApplyColorChannels(*reference_, work_, red, green, blue);
         touched_ = true;
@@ -329,30 +332,30 @@ void TFx::applyChannels(int red, int green, int blue) {
     });
 }
 
-void TFx::RMouseUp() {
+void EffectsWindow::channelReleased() {
     // The offsets as they are at the release, even when the step has to wait.
-    const int red = R->value(), green = g->value(), blue = b->value();
+    const int red = redBar->value(), green = greenBar->value(), blue = blueBar->value();
     queue_.post([this, red, green, blue] { applyChannels(red, green, blue); });
 }
 
-void TFx::darkeChange() {
-    const int v = darke->value();
-    for (FillBar* bar : {R, g, b}) bar->setValue(v);
-    brilho->setText(QString::number(v));
+void EffectsWindow::brightnessBarMoved() {
+    const int v = brightnessBar->value();
+    for (FillBar* bar : {redBar, greenBar, blueBar}) bar->setValue(v);
+    brightnessEdit->setText(QString::number(v));
 }
 
-bool TFx::brilhoKeyPress(QKeyEvent* e) {
+bool EffectsWindow::brightnessKeyPress(QKeyEvent* e) {
     // The mark lasts while the sign it stands for is in the text.
-    if (minusMark_ && !brilho->text().contains(QLatin1Char('-'))) minusMark_ = false;
+    if (minusMark_ && !brightnessEdit->text().contains(QLatin1Char('-'))) minusMark_ = false;
     if (isEnter(e)) {
-        brilhoEnter();
+        brightnessEntered();
         return true;
     }
     if (e->matches(QKeySequence::Paste)) return true;
     if (e->key() == Qt::Key_Backspace) {
         if (!minusMark_) return true;
         // After a minus sign Backspace edits; the mark goes with the sign.
-        brilho->backspace();
+        brightnessEdit->backspace();
         return true;
     }
     const QString t = e->text();
@@ -362,26 +365,26 @@ bool TFx::brilhoKeyPress(QKeyEvent* e) {
     const bool sign = c == QLatin1Char('+') || c == QLatin1Char('-');
     // After a minus sign a sign still goes in where it starts a number, so a
     // second value typed over the first keeps its own minus sign.
-    const QString after = textAfterTyping(brilho, QString(c));
+    const QString after = textAfterTyping(brightnessEdit, QString(c));
     const bool accepted = minusMark_ ? (digit || sign) && isSignedNumberInProgress(after) : (digit || sign);
     if (!accepted) return true;
     // Every position of the bar fits, "-255" included.
-    if (after.size() > charsForRange(darke->minimum(), darke->maximum())) return true;
+    if (after.size() > charsForRange(brightnessBar->minimum(), brightnessBar->maximum())) return true;
     if (c == QLatin1Char('-')) minusMark_ = true;
     return false;
 }
 
-void TFx::brilhoEnter() {
+void EffectsWindow::brightnessEntered() {
     bool ok = false;
-    const int v = brilho->text().toInt(&ok);
+    const int v = brightnessEdit->text().toInt(&ok);
     if (!ok) return; // empty, or a sign without digits
-    darke->setValue(v); // the bar limits it; darkeChange rewrites brilho when the position moves
+    brightnessBar->setValue(v); // the bar limits it; brightnessBarMoved rewrites brightnessEdit when the position moves
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
     minusMark_ = false;
 }
 
-void TFx::SpeedButton7Click() {
-    for (FillBar* bar : {R, g, b}) bar->setValue(0);
+void EffectsWindow::resetPicture() {
+    for (FillBar* bar : {redBar, greenBar, blueBar}) bar->setValue(0);
     queue_.post([this] {
         withBusyCursor([&] {
             work_ = *reference_;
@@ -391,7 +394,7 @@ void TFx::SpeedButton7Click() {
     });
 }
 
-void TFx::bmpinvertClick() {
+void EffectsWindow::invertColours() {
     queue_.post([this] {
         withBusyCursor([&] {
             InvertColors(work_);
@@ -415,12 +418,12 @@ struct Resized {
 
 } // namespace
 
-void TFx::blurMouseUp() {
-    const int strength = blur->value(), filter = efeito->currentIndex();
+void EffectsWindow::crystallize() {
+    const int strength = crystallizeBar->value(), filter = filterList->currentIndex();
     const QSize view = main_.old->size(); // on screen, as "estender" has made it
     queue_.post([this, strength, filter, view] {
         auto out = std::make_shared<Resized>();
-        const QSize box = Image1->size();
+        const QSize box = workView->size();
         queue_.runInBackground(
             [out, ref = reference_, strength, filter, view, box] {
                 try {
@@ -438,31 +441,31 @@ void TFx::blurMouseUp() {
     });
 }
 
-void TFx::showResult(Bitmap picture, QImage shown, QSize box) {
+void EffectsWindow::showResult(Bitmap picture, QImage shown, QSize box) {
     work_ = std::move(picture);
     touched_ = true;
-    if (box == Image1->size())
-        Image1->setShown(std::move(shown), {work_.width(), work_.height()});
+    if (box == workView->size())
+        workView->setShown(std::move(shown), {work_.width(), work_.height()});
     else
         refreshShown();
 }
 
-void TFx::tamanhoChange() {
-    const int k = tamanho->currentIndex() + 1;
+void EffectsWindow::sizePresetChosen() {
+    const int k = sizePresetList->currentIndex() + 1;
     const Picture& p = main_.old->picture();
-    w->setText(QString::number(int64_t(p.width()) * k));
-    h->setText(QString::number(int64_t(p.height()) * k));
+    widthEdit->setText(QString::number(int64_t(p.width()) * k));
+    heightEdit->setText(QString::number(int64_t(p.height()) * k));
 }
 
-void TFx::lalturaClick() {
+void EffectsWindow::resetSize() {
     const Picture& p = main_.old->picture();
-    w->setText(QString::number(p.width()));
-    h->setText(QString::number(p.height()));
+    widthEdit->setText(QString::number(p.width()));
+    heightEdit->setText(QString::number(p.height()));
 }
 
-bool TFx::wKeyPress(QKeyEvent* e) {
+bool EffectsWindow::sizeKeyPress(QKeyEvent* e) {
     if (isEnter(e)) {
-        SpeedButton1Click();
+        applyResize();
         return true;
     }
     if (e->matches(QKeySequence::Paste) || e->key() == Qt::Key_Backspace) return true;
@@ -471,17 +474,17 @@ bool TFx::wKeyPress(QKeyEvent* e) {
     return !(t[0] >= QLatin1Char('0') && t[0] <= QLatin1Char('9'));
 }
 
-void TFx::SpeedButton1Click() {
+void EffectsWindow::applyResize() {
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
-    const int filter = efeito->currentIndex();
-    const int newHeight = sizeFrom(h), newWidth = sizeFrom(w);
+    const int filter = filterList->currentIndex();
+    const int newHeight = sizeFrom(heightEdit), newWidth = sizeFrom(widthEdit);
     if (newWidth == 0 || newHeight == 0) {
         prompts_.message(kBadSizeMessage.arg(kMaxResizeSide));
         return;
     }
     queue_.post([this, filter, newWidth, newHeight] {
         auto out = std::make_shared<Resized>();
-        const QSize box = Image1->size();
+        const QSize box = workView->size();
         // The original and the reference copy hold the same picture while the
         // window is open; the reference is the one the job can keep alive.
         queue_.runInBackground(
@@ -506,12 +509,12 @@ void TFx::SpeedButton1Click() {
 
 // ---- leaving ----
 
-void TFx::SpeedButton2Click() {
+void EffectsWindow::finish() {
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
     queue_.post([this] { withBusyCursor([this] { conclude(); }); });
 }
 
-void TFx::conclude() {
+void EffectsWindow::conclude() {
     const std::string path = main_.WorkFolder() + "alterada.bmp";
     const Picture& original = main_.old->picture();
     try {
@@ -541,27 +544,27 @@ void TFx::conclude() {
     backToMainWindow();
 }
 
-void TFx::SpeedButton3Click() {
+void EffectsWindow::cancelEffects() {
     if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
     reject();
 }
 
-void TFx::reject() {
+void EffectsWindow::reject() {
     queue_.clear();
     QDialog::reject();
     backToMainWindow();
 }
 
-void TFx::backToMainWindow() {
+void EffectsWindow::backToMainWindow() {
     main_.raise();
     main_.activateWindow();
 }
 
-bool TFx::eventFilter(QObject* watched, QEvent* e) {
+bool EffectsWindow::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(e);
-        if (watched == brilho) return brilhoKeyPress(key);
-        if (watched == w || watched == h) return wKeyPress(key);
+        if (watched == brightnessEdit) return brightnessKeyPress(key);
+        if (watched == widthEdit || watched == heightEdit) return sizeKeyPress(key);
     }
     return QDialog::eventFilter(watched, e);
 }

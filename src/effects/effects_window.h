@@ -1,5 +1,5 @@
 #pragma once
-// TFx: the effects window. It edits a copy of the main window's original
+// EffectsWindow: the effects window. It edits a copy of the main window's original
 // picture (channel offsets, brightness, inversion, "Cristalizar") and resizes
 // it with the seven-filter resize ("Mega Renderização"); "Concluir" hands the
 // result back to the workbench through LoadPicture.
@@ -24,10 +24,10 @@ namespace tavorn {
 class FillBar;
 class HoverLabel;
 class Prompts;
-class TForm1;
+class MainWindow;
 class WorkView;
 
-class TFx : public QDialog {
+class EffectsWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kCaption = QStringLiteral("Efeitos (e defeitos) especiais");
@@ -38,28 +38,28 @@ public:
         QStringLiteral("Não foi possível gravar a imagem alterada\r%1\r\rA imagem continua nesta janela.");
 
     // `main` and `prompts` outlive the window.
-    TFx(TForm1& main, Prompts& prompts, QWidget* parent = nullptr);
-    ~TFx() override;
+    EffectsWindow(MainWindow& main, Prompts& prompts, QWidget* parent = nullptr);
+    ~EffectsWindow() override;
 
-    // The work picture (`Image1`) and the reference copy (`Image2`).
+    // The work picture (`workView`) and the reference copy.
     const Bitmap& workPicture() const { return work_; }
     const Bitmap& referencePicture() const { return *reference_; }
     // Whether an operation is running or waiting (tests wait for idle()).
     bool busy() const { return queue_.busy(); }
 
-    // ---- handlers, named after their controls' events ----
-    void FormShow();
+    // ---- handlers ----
+    void takeOriginal();
     void ApplyColorChannels();
-    void RMouseUp();
-    void darkeChange();
-    void SpeedButton7Click(); // "Resetar"
-    void bmpinvertClick();
-    void blurMouseUp();       // "Cristalizar"
-    void tamanhoChange();
-    void lalturaClick();
-    void SpeedButton1Click(); // "Aplicar"
-    void SpeedButton2Click(); // "Concluir"
-    void SpeedButton3Click(); // "Cancelar"
+    void channelReleased();
+    void brightnessBarMoved();
+    void resetPicture();
+    void invertColours();
+    void crystallize();
+    void sizePresetChosen();
+    void resetSize();
+    void applyResize();
+    void finish();
+    void cancelEffects();
 
 signals:
     void idle();
@@ -74,16 +74,16 @@ private:
     QWidget* buildChannelGroup();
     QWidget* buildReadyEffectsGroup();
     QWidget* buildResizeGroup();
-    bool brilhoKeyPress(QKeyEvent* e); // true: the key is discarded or handled
-    bool wKeyPress(QKeyEvent* e);
-    void brilhoEnter();
+    bool brightnessKeyPress(QKeyEvent* e); // true: the key is discarded or handled
+    bool sizeKeyPress(QKeyEvent* e);
+    void brightnessEntered();
     void applyChannels(int red, int green, int blue);
     void showResult(Bitmap picture, QImage shown, QSize box);
     void refreshShown();
     void conclude();
     void backToMainWindow();
 
-    TForm1& main_;
+    MainWindow& main_;
     Prompts& prompts_;
     StepQueue queue_;
     std::shared_ptr<const Bitmap> reference_;
@@ -91,23 +91,23 @@ private:
     bool touched_ = false; // an effect or a resize has changed the work picture
     bool minusMark_ = false;
 
-    WorkView* Image1 = nullptr;
-    FillBar* R = nullptr;
-    FillBar* g = nullptr;
-    FillBar* b = nullptr;
-    QLabel* rl = nullptr;
-    QLabel* gl = nullptr;
-    QLabel* bl = nullptr;
-    QCheckBox* bmpinvert = nullptr;
-    FillBar* blur = nullptr;
-    QLineEdit* brilho = nullptr;
-    FillBar* darke = nullptr;
-    QComboBox* efeito = nullptr;
-    QComboBox* tamanho = nullptr;
-    HoverLabel* laltura = nullptr;
-    HoverLabel* llargura = nullptr;
-    QLineEdit* w = nullptr;
-    QLineEdit* h = nullptr;
+    WorkView* workView = nullptr;
+    FillBar* redBar = nullptr;
+    FillBar* greenBar = nullptr;
+    FillBar* blueBar = nullptr;
+    QLabel* redLabel = nullptr;
+    QLabel* greenLabel = nullptr;
+    QLabel* blueLabel = nullptr;
+    QCheckBox* invertCheck = nullptr;
+    FillBar* crystallizeBar = nullptr;
+    QLineEdit* brightnessEdit = nullptr;
+    FillBar* brightnessBar = nullptr;
+    QComboBox* filterList = nullptr;
+    QComboBox* sizePresetList = nullptr;
+    HoverLabel* heightLabel = nullptr;
+    HoverLabel* widthLabel = nullptr;
+    QLineEdit* widthEdit = nullptr;
+    QLineEdit* heightEdit = nullptr;
 };
 
 } // namespace tavorn

@@ -12,7 +12,7 @@
 
 namespace tavorn {
 
-// Positions in the filter list `efeito`.
+// Positions in the filter list `filterList`.
 enum ResizeFilter : int {
     FilterBox = 0,      // "Retangular"
     FilterTriangle = 1, // "Triangular"
@@ -24,7 +24,7 @@ enum ResizeFilter : int {
 };
 inline constexpr int kResizeFilterCount = 7;
 
-// The entries of `efeito`, in list order.
+// The entries of `filterList`, in list order.
 const std::array<const char*, kResizeFilterCount>& ResizeFilterNames();
 // The filter's default support radius.
 float ResizeFilterSupport(int filter);

@@ -254,7 +254,7 @@ void ExplorerPreview::paintEvent(QPaintEvent*) {
     p.drawImage(drawRect(), image_);
 }
 
-Tthumber::Tthumber(TForm1* workbench, Tvis* viewer, Prompts& prompts, QWidget* parent)
+ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prompts& prompts, QWidget* parent)
     : QDialog(parent), workbench_(workbench), viewer_(viewer), prompts_(prompts) {
     setObjectName(QStringLiteral("thumber"));
     setWindowTitle(QStringLiteral("About"));
@@ -266,37 +266,37 @@ Tthumber::Tthumber(TForm1* workbench, Tvis* viewer, Prompts& prompts, QWidget* p
     resize(1000, 700);
 }
 
-Tthumber::~Tthumber() {
+ExplorerWindow::~ExplorerWindow() {
     stopListing();
     pool_.waitForDone();
 }
 
-void Tthumber::buildControls() {
+void ExplorerWindow::buildControls() {
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
     splitter->setChildrenCollapsible(false);
 
-    auto* PanLeft = new QWidget;
-    PanLeft->setObjectName(QStringLiteral("PanLeft"));
-    auto* leftLayout = new QVBoxLayout(PanLeft);
+    auto* leftPane = new QWidget;
+    leftPane->setObjectName(QStringLiteral("PanLeft"));
+    auto* leftLayout = new QVBoxLayout(leftPane);
     leftLayout->setContentsMargins(0, 0, 0, 0);
-    pasta = new FolderTree(PanLeft);
-    leftLayout->addWidget(pasta);
+    folders = new FolderTree(leftPane);
+    leftLayout->addWidget(folders);
 
-    auto* PanMain = new QWidget;
-    PanMain->setObjectName(QStringLiteral("PanMain"));
-    auto* mainLayout = new QVBoxLayout(PanMain);
+    auto* middlePane = new QWidget;
+    middlePane->setObjectName(QStringLiteral("PanMain"));
+    auto* mainLayout = new QVBoxLayout(middlePane);
     mainLayout->setContentsMargins(0, 0, 0, 0);
-    Image1 = new ExplorerPreview(PanMain);
-    mainLayout->addWidget(Image1);
+    previewPane = new ExplorerPreview(middlePane);
+    mainLayout->addWidget(previewPane);
 
-    auto* PanRight = new QWidget;
-    PanRight->setObjectName(QStringLiteral("PanRight"));
-    auto* rightLayout = new QVBoxLayout(PanRight);
+    auto* rightPane = new QWidget;
+    rightPane->setObjectName(QStringLiteral("PanRight"));
+    auto* rightLayout = new QVBoxLayout(rightPane);
     rightLayout->setContentsMargins(0, 0, 0, 0);
     auto* gridRow = new QHBoxLayout;
     gridRow->setSpacing(0);
-    list = new QTableWidget(PanRight);
+    list = new QTableWidget(rightPane);
     list->setObjectName(QStringLiteral("list"));
     list->verticalHeader()->hide(); // no fixed column
     list->verticalHeader()->setMinimumSectionSize(4);
@@ -321,37 +321,37 @@ void Tthumber::buildControls() {
     list->setPalette(pal);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     gridRow->addWidget(list, 1);
-    Label1 = new QLabel(QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"), PanRight);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    QFont bold = Label1->font();
+    favouritesLabel = new QLabel(QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"), rightPane);
+    favouritesLabel->setObjectName(QStringLiteral("Label1"));
+    favouritesLabel->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    QFont bold = favouritesLabel->font();
     bold.setBold(true);
-    Label1->setFont(bold);
-    Label1->setFixedWidth(18);
-    gridRow->addWidget(Label1);
+    favouritesLabel->setFont(bold);
+    favouritesLabel->setFixedWidth(18);
+    gridRow->addWidget(favouritesLabel);
     rightLayout->addLayout(gridRow, 1);
 
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 2, 4, 4);
-    increment = new QCheckBox(QStringLiteral("Incrementar"), PanRight);
+    increment = new QCheckBox(QStringLiteral("Incrementar"), rightPane);
     increment->setObjectName(QStringLiteral("increment"));
     bar->addWidget(increment);
     bar->addStretch(1);
     auto makeButton = [&](const char* name, const QString& caption) {
-        auto* b = new QPushButton(caption, PanRight);
+        auto* b = new QPushButton(caption, rightPane);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
         bar->addWidget(b);
         return b;
     };
-    Button2 = makeButton("Button2", QStringLiteral("Abrir"));
-    Button1 = makeButton("Button1", QStringLiteral("Salvar"));
-    Button3 = makeButton("Button3", QStringLiteral("Limpar"));
+    openButton = makeButton("Button2", QStringLiteral("Abrir"));
+    saveButton = makeButton("Button1", QStringLiteral("Salvar"));
+    clearButton = makeButton("Button3", QStringLiteral("Limpar"));
     rightLayout->addLayout(bar);
 
-    splitter->addWidget(PanLeft);
-    splitter->addWidget(PanMain);
-    splitter->addWidget(PanRight);
+    splitter->addWidget(leftPane);
+    splitter->addWidget(middlePane);
+    splitter->addWidget(rightPane);
     splitter->setStretchFactor(0, 0);
     splitter->setStretchFactor(1, 1);
     splitter->setStretchFactor(2, 0);
@@ -360,49 +360,49 @@ void Tthumber::buildControls() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Visualizar1 = PopupMenu1->addAction(QStringLiteral("Visualizar"));
-    Visualizar1->setObjectName(QStringLiteral("Visualizar1"));
-    Compactar1 = PopupMenu1->addAction(QStringLiteral("Compactar"));
-    Compactar1->setObjectName(QStringLiteral("Compactar1"));
-    Cancela1 = PopupMenu1->addAction(QStringLiteral("Cancela")); // only closes the menu
-    Cancela1->setObjectName(QStringLiteral("Cancela1"));
+    rowMenu = new QMenu(this);
+    rowMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    viewAction = rowMenu->addAction(QStringLiteral("Visualizar"));
+    viewAction->setObjectName(QStringLiteral("Visualizar1"));
+    openAction = rowMenu->addAction(QStringLiteral("Compactar"));
+    openAction->setObjectName(QStringLiteral("Compactar1"));
+    cancelAction = rowMenu->addAction(QStringLiteral("Cancela")); // only closes the menu
+    cancelAction->setObjectName(QStringLiteral("Cancela1"));
 
-    connect(pasta, &FolderTree::folderChanged, this, [this](const QString& f) { pastaChange(f); });
+    connect(folders, &FolderTree::folderChanged, this, [this](const QString& f) { folderChosen(f); });
     connect(list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
-        if (!syncing_ && row >= 0 && row != previousRow) listSelectCell(row + 1);
+        if (!syncing_ && row >= 0 && row != previousRow) rowSelected(row + 1);
     });
     // A press on the row that is already current changes nothing above (row 1
     // stays current when a new grid arrives), yet it must show that row.
     connect(list, &QAbstractItemView::pressed, this, [this](const QModelIndex& at) {
         if (at.isValid()) previewUnlessShown(at.row() + 1);
     });
-    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { listContextPopup(p); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
-    connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
-    connect(Visualizar1, &QAction::triggered, this, [this] { Visualizar1Click(); });
-    connect(Compactar1, &QAction::triggered, this, [this] { Compactar1Click(); });
+    connect(list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) { showRowMenu(p); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveList(); });
+    connect(openButton, &QPushButton::clicked, this, [this] { openList(); });
+    connect(clearButton, &QPushButton::clicked, this, [this] { clearList(); });
+    connect(viewAction, &QAction::triggered, this, [this] { viewSelected(); });
+    connect(openAction, &QAction::triggered, this, [this] { openSelected(); });
 }
 
-void Tthumber::present() {
+void ExplorerWindow::present() {
     if (!isVisible())
         if (const QScreen* s = QGuiApplication::primaryScreen()) setGeometry(s->availableGeometry());
     setWindowState(windowState() | Qt::WindowMaximized);
     exec();
 }
 
-void Tthumber::showEvent(QShowEvent* e) {
+void ExplorerWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (!e->spontaneous()) resetListedCount();
 }
 
-void Tthumber::FormShow() { grid_.listedCount = 0; }
+void ExplorerWindow::resetListedCount() { grid_.listedCount = 0; }
 
-int Tthumber::selectedRow() const { return list->currentRow() < 0 ? 0 : list->currentRow() + 1; }
+int ExplorerWindow::selectedRow() const { return list->currentRow() < 0 ? 0 : list->currentRow() + 1; }
 
-void Tthumber::stopListing() {
+void ExplorerWindow::stopListing() {
     if (stop_) stop_->store(true);
     stop_.reset();
     ++generation_;
@@ -411,14 +411,14 @@ void Tthumber::stopListing() {
 
 // Entries found by the worker wait here for the interface thread, which takes
 // them in slices of a few milliseconds so that it never stays away long.
-struct Tthumber::ListingQueue {
+struct ExplorerWindow::ListingQueue {
     std::mutex mutex;
     std::deque<FolderEntry> entries;
     bool done = false;
     bool drainPosted = false;
 };
 
-void Tthumber::pastaChange(const QString& folder) {
+void ExplorerWindow::folderChosen(const QString& folder) {
     stopListing();
     grid_.beginListing(increment->isChecked());
     syncTable();
@@ -451,7 +451,8 @@ void Tthumber::pastaChange(const QString& folder) {
     });
 }
 
-void Tthumber::drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& dir) {
+void ExplorerWindow::drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue,
+                                 const std::string& dir) {
     if (generation != generation_) return; // another folder was chosen meanwhile
     QElapsedTimer slice;
     slice.start();
@@ -485,13 +486,13 @@ void Tthumber::drainListed(uint64_t generation, const std::shared_ptr<ListingQue
     }
 }
 
-void Tthumber::appendListed(const FolderEntry& e, const std::string& folder) {
+void ExplorerWindow::appendListed(const FolderEntry& e, const std::string& folder) {
     const int row = grid_.appendEntry(e, folder);
     syncRow(row);
     emit rowListed(row);
 }
 
-void Tthumber::syncRow(int row) {
+void ExplorerWindow::syncRow(int row) {
     syncing_ = true;
     if (list->columnCount() != grid_.columnCount()) list->setColumnCount(grid_.columnCount());
     if (list->rowCount() != grid_.rowCount() - 1) list->setRowCount(grid_.rowCount() - 1);
@@ -514,7 +515,7 @@ void Tthumber::syncRow(int row) {
     syncing_ = false;
 }
 
-void Tthumber::syncTable() {
+void ExplorerWindow::syncTable() {
     const bool first = list->columnCount() == 0;
     syncing_ = true;
     list->setColumnCount(grid_.columnCount());
@@ -527,33 +528,33 @@ void Tthumber::syncTable() {
     syncing_ = false;
 }
 
-void Tthumber::listSelectCell(int row) {
+void ExplorerWindow::rowSelected(int row) {
     if (row < 1 || row >= grid_.rowCount() || grid_.cell(0, row) == ExplorerGrid::kBlank) return;
-    Image1->showFile(fromBytes(grid_.pathOf(row))); // a file that fails leaves the pane empty
+    previewPane->showFile(fromBytes(grid_.pathOf(row))); // a file that fails leaves the pane empty
     // The rows one arrow key away, the one below first.
     QStringList next;
     for (int r : {row + 1, row - 1})
         if (r >= 1 && r < grid_.rowCount() && grid_.isEntry(r)) next << fromBytes(grid_.pathOf(r));
-    Image1->prepare(next);
+    previewPane->prepare(next);
 }
 
-void Tthumber::previewUnlessShown(int row) {
+void ExplorerWindow::previewUnlessShown(int row) {
     if (!grid_.isEntry(row)) return;
     // Already shown or on its way: no second decoding of the same file.
-    if (Image1->requestedFile() == fromBytes(grid_.pathOf(row))) return;
-    listSelectCell(row);
+    if (previewPane->requestedFile() == fromBytes(grid_.pathOf(row))) return;
+    rowSelected(row);
 }
 
-void Tthumber::listContextPopup(const QPoint& viewportPos) {
+void ExplorerWindow::showRowMenu(const QPoint& viewportPos) {
     // The row under the pointer is selected first, with its preview, so the
     // menu acts on it.
     const QModelIndex at = list->indexAt(viewportPos);
     if (at.isValid() && at.row() != list->currentRow()) list->setCurrentCell(at.row(), 0);
     if (at.isValid()) previewUnlessShown(at.row() + 1);
-    PopupMenu1->popup(list->viewport()->mapToGlobal(viewportPos));
+    rowMenu->popup(list->viewport()->mapToGlobal(viewportPos));
 }
 
-void Tthumber::Button1Click() {
+void ExplorerWindow::saveList() {
     const QString file = prompts_.saveFile(QStringLiteral("Salvar lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
     if (QFileInfo::exists(file) &&
@@ -566,7 +567,7 @@ void Tthumber::Button1Click() {
     }
 }
 
-void Tthumber::Button2Click() {
+void ExplorerWindow::openList() {
     // A name that does not exist is ours to report, as "Lista Inválida!".
     const QString file = prompts_.openAnyFile(QStringLiteral("Abrir lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
@@ -582,25 +583,25 @@ void Tthumber::Button2Click() {
     syncTable();
 }
 
-void Tthumber::Button3Click() {
+void ExplorerWindow::clearList() {
     stopListing();
     grid_.clear();
     syncTable();
 }
 
-void Tthumber::Visualizar1Click() {
+void ExplorerWindow::viewSelected() {
     if (!viewer_) return;
-    viewer_->SpeedButton3->hide();
+    viewer_->switchButton->hide();
     // The latest selected entry, even when its preview is still being decoded.
-    const QString shown = Image1->requestedFile();
+    const QString shown = previewPane->requestedFile();
     viewer_->HeldPicture = shown.isEmpty() ? Picture() : fullPicture(shown);
-    if (viewer_->HeldPicture.bitmap().empty() && !Image1->image().isNull() && Image1->file() == shown)
-        viewer_->HeldPicture = Picture::fromBitmap(fromQImage(Image1->image()));
+    if (viewer_->HeldPicture.bitmap().empty() && !previewPane->image().isNull() && previewPane->file() == shown)
+        viewer_->HeldPicture = Picture::fromBitmap(fromQImage(previewPane->image()));
     done(QDialog::Accepted);
     viewer_->present(true);
 }
 
-void Tthumber::Compactar1Click() {
+void ExplorerWindow::openSelected() {
     const int row = selectedRow();
     if (!workbench_ || row < 1 || grid_.cell(0, row) == ExplorerGrid::kBlank) return;
     // The row's own folder, the one its preview came from.

@@ -1,5 +1,5 @@
 #pragma once
-// The image explorer `Tthumber`: the folder tree, the preview and the grid of
+// The image explorer `ExplorerWindow`: the folder tree, the preview and the grid of
 // the selected folder's pictures with their dimensions and sizes; list files
 // save and reload the grid. Listing runs off the user-interface thread; rows
 // appear as they are found and choosing another folder stops it.
@@ -27,10 +27,10 @@ namespace tavorn {
 
 class FolderTree;
 class Prompts;
-class TForm1;
-class Tvis;
+class MainWindow;
+class ViewerWindow;
 
-// `Image1`: the selected entry's picture fitted to the pane, proportions kept,
+// `previewPane`: the selected entry's picture fitted to the pane, proportions kept,
 // small pictures enlarged too. Pictures are decoded on a worker thread, no
 // more than the pane needs (JPEG at a reduced scale, a progressive one from its
 // first scans where that scale allows); only the latest request is shown, so
@@ -87,7 +87,7 @@ private:
     QThreadPool pool_;
 };
 
-class Tthumber : public QDialog {
+class ExplorerWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kFilter = QStringLiteral("Arquivo tavorn Image Explore|*.tvn");
@@ -97,8 +97,8 @@ public:
     // The longest the interface thread spends adding rows before serving events.
     static constexpr int kListingSliceMs = 8;
 
-    Tthumber(TForm1* workbench, Tvis* viewer, Prompts& prompts, QWidget* parent = nullptr);
-    ~Tthumber() override;
+    ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prompts& prompts, QWidget* parent = nullptr);
+    ~ExplorerWindow() override;
 
     // Maximised and modal, until closed.
     void present();
@@ -108,29 +108,29 @@ public:
     // The grid row (1-based, as in the grid) of the selected entry; 0 when none.
     int selectedRow() const;
 
-    // ---- handlers, named after their controls ----
-    void FormShow();
-    void pastaChange(const QString& folder);
-    void listSelectCell(int row);
-    void listContextPopup(const QPoint& viewportPos);
-    void Button1Click(); // "Salvar"
-    void Button2Click(); // "Abrir"
-    void Button3Click(); // "Limpar"
-    void Visualizar1Click();
-    void Compactar1Click();
+    // ---- handlers ----
+    void resetListedCount();
+    void folderChosen(const QString& folder);
+    void rowSelected(int row);
+    void showRowMenu(const QPoint& viewportPos);
+    void saveList();
+    void openList();
+    void clearList();
+    void viewSelected();
+    void openSelected();
 
-    FolderTree* pasta = nullptr;
-    ExplorerPreview* Image1 = nullptr;
+    FolderTree* folders = nullptr;
+    ExplorerPreview* previewPane = nullptr;
     QTableWidget* list = nullptr;
-    QLabel* Label1 = nullptr;
+    QLabel* favouritesLabel = nullptr;
     QCheckBox* increment = nullptr;
-    QPushButton* Button1 = nullptr;
-    QPushButton* Button2 = nullptr;
-    QPushButton* Button3 = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Visualizar1 = nullptr;
-    QAction* Compactar1 = nullptr;
-    QAction* Cancela1 = nullptr;
+    QPushButton* saveButton = nullptr;
+    QPushButton* openButton = nullptr;
+    QPushButton* clearButton = nullptr;
+    QMenu* rowMenu = nullptr;
+    QAction* viewAction = nullptr;
+    QAction* openAction = nullptr;
+    QAction* cancelAction = nullptr;
     QSplitter* splitter = nullptr;
 
 signals:
@@ -153,8 +153,8 @@ private:
     // Shows the row's picture unless the preview already holds or awaits that file.
     void previewUnlessShown(int row);
 
-    QPointer<TForm1> workbench_;
-    QPointer<Tvis> viewer_;
+    QPointer<MainWindow> workbench_;
+    QPointer<ViewerWindow> viewer_;
     Prompts& prompts_;
     ExplorerGrid grid_;
     bool syncing_ = false;

@@ -1,5 +1,5 @@
 #pragma once
-// `pasta`: the folder tree, folders only, with the user's home folder and the
+// `folders`: the folder tree, folders only, with the user's home folder and the
 // file system root as its roots. Children are read when a node is expanded.
 
 #include <QTreeWidget>

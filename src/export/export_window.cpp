@@ -128,7 +128,7 @@ QFrame* makePanel(QWidget* parent, const char* name, const QRect& geo) {
     return f;
 }
 
-// The colour box of `pngcor` and `gifcor`: a swatch with a hand cursor,
+// The colour box of `pngColourBox` and `gifColourBox`: a swatch with a hand cursor,
 // clicked like a button, so a screen reader calls it one.
 QLabel* makeColorBox(QWidget* parent, const char* name, const QString& caption, const QString& spokenName,
                      const QRect& geo) {
@@ -209,15 +209,15 @@ QImage previewImageOf(const std::shared_ptr<const Bitmap>& shown, std::optional<
 
 // ---- the preview and the track bar ----
 
-PreviewImage::PreviewImage(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("img")); }
+PreviewCanvas::PreviewCanvas(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("img")); }
 
-void PreviewImage::setImage(QImage image) {
+void PreviewCanvas::setImage(QImage image) {
     image_ = std::move(image);
     resize(image_.size());
     update();
 }
 
-void PreviewImage::paintEvent(QPaintEvent* e) {
+void PreviewCanvas::paintEvent(QPaintEvent* e) {
     if (image_.isNull()) return;
     QPainter p(this);
     p.drawImage(QPoint(0, 0), image_);
@@ -232,14 +232,14 @@ void TrackBar::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---- the window ----
 
-struct Tpreview::Outcome {
+struct ExportWindow::Outcome {
     ExportFormat format = ExportFormat::Bitmap;
     Bytes bytes;
     QImage image;
     QString error;
 };
 
-Tpreview::Tpreview(Prompts& prompts, QWidget* parent)
+ExportWindow::ExportWindow(Prompts& prompts, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), prompts_(prompts), screenColor_(grabScreenColor) {
     setObjectName(QStringLiteral("preview"));
     setWindowTitle(QStringLiteral("Exportar"));
@@ -265,44 +265,44 @@ Tpreview::Tpreview(Prompts& prompts, QWidget* parent)
     MinusCount = 0;
 }
 
-Tpreview::~Tpreview() {
+ExportWindow::~ExportWindow() {
     requested_ = ~quint64(0) >> 1; // queued encodings are skipped
     pool_.waitForDone();
 }
 
-void Tpreview::buildControls() {
-    Panel3 = makePanel(this, "Panel3", QRect(0, 0, kWidth, kTitleHeight));
-    Image1 = new QLabel(Panel3);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(Panel3->rect());
-    Image1->setPixmap(titlePicture(kWidth));
-    Image1->installEventFilter(this);
-    JvImage1 = new QLabel(Panel3);
-    JvImage1->setObjectName(QStringLiteral("JvImage1"));
-    JvImage1->setPixmap(art::titleButton(art::TitleButton::Close, false));
-    JvImage1->setGeometry(kWidth - 18, 4, 14, 12);
-    JvImage1->setCursor(Qt::PointingHandCursor);
-    JvImage1->installEventFilter(this);
+void ExportWindow::buildControls() {
+    titlePanel = makePanel(this, "Panel3", QRect(0, 0, kWidth, kTitleHeight));
+    titleImage = new QLabel(titlePanel);
+    titleImage->setObjectName(QStringLiteral("Image1"));
+    titleImage->setGeometry(titlePanel->rect());
+    titleImage->setPixmap(titlePicture(kWidth));
+    titleImage->installEventFilter(this);
+    closeBox = new QLabel(titlePanel);
+    closeBox->setObjectName(QStringLiteral("JvImage1"));
+    closeBox->setPixmap(art::titleButton(art::TitleButton::Close, false));
+    closeBox->setGeometry(kWidth - 18, 4, 14, 12);
+    closeBox->setCursor(Qt::PointingHandCursor);
+    closeBox->installEventFilter(this);
 
-    Panel1 = makePanel(this, "Panel1", QRect(0, kTitleHeight, kColumnWidth, kHeight - kTitleHeight));
-    auto* menu = new QLabel(Panel1);
+    optionsColumn = makePanel(this, "Panel1", QRect(0, kTitleHeight, kColumnWidth, kHeight - kTitleHeight));
+    auto* menu = new QLabel(optionsColumn);
     menu->setObjectName(QStringLiteral("menu"));
-    menu->setGeometry(Panel1->rect());
-    menu->setPixmap(menuPicture(Panel1->width(), Panel1->height()));
+    menu->setGeometry(optionsColumn->rect());
+    menu->setPixmap(menuPicture(optionsColumn->width(), optionsColumn->height()));
 
-    auto* label8 = makeLabel(Panel1, "Label8", QStringLiteral("FORMATO:"), QRect(10, 6, 172, 16));
-    QFont bold = label8->font();
+    auto* formatCaption = makeLabel(optionsColumn, "Label8", QStringLiteral("FORMATO:"), QRect(10, 6, 172, 16));
+    QFont bold = formatCaption->font();
     bold.setBold(true);
-    label8->setFont(bold);
-    format = makeList(Panel1, "format",
+    formatCaption->setFont(bold);
+    format = makeList(optionsColumn, "format",
                       {QStringLiteral("Bitmap"), QStringLiteral("Png"), QStringLiteral("Pcx"), QStringLiteral("Gif"),
                        QStringLiteral("WebP"), QStringLiteral("Avif")},
                       0, QRect(10, 23, 172, 22));
-    connect(format, &QComboBox::activated, this, [this] { formatChange(); });
+    connect(format, &QComboBox::activated, this, [this] { formatChosen(); });
 
-    buildOptionPanels(Panel1);
+    buildOptionPanels(optionsColumn);
 
-    sizePanel = new QLabel(QStringLiteral("Tamanho:"), Panel1);
+    sizePanel = new QLabel(QStringLiteral("Tamanho:"), optionsColumn);
     sizePanel->setObjectName(QStringLiteral("size"));
     sizePanel->setGeometry(6, 160, 180, 22);
     sizePanel->setAlignment(Qt::AlignCenter);
@@ -313,195 +313,196 @@ void Tpreview::buildControls() {
     sizePanel->setPalette(sp);
     sizePanel->setFont(bold);
 
-    buildBrightness(Panel1);
+    buildBrightness(optionsColumn);
 
-    salvar = new QPushButton(QStringLiteral("&Salvar"), Panel1);
-    salvar->setObjectName(QStringLiteral("salvar"));
-    salvar->setGeometry(6, 290, 180, 26);
-    salvar->setFont(bold);
-    SpeedButton2 = new QToolButton(Panel1);
-    SpeedButton2->setObjectName(QStringLiteral("SpeedButton2"));
-    SpeedButton2->setText(QStringLiteral("&Efeitos"));
-    SpeedButton2->setAutoRaise(true);
-    SpeedButton2->setIcon(art::icon(art::Icon::Effects, 16));
-    SpeedButton2->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    SpeedButton2->setGeometry(6, 320, 180, 24);
-    setTextColor(SpeedButton2, kCaption);
-    fechar = new QPushButton(QStringLiteral("&Fechar"), Panel1);
-    fechar->setObjectName(QStringLiteral("fechar"));
-    fechar->setGeometry(6, 348, 180, 26);
-    for (QPushButton* b : {salvar, fechar}) {
+    saveButton = new QPushButton(QStringLiteral("&Salvar"), optionsColumn);
+    saveButton->setObjectName(QStringLiteral("salvar"));
+    saveButton->setGeometry(6, 290, 180, 26);
+    saveButton->setFont(bold);
+    effectsButton = new QToolButton(optionsColumn);
+    effectsButton->setObjectName(QStringLiteral("SpeedButton2"));
+    effectsButton->setText(QStringLiteral("&Efeitos"));
+    effectsButton->setAutoRaise(true);
+    effectsButton->setIcon(art::icon(art::Icon::Effects, 16));
+    effectsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    effectsButton->setGeometry(6, 320, 180, 24);
+    setTextColor(effectsButton, kCaption);
+    closeButton = new QPushButton(QStringLiteral("&Fechar"), optionsColumn);
+    closeButton->setObjectName(QStringLiteral("fechar"));
+    closeButton->setGeometry(6, 348, 180, 26);
+    for (QPushButton* b : {saveButton, closeButton}) {
         // Enter belongs to the brightness edit, never to a default button.
         b->setAutoDefault(false);
         b->setDefault(false);
     }
-    connect(salvar, &QPushButton::clicked, this, [this] { salvarClick(); });
-    connect(fechar, &QPushButton::clicked, this, [this] { fecharClick(); });
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { saveClicked(); });
+    connect(closeButton, &QPushButton::clicked, this, [this] { closeWindow(); });
+    connect(effectsButton, &QToolButton::clicked, this, [this] { openEffects(); });
 
-    prev = makePanel(this, "prev", QRect(kColumnWidth, kTitleHeight, kWidth - kColumnWidth, kHeight - kTitleHeight));
-    prev->setFrameShape(QFrame::Box);
-    prev->setAutoFillBackground(true);
-    QPalette pp = prev->palette();
+    previewPanel =
+        makePanel(this, "prev", QRect(kColumnWidth, kTitleHeight, kWidth - kColumnWidth, kHeight - kTitleHeight));
+    previewPanel->setFrameShape(QFrame::Box);
+    previewPanel->setAutoFillBackground(true);
+    QPalette pp = previewPanel->palette();
     pp.setColor(QPalette::Window, Qt::white);
     pp.setColor(QPalette::WindowText, kBlue);
-    prev->setPalette(pp);
-    grade = new Gradient(prev);
-    grade->setObjectName(QStringLiteral("grade"));
-    grade->setGeometry(prev->contentsRect());
-    img = new PreviewImage(prev);
-    connect(img, &PreviewImage::pressed, this, &Tpreview::imgMouseDown);
-    connect(img, &PreviewImage::moved, this, &Tpreview::imgMouseMove);
-    connect(img, &PreviewImage::released, this, &Tpreview::imgMouseUp);
-    loader = new QLabel(kBusyText, prev);
-    loader->setObjectName(QStringLiteral("loader"));
-    loader->setGeometry(1, 1, prev->width() - 2, 22);
-    loader->setAlignment(Qt::AlignCenter);
-    loader->setAutoFillBackground(true);
-    QPalette lp = loader->palette();
+    previewPanel->setPalette(pp);
+    previewBackground = new Gradient(previewPanel);
+    previewBackground->setObjectName(QStringLiteral("grade"));
+    previewBackground->setGeometry(previewPanel->contentsRect());
+    previewCanvas = new PreviewCanvas(previewPanel);
+    connect(previewCanvas, &PreviewCanvas::pressed, this, &ExportWindow::previewPressed);
+    connect(previewCanvas, &PreviewCanvas::moved, this, &ExportWindow::previewDragged);
+    connect(previewCanvas, &PreviewCanvas::released, this, &ExportWindow::previewReleased);
+    busyBanner = new QLabel(kBusyText, previewPanel);
+    busyBanner->setObjectName(QStringLiteral("loader"));
+    busyBanner->setGeometry(1, 1, previewPanel->width() - 2, 22);
+    busyBanner->setAlignment(Qt::AlignCenter);
+    busyBanner->setAutoFillBackground(true);
+    QPalette lp = busyBanner->palette();
     lp.setColor(QPalette::Window, Qt::red);
     lp.setColor(QPalette::WindowText, Qt::cyan);
-    loader->setPalette(lp);
-    loader->setFont(bold);
-    loader->hide();
+    busyBanner->setPalette(lp);
+    busyBanner->setFont(bold);
+    busyBanner->hide();
 
     // The working picture is held as data; its view is never shown.
     auto* buffer = new QWidget(this);
     buffer->setObjectName(QStringLiteral("buffer"));
     buffer->hide();
 
-    pegacor = new QTimer(this);
-    pegacor->setObjectName(QStringLiteral("pegacor"));
-    pegacor->setInterval(kPickIntervalMs);
-    connect(pegacor, &QTimer::timeout, this, [this] { pegacorTimer(); });
+    colourPickTimer = new QTimer(this);
+    colourPickTimer->setObjectName(QStringLiteral("pegacor"));
+    colourPickTimer->setInterval(kPickIntervalMs);
+    connect(colourPickTimer, &QTimer::timeout, this, [this] { pickScreenColour(); });
     portalPick_ = new PortalColorPick(this);
 }
 
-void Tpreview::buildOptionPanels(QWidget* column) {
+void ExportWindow::buildOptionPanels(QWidget* column) {
     const QRect place(6, 50, 180, 106);
-    Pbmp = makePanel(column, "Pbmp", place);
-    makeLabel(Pbmp, "Label1", QStringLiteral("Profundidade:"), QRect(4, 6, 172, 16));
-    bmpformat = makeList(Pbmp, "bmpformat",
-                         {QStringLiteral("Automática"), QStringLiteral("1bit"), QStringLiteral("4bit"),
-                          QStringLiteral("8bit"), QStringLiteral("15bit"), QStringLiteral("16bit"),
-                          QStringLiteral("24bit"), QStringLiteral("32bit")},
-                         0, QRect(4, 23, 172, 22));
-    connect(bmpformat, &QComboBox::activated, this, [this] { bmpformatClick(); });
+    bmpPanel = makePanel(column, "Pbmp", place);
+    makeLabel(bmpPanel, "Label1", QStringLiteral("Profundidade:"), QRect(4, 6, 172, 16));
+    bmpDepthList =
+        makeList(bmpPanel, "bmpformat",
+                 {QStringLiteral("Automática"), QStringLiteral("1bit"), QStringLiteral("4bit"), QStringLiteral("8bit"),
+                  QStringLiteral("15bit"), QStringLiteral("16bit"), QStringLiteral("24bit"), QStringLiteral("32bit")},
+                 0, QRect(4, 23, 172, 22));
+    connect(bmpDepthList, &QComboBox::activated, this, [this] { bmpDepthClicked(); });
 
-    Ppng = makePanel(column, "Ppng", place);
-    pngtrans = makeCheck(Ppng, "pngtrans", QStringLiteral("Transparência:"), QRect(4, 4, 112, 20));
-    pngcor = makeColorBox(Ppng, "pngcor", QStringLiteral("cor"), QStringLiteral("Cor transparente do PNG"),
-                          QRect(124, 5, 40, 18));
-    setColorBox(pngcor, Qt::white);
-    pngcor->installEventFilter(this);
-    makeLabel(Ppng, "Label3", QStringLiteral("Nível de compressão:"), QRect(4, 30, 118, 16));
+    pngPanel = makePanel(column, "Ppng", place);
+    pngTransparentCheck = makeCheck(pngPanel, "pngtrans", QStringLiteral("Transparência:"), QRect(4, 4, 112, 20));
+    pngColourBox = makeColorBox(pngPanel, "pngcor", QStringLiteral("cor"), QStringLiteral("Cor transparente do PNG"),
+                                QRect(124, 5, 40, 18));
+    setColorBox(pngColourBox, Qt::white);
+    pngColourBox->installEventFilter(this);
+    makeLabel(pngPanel, "Label3", QStringLiteral("Nível de compressão:"), QRect(4, 30, 118, 16));
     QStringList levels;
     for (int i = 0; i <= 9; ++i) levels << QString::number(i);
-    pngcompress = makeList(Ppng, "pngcompress", levels, 9, QRect(124, 27, 52, 22));
-    makeLabel(Ppng, "Label5", QStringLiteral("Método:"), QRect(4, 56, 60, 16));
-    pngtipo = makeList(Ppng, "pngtipo",
-                       {QStringLiteral("Nenhum"), QStringLiteral("Sub"), QStringLiteral("Up"),
-                        QStringLiteral("Average"), QStringLiteral("Paeth")},
-                       4, QRect(70, 53, 106, 22));
-    pngentre = makeCheck(Ppng, "pngentre", QStringLiteral("Entrelaçado"), QRect(4, 80, 112, 20));
-    connect(pngtrans, &QCheckBox::clicked, this, [this] { pngtransClick(); });
-    connect(pngentre, &QCheckBox::clicked, this, [this] { pngtransClick(); });
+    pngLevelList = makeList(pngPanel, "pngcompress", levels, 9, QRect(124, 27, 52, 22));
+    makeLabel(pngPanel, "Label5", QStringLiteral("Método:"), QRect(4, 56, 60, 16));
+    pngFilterList = makeList(pngPanel, "pngtipo",
+                             {QStringLiteral("Nenhum"), QStringLiteral("Sub"), QStringLiteral("Up"),
+                              QStringLiteral("Average"), QStringLiteral("Paeth")},
+                             4, QRect(70, 53, 106, 22));
+    pngInterlaceCheck = makeCheck(pngPanel, "pngentre", QStringLiteral("Entrelaçado"), QRect(4, 80, 112, 20));
+    connect(pngTransparentCheck, &QCheckBox::clicked, this, [this] { pngTransparentToggled(); });
+    connect(pngInterlaceCheck, &QCheckBox::clicked, this, [this] { pngTransparentToggled(); });
     // A chosen entry encodes first; the change handler's level-0 rule comes after.
-    connect(pngcompress, &QComboBox::activated, this, [this] {
-        pngtransClick();
-        pngcompressChange();
+    connect(pngLevelList, &QComboBox::activated, this, [this] {
+        pngTransparentToggled();
+        pngLevelChosen();
     });
-    connect(pngtipo, &QComboBox::activated, this, [this] {
-        pngtransClick();
-        pngtipoChange();
+    connect(pngFilterList, &QComboBox::activated, this, [this] {
+        pngTransparentToggled();
+        pngFilterChosen();
     });
 
-    PPcx = makePanel(column, "PPcx", place);
-    auto* label2 = makeLabel(PPcx, "Label2", QStringLiteral("Nenhuma opção extra"), QRect(0, 30, 180, 16));
+    pcxPanel = makePanel(column, "PPcx", place);
+    auto* label2 = makeLabel(pcxPanel, "Label2", QStringLiteral("Nenhuma opção extra"), QRect(0, 30, 180, 16));
     label2->setAlignment(Qt::AlignCenter);
 
-    PGif = makePanel(column, "PGif", place);
-    gifentre = makeCheck(PGif, "gifentre", QStringLiteral("Entrelaçado:"), QRect(4, 6, 112, 20));
-    giftrans = makeCheck(PGif, "giftrans", QStringLiteral("Transparente:"), QRect(4, 32, 112, 20));
-    gifcor = makeColorBox(PGif, "gifcor", QString(), QStringLiteral("Cor transparente do GIF"),
-                          QRect(124, 33, 40, 18));
-    setColorBox(gifcor, Qt::yellow);
-    gifcor->hide();
-    gifcor->installEventFilter(this);
-    connect(gifentre, &QCheckBox::clicked, this, [this] { gifentreClick(); });
-    connect(giftrans, &QCheckBox::clicked, this, [this] { giftransClick(); });
+    gifPanel = makePanel(column, "PGif", place);
+    gifInterlaceCheck = makeCheck(gifPanel, "gifentre", QStringLiteral("Entrelaçado:"), QRect(4, 6, 112, 20));
+    gifTransparentCheck = makeCheck(gifPanel, "giftrans", QStringLiteral("Transparente:"), QRect(4, 32, 112, 20));
+    gifColourBox =
+        makeColorBox(gifPanel, "gifcor", QString(), QStringLiteral("Cor transparente do GIF"), QRect(124, 33, 40, 18));
+    setColorBox(gifColourBox, Qt::yellow);
+    gifColourBox->hide();
+    gifColourBox->installEventFilter(this);
+    connect(gifInterlaceCheck, &QCheckBox::clicked, this, [this] { gifInterlaceToggled(); });
+    connect(gifTransparentCheck, &QCheckBox::clicked, this, [this] { gifTransparentToggled(); });
 
     // WebP and AVIF: a quality box laid out as the PNG level's list, and for
     // WebP the lossless box under it as the GIF panel's boxes are.
-    PWebp = makePanel(column, "PWebp", place);
-    makeLabel(PWebp, "Label9", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
-    webpqualidade = makeQualityBox(PWebp, "webpqualidade", kWebpQuality, QStringLiteral("Qualidade do WebP"),
-                                   QRect(124, 3, 52, 22));
-    webpsemperdas = makeCheck(PWebp, "webpsemperdas", QStringLiteral("Sem perdas"), QRect(4, 32, 112, 20));
-    connect(webpqualidade, &QSpinBox::valueChanged, this, [this] { webpqualidadeChange(); });
-    connect(webpsemperdas, &QCheckBox::clicked, this, [this] { webpsemperdasClick(); });
+    webpPanel = makePanel(column, "PWebp", place);
+    makeLabel(webpPanel, "Label9", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
+    webpQualityBox = makeQualityBox(webpPanel, "webpqualidade", kWebpQuality, QStringLiteral("Qualidade do WebP"),
+                                    QRect(124, 3, 52, 22));
+    webpLosslessCheck = makeCheck(webpPanel, "webpsemperdas", QStringLiteral("Sem perdas"), QRect(4, 32, 112, 20));
+    connect(webpQualityBox, &QSpinBox::valueChanged, this, [this] { webpQualityChanged(); });
+    connect(webpLosslessCheck, &QCheckBox::clicked, this, [this] { webpLosslessToggled(); });
 
-    PAvif = makePanel(column, "PAvif", place);
-    makeLabel(PAvif, "Label10", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
-    avifqualidade = makeQualityBox(PAvif, "avifqualidade", kAvifQuality, QStringLiteral("Qualidade do Avif"),
-                                   QRect(124, 3, 52, 22));
-    connect(avifqualidade, &QSpinBox::valueChanged, this, [this] { avifqualidadeChange(); });
+    avifPanel = makePanel(column, "PAvif", place);
+    makeLabel(avifPanel, "Label10", QStringLiteral("Qualidade:"), QRect(4, 6, 118, 16));
+    avifQualityBox = makeQualityBox(avifPanel, "avifqualidade", kAvifQuality, QStringLiteral("Qualidade do Avif"),
+                                    QRect(124, 3, 52, 22));
+    connect(avifQualityBox, &QSpinBox::valueChanged, this, [this] { avifQualityChanged(); });
 
-    for (QFrame* p : {Ppng, PPcx, PGif, PWebp, PAvif}) p->hide();
+    for (QFrame* p : {pngPanel, pcxPanel, gifPanel, webpPanel, avifPanel}) p->hide();
 }
 
-void Tpreview::buildBrightness(QWidget* column) {
-    Panel2 = makePanel(column, "Panel2", QRect(6, 188, 180, 96));
-    Panel2->setFrameShape(QFrame::Box);
-    QPalette pal = Panel2->palette();
+void ExportWindow::buildBrightness(QWidget* column) {
+    brightnessPanel = makePanel(column, "Panel2", QRect(6, 188, 180, 96));
+    brightnessPanel->setFrameShape(QFrame::Box);
+    QPalette pal = brightnessPanel->palette();
     pal.setColor(QPalette::WindowText, QColor(0, 128, 192, 120));
-    Panel2->setPalette(pal);
-    makeLabel(Panel2, "Label4", QStringLiteral("Brilho:"), QRect(8, 8, 44, 16));
-    brilho = new QLineEdit(QStringLiteral("0"), Panel2);
-    brilho->setObjectName(QStringLiteral("brilho"));
-    brilho->setGeometry(56, 6, 44, 20);
-    brilho->installEventFilter(this);
-    SpeedButton1 = new QToolButton(Panel2);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setText(QStringLiteral("ok"));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setGeometry(104, 6, 32, 20);
-    setTextColor(SpeedButton1, kCaption);
-    connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    brightnessPanel->setPalette(pal);
+    makeLabel(brightnessPanel, "Label4", QStringLiteral("Brilho:"), QRect(8, 8, 44, 16));
+    brightnessEdit = new QLineEdit(QStringLiteral("0"), brightnessPanel);
+    brightnessEdit->setObjectName(QStringLiteral("brilho"));
+    brightnessEdit->setGeometry(56, 6, 44, 20);
+    brightnessEdit->installEventFilter(this);
+    brightnessOkButton = new QToolButton(brightnessPanel);
+    brightnessOkButton->setObjectName(QStringLiteral("SpeedButton1"));
+    brightnessOkButton->setText(QStringLiteral("ok"));
+    brightnessOkButton->setAutoRaise(true);
+    brightnessOkButton->setGeometry(104, 6, 32, 20);
+    setTextColor(brightnessOkButton, kCaption);
+    connect(brightnessOkButton, &QToolButton::clicked, this, [this] { brightnessConfirmed(); });
 
-    makeLabel(Panel2, "Label7", QStringLiteral("-"), QRect(8, 34, 8, 16));
-    darke = new TrackBar(Panel2);
-    darke->setObjectName(QStringLiteral("darke"));
-    darke->setRange(-100, 100);
-    darke->setPageStep(1);
-    darke->setValue(0);
-    darke->setGeometry(18, 32, 146, 22);
-    darke->setAccessibleName(QStringLiteral("Brilho:")); // not the "-" at its left end
-    darke->setStyleSheet(QStringLiteral(
+    makeLabel(brightnessPanel, "Label7", QStringLiteral("-"), QRect(8, 34, 8, 16));
+    brightnessBar = new TrackBar(brightnessPanel);
+    brightnessBar->setObjectName(QStringLiteral("darke"));
+    brightnessBar->setRange(-100, 100);
+    brightnessBar->setPageStep(1);
+    brightnessBar->setValue(0);
+    brightnessBar->setGeometry(18, 32, 146, 22);
+    brightnessBar->setAccessibleName(QStringLiteral("Brilho:")); // not the "-" at its left end
+    brightnessBar->setStyleSheet(QStringLiteral(
         "QSlider::groove:horizontal { height: 8px; border: 1px solid #406080;"
         " background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 black, stop:1 white); }"
         "QSlider::handle:horizontal { width: 9px; margin: -5px 0; border: 1px solid #003060;"
         " background: #0080c0; }"));
-    makeLabel(Panel2, "Label6", QStringLiteral("+"), QRect(168, 34, 10, 16));
-    connect(darke, &QSlider::valueChanged, this, [this](int v) { darkeChange(v); });
-    connect(darke, &TrackBar::mouseReleased, this, [this] { darkeMouseUp(); });
+    makeLabel(brightnessPanel, "Label6", QStringLiteral("+"), QRect(168, 34, 10, 16));
+    connect(brightnessBar, &QSlider::valueChanged, this, [this](int v) { brightnessBarMoved(v); });
+    connect(brightnessBar, &TrackBar::mouseReleased, this, [this] { brightnessBarReleased(); });
     // Every position of the bar fits, "-100" included.
-    brilho->setMaxLength(charsForRange(darke->minimum(), darke->maximum()));
+    brightnessEdit->setMaxLength(charsForRange(brightnessBar->minimum(), brightnessBar->maximum()));
 
-    bmpinvert = makeCheck(Panel2, "bmpinvert", QStringLiteral("Inverter cores:"), QRect(8, 64, 112, 20));
-    connect(bmpinvert, &QCheckBox::toggled, this, [this] { bmpformatChange(); });
+    invertCheck = makeCheck(brightnessPanel, "bmpinvert", QStringLiteral("Inverter cores:"), QRect(8, 64, 112, 20));
+    connect(invertCheck, &QCheckBox::toggled, this, [this] { bmpDepthChosen(); });
 }
 
-void Tpreview::setColorBox(QLabel* box, const QColor& c) {
+void ExportWindow::setColorBox(QLabel* box, const QColor& c) {
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, c);
     pal.setColor(QPalette::WindowText, c.lightness() < 110 ? Qt::white : Qt::black);
     box->setPalette(pal);
 }
 
-QColor Tpreview::gifColor() const { return gifcor->palette().color(QPalette::Window); }
-QColor Tpreview::pngColor() const { return pngcor->palette().color(QPalette::Window); }
-const QImage& Tpreview::previewImage() const { return img->image(); }
+QColor ExportWindow::gifColor() const { return gifColourBox->palette().color(QPalette::Window); }
+QColor ExportWindow::pngColor() const { return pngColourBox->palette().color(QPalette::Window); }
+const QImage& ExportWindow::previewImage() const { return previewCanvas->image(); }
 
 WorkingPicture::WorkingPicture(std::shared_ptr<const Bitmap> made) : made_(std::move(made)) {}
 
@@ -526,7 +527,7 @@ std::shared_ptr<const Bitmap> WorkingPicture::ifMade() {
     return lock.owns_lock() ? made_ : nullptr;
 }
 
-const Bitmap* Tpreview::workingPicture() const {
+const Bitmap* ExportWindow::workingPicture() const {
     if (!work_) return nullptr;
     try {
         return work_->get().get(); // kept alive by work_
@@ -535,53 +536,53 @@ const Bitmap* Tpreview::workingPicture() const {
     }
 }
 
-void Tpreview::selectFormat(int index) {
+void ExportWindow::selectFormat(int index) {
     if (index >= 0 && index < format->count()) format->setCurrentIndex(index);
 }
 
-ExportFormat Tpreview::selectedFormat() const { return ExportFormat(std::clamp(format->currentIndex(), 0, 5)); }
+ExportFormat ExportWindow::selectedFormat() const { return ExportFormat(std::clamp(format->currentIndex(), 0, 5)); }
 
-ExportOptions Tpreview::currentOptions() const {
+ExportOptions ExportWindow::currentOptions() const {
     ExportOptions o;
-    o.depth = BmpDepth(bmpformat->currentIndex());
+    o.depth = BmpDepth(bmpDepthList->currentIndex());
     int bpp = displayBpp_;
     if (bpp <= 0) bpp = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->depth() : 32;
     o.displayBpp = bpp;
-    o.png.level = pngcompress->currentIndex();
-    o.png.filter = PngFilter(pngtipo->currentIndex());
-    o.png.interlace = pngentre->isChecked();
-    if (pngtrans->isChecked()) {
+    o.png.level = pngLevelList->currentIndex();
+    o.png.filter = PngFilter(pngFilterList->currentIndex());
+    o.png.interlace = pngInterlaceCheck->isChecked();
+    if (pngTransparentCheck->isChecked()) {
         const QColor c = pngColor();
         o.png.transparent = Rgb{uint8_t(c.red()), uint8_t(c.green()), uint8_t(c.blue())};
     }
     const QColor g = gifColor();
     o.gifColor = Rgb{uint8_t(g.red()), uint8_t(g.green()), uint8_t(g.blue())};
-    o.gifTransparent = giftrans->isChecked();
-    o.gifInterlace = gifentre->isChecked();
+    o.gifTransparent = gifTransparentCheck->isChecked();
+    o.gifInterlace = gifInterlaceCheck->isChecked();
     // Lossless keeps every pixel whatever the quality; the box then waits, greyed.
-    o.webp.lossless = webpsemperdas->isChecked();
-    o.webp.quality = o.webp.lossless ? kWebpQuality : webpqualidade->value();
-    o.avif.quality = avifqualidade->value();
+    o.webp.lossless = webpLosslessCheck->isChecked();
+    o.webp.quality = o.webp.lossless ? kWebpQuality : webpQualityBox->value();
+    o.avif.quality = avifQualityBox->value();
     return o;
 }
 
-void Tpreview::SetBusy(bool visible) {
-    loader->setVisible(visible);
+void ExportWindow::SetBusy(bool visible) {
+    busyBanner->setVisible(visible);
     if (visible) {
-        loader->raise();
-        loader->repaint(); // on the screen before a long pass starts
+        busyBanner->raise();
+        busyBanner->repaint(); // on the screen before a long pass starts
     }
 }
 
-void Tpreview::showSelectedPanel() {
-    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx, PWebp, PAvif}) p->hide();
-    QFrame* panels[] = {Pbmp, Ppng, PPcx, PGif, PWebp, PAvif};
+void ExportWindow::showSelectedPanel() {
+    for (QFrame* p : {bmpPanel, gifPanel, pngPanel, pcxPanel, webpPanel, avifPanel}) p->hide();
+    QFrame* panels[] = {bmpPanel, pngPanel, pcxPanel, gifPanel, webpPanel, avifPanel};
     panels[int(selectedFormat())]->show();
 }
 
 // ---- encoding ----
 
-void Tpreview::encode(ExportFormat f) {
+void ExportWindow::encode(ExportFormat f) {
     if (!work_) return;
     const quint64 id = ++requested_;
     if (!bannerDelay_.isActive()) bannerDelay_.start();
@@ -604,7 +605,7 @@ void Tpreview::encode(ExportFormat f) {
     });
 }
 
-void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
+void ExportWindow::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
     if (id != requested_.load()) return; // a later request wins
     shown_ = id;
     bannerDelay_.stop();
@@ -616,7 +617,7 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
     } else {
         previewBytes_ = std::move(out->bytes);
         previewFormat_ = out->format;
-        img->setImage(std::move(out->image));
+        previewCanvas->setImage(std::move(out->image));
         sizePanel->setText(QStringLiteral("Tamanho: %1 bytes").arg(previewBytes_.size()));
     }
     if (centreWhenShown_) {
@@ -630,9 +631,9 @@ void Tpreview::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
     }
 }
 
-void Tpreview::rebuildWorkingPicture() {
+void ExportWindow::rebuildWorkingPicture() {
     if (!pristine_) return;
-    const bool inverted = bmpinvert->isChecked();
+    const bool inverted = invertCheck->isChecked();
     // The working picture before this one lends its pixels later, once made.
     if (work_)
         if (auto made = work_->ifMade(); made && made != pristine_) retired_.push_back(std::move(made));
@@ -656,27 +657,27 @@ void Tpreview::rebuildWorkingPicture() {
     work_ = std::make_shared<WorkingPicture>(pristine_, appliedBrightness_, inverted, std::move(recycled), pass_);
 }
 
-void Tpreview::centrePreview() {
+void ExportWindow::centrePreview() {
     // Halves truncated towards zero, as the layout rule has it.
-    const int left = prev->width() / 2 - img->width() / 2;
-    const int top = prev->height() / 2 - img->height() / 2;
-    img->move(left, top);
+    const int left = previewPanel->width() / 2 - previewCanvas->width() / 2;
+    const int top = previewPanel->height() / 2 - previewCanvas->height() / 2;
+    previewCanvas->move(left, top);
 }
 
 // ---- showing and closing ----
 
-void Tpreview::showEvent(QShowEvent* e) {
+void ExportWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (!e->spontaneous()) takeOriginal();
 }
 
-void Tpreview::FormShow() {
+void ExportWindow::takeOriginal() {
     MinusCount = 0;
     Dragging = false;
     // The working picture is fresh, so a mark left from the last showing would lie.
     {
-        QSignalBlocker quiet(bmpinvert);
-        bmpinvert->setChecked(false);
+        QSignalBlocker quiet(invertCheck);
+        invertCheck->setChecked(false);
     }
     appliedBrightness_ = 0;
     pristine_.reset();
@@ -695,131 +696,131 @@ void Tpreview::FormShow() {
     encode(selectedFormat());
 }
 
-void Tpreview::resizeEvent(QResizeEvent* e) {
+void ExportWindow::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
-    FormResize();
+    windowResized();
 }
 
-void Tpreview::FormResize() {
-    if (img) centrePreview();
+void ExportWindow::windowResized() {
+    if (previewCanvas) centrePreview();
 }
 
-void Tpreview::FormCloseQuery() {
+void ExportWindow::abandonWork() {
     // Nothing still running may reach the closed window.
     requested_ = shown_ = requested_.load() + 1;
     bannerDelay_.stop();
     saveWhenEncoded_ = false;
-    pegacor->stop();
+    colourPickTimer->stop();
     portalPick_->abandon();
     pristine_.reset();
     work_.reset();
     retired_.clear();
-    img->setImage(QImage());
+    previewCanvas->setImage(QImage());
     previewBytes_ = Bytes();
     previewFormat_.reset();
     SetBusy(false);
     Dragging = false;
 }
 
-void Tpreview::done(int result) {
-    FormCloseQuery();
+void ExportWindow::done(int result) {
+    abandonWork();
     QDialog::done(result);
 }
 
-void Tpreview::fecharClick() {
+void ExportWindow::closeWindow() {
     close();
     if (bringMainToFront_) bringMainToFront_();
 }
 
-void Tpreview::JvImage1Click() { fecharClick(); }
+void ExportWindow::closeBoxClicked() { closeWindow(); }
 
-void Tpreview::SpeedButton2Click() {
+void ExportWindow::openEffects() {
     close();
     if (effects_) effects_();
 }
 
 // ---- format and options ----
 
-void Tpreview::formatChange() {
-    for (QFrame* p : {Pbmp, PGif, Ppng, PPcx, PWebp, PAvif}) p->hide();
-    bmpinvert->raise();
+void ExportWindow::formatChosen() {
+    for (QFrame* p : {bmpPanel, gifPanel, pngPanel, pcxPanel, webpPanel, avifPanel}) p->hide();
+    invertCheck->raise();
     // The invert mark stays: what the preview shows is what gets encoded.
-    if (brilho->text() == QStringLiteral("0")) {
-        darke->setValue(0);
-        brilho->setText(QStringLiteral("0"));
+    if (brightnessEdit->text() == QStringLiteral("0")) {
+        brightnessBar->setValue(0);
+        brightnessEdit->setText(QStringLiteral("0"));
     }
     SetBusy(true);
     showSelectedPanel();
     encode(selectedFormat());
 }
 
-void Tpreview::bmpformatClick() { encode(ExportFormat::Bitmap); }
+void ExportWindow::bmpDepthClicked() { encode(ExportFormat::Bitmap); }
 
-void Tpreview::pngtransClick() { encode(ExportFormat::Png); }
+void ExportWindow::pngTransparentToggled() { encode(ExportFormat::Png); }
 
-void Tpreview::pngcompressChange() {
-    if (pngcompress->currentText() == QStringLiteral("0")) pngtipo->setCurrentIndex(0);
+void ExportWindow::pngLevelChosen() {
+    if (pngLevelList->currentText() == QStringLiteral("0")) pngFilterList->setCurrentIndex(0);
 }
 
-void Tpreview::pngtipoChange() {
-    if (pngcompress->currentText() == QStringLiteral("0")) pngtipo->setCurrentIndex(0);
+void ExportWindow::pngFilterChosen() {
+    if (pngLevelList->currentText() == QStringLiteral("0")) pngFilterList->setCurrentIndex(0);
 }
 
-void Tpreview::pngcorClick() {
+void ExportWindow::pickPngColour() {
     QColor c = pngColor();
     if (!prompts_.chooseColor(c)) return;
-    setColorBox(pngcor, c);
+    setColorBox(pngColourBox, c);
     encode(ExportFormat::Png);
 }
 
-void Tpreview::gifentreClick() { encode(ExportFormat::Gif); }
+void ExportWindow::gifInterlaceToggled() { encode(ExportFormat::Gif); }
 
-void Tpreview::giftransClick() {
-    gifcor->setVisible(giftrans->isChecked());
+void ExportWindow::gifTransparentToggled() {
+    gifColourBox->setVisible(gifTransparentCheck->isChecked());
     encode(ExportFormat::Gif);
 }
 
-void Tpreview::gifcorClick() {
+void ExportWindow::pickGifColour() {
     if (pickViaPortal()) startPortalPick();
-    else pegacor->start();
+    else colourPickTimer->start();
     encode(ExportFormat::Gif);
 }
 
-void Tpreview::webpqualidadeChange() { encode(ExportFormat::WebP); }
+void ExportWindow::webpQualityChanged() { encode(ExportFormat::WebP); }
 
-void Tpreview::webpsemperdasClick() {
-    webpqualidade->setEnabled(!webpsemperdas->isChecked());
+void ExportWindow::webpLosslessToggled() {
+    webpQualityBox->setEnabled(!webpLosslessCheck->isChecked());
     encode(ExportFormat::WebP);
 }
 
-void Tpreview::avifqualidadeChange() { encode(ExportFormat::Avif); }
+void ExportWindow::avifQualityChanged() { encode(ExportFormat::Avif); }
 
-bool Tpreview::pickViaPortal() const {
+bool ExportWindow::pickViaPortal() const {
     return pickSource_ == PickSource::Portal || (pickSource_ == PickSource::Automatic && sessionNeedsPortal());
 }
 
-bool Tpreview::pickingColor() const { return pegacor->isActive() || portalPick_->busy(); }
+bool ExportWindow::pickingColor() const { return colourPickTimer->isActive() || portalPick_->busy(); }
 
-void Tpreview::startPortalPick() {
+void ExportWindow::startPortalPick() {
     // The session does not let us read the screen: the portal asks the user
     // for one click anywhere. The picked colour ends the pick as a release
-    // over the preview does: `gifcor` keeps it for the next GIF encode.
+    // over the preview does: `gifColourBox` keeps it for the next GIF encode.
     portalPick_->start(portalTimeoutMs_, [this](PortalColorPick::Outcome outcome, const QColor& c) {
-        if (outcome == PortalColorPick::Outcome::Picked) setColorBox(gifcor, c);
+        if (outcome == PortalColorPick::Outcome::Picked) setColorBox(gifColourBox, c);
         else if (outcome == PortalColorPick::Outcome::Failed) prompts_.message(kPickFailedMessage);
     });
 }
 
-void Tpreview::pegacorTimer() {
+void ExportWindow::pickScreenColour() {
     if (!screenColor_) return;
-    if (const auto c = screenColor_(QCursor::pos())) setColorBox(gifcor, *c);
+    if (const auto c = screenColor_(QCursor::pos())) setColorBox(gifColourBox, *c);
 }
 
 // ---- brightness and inversion ----
 
-void Tpreview::darkeChange(int position) { brilho->setText(QString::number(position)); }
+void ExportWindow::brightnessBarMoved(int position) { brightnessEdit->setText(QString::number(position)); }
 
-void Tpreview::darkeMouseUp() {
+void ExportWindow::brightnessBarReleased() {
     try {
         ApplyBrightness();
     } catch (const std::exception& e) {
@@ -829,54 +830,54 @@ void Tpreview::darkeMouseUp() {
     }
 }
 
-void Tpreview::ApplyBrightness() {
+void ExportWindow::ApplyBrightness() {
     SetBusy(true);
     const int before = appliedBrightness_;
-    appliedBrightness_ = darke->value();
+    appliedBrightness_ = brightnessBar->value();
     try {
         rebuildWorkingPicture();
     } catch (...) {
         appliedBrightness_ = before;
         throw;
     }
-    formatChange();
+    formatChosen();
 }
 
-void Tpreview::SpeedButton1Click() {
+void ExportWindow::brightnessConfirmed() {
     bool ok = false;
-    const int value = brilho->text().toInt(&ok);
+    const int value = brightnessEdit->text().toInt(&ok);
     if (!ok) {
-        brilho->undo();
+        brightnessEdit->undo();
         prompts_.message(kBadBrightnessMessage);
-        darke->setValue(0);
+        brightnessBar->setValue(0);
         return;
     }
-    darke->setValue(value); // limited to -100..100; a move rewrites the edit
+    brightnessBar->setValue(value); // limited to -100..100; a move rewrites the edit
     try {
         ApplyBrightness();
     } catch (const std::exception&) {
-        brilho->undo();
+        brightnessEdit->undo();
         SetBusy(false);
         prompts_.message(kBadBrightnessMessage);
-        darke->setValue(0);
+        brightnessBar->setValue(0);
         return;
     }
     clearFocus();
 }
 
-void Tpreview::clearFocus() {
+void ExportWindow::clearFocus() {
     if (QWidget* w = focusWidget()) w->clearFocus();
 }
 
-void Tpreview::bmpformatChange() {
+void ExportWindow::bmpDepthChosen() {
     SetBusy(true);
     try {
         rebuildWorkingPicture();
     } catch (const std::exception& e) {
         // The mark goes back to what the working picture still is.
         SetBusy(false);
-        QSignalBlocker quiet(bmpinvert);
-        bmpinvert->setChecked(!bmpinvert->isChecked());
+        QSignalBlocker quiet(invertCheck);
+        invertCheck->setChecked(!invertCheck->isChecked());
         prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
         return;
     }
@@ -884,7 +885,7 @@ void Tpreview::bmpformatChange() {
     encode(selectedFormat());
 }
 
-bool Tpreview::brilhoKeyPress(QKeyEvent* e) {
+bool ExportWindow::brightnessKeyPress(QKeyEvent* e) {
     const int key = e->key();
     const bool enter = key == Qt::Key_Return || key == Qt::Key_Enter;
     const QString text = e->text();
@@ -898,7 +899,7 @@ bool Tpreview::brilhoKeyPress(QKeyEvent* e) {
             return false;
         }
         if (enter) {
-            SpeedButton1Click();
+            brightnessConfirmed();
             MinusCount = 0;
             return true;
         }
@@ -908,47 +909,48 @@ bool Tpreview::brilhoKeyPress(QKeyEvent* e) {
     // applied, and a sign goes in wherever it starts a number: a second value
     // typed over the first keeps its minus sign.
     if (enter) {
-        SpeedButton1Click();
+        brightnessConfirmed();
         MinusCount = 0;
         return true;
     }
     if (key == Qt::Key_Backspace) return false;
     const bool sign = c == QChar('-') || c == QChar('+');
-    return !((digit || sign) && isSignedNumberInProgress(textAfterTyping(brilho, QString(c))));
+    return !((digit || sign) && isSignedNumberInProgress(textAfterTyping(brightnessEdit, QString(c))));
 }
 
 // ---- dragging ----
 
-void Tpreview::imgMouseDown(QMouseEvent* e) {
+void ExportWindow::previewPressed(QMouseEvent* e) {
     Dragging = true;
     DragStartX = int(e->position().x());
     DragStartY = int(e->position().y());
-    grade->hide();
+    previewBackground->hide();
 }
 
-void Tpreview::imgMouseMove(QMouseEvent* e) {
+void ExportWindow::previewDragged(QMouseEvent* e) {
     if (!Dragging) return;
-    img->move(img->x() + int(e->position().x()) - DragStartX, img->y() + int(e->position().y()) - DragStartY);
+    previewCanvas->move(previewCanvas->x() + int(e->position().x()) - DragStartX,
+                        previewCanvas->y() + int(e->position().y()) - DragStartY);
 }
 
-void Tpreview::imgMouseUp(QMouseEvent*) {
+void ExportWindow::previewReleased(QMouseEvent*) {
     Dragging = false;
-    grade->show();
-    img->raise();
-    if (loader->isVisible()) loader->raise();
-    pegacor->stop();
+    previewBackground->show();
+    previewCanvas->raise();
+    if (busyBanner->isVisible()) busyBanner->raise();
+    colourPickTimer->stop();
 }
 
 // ---- saving ----
 
-void Tpreview::salvarClick() {
-    formatChange();
+void ExportWindow::saveClicked() {
+    formatChosen();
     // The file is written from the encoding just asked for, once it is shown.
     saveWhenEncoded_ = encoding();
     if (!saveWhenEncoded_) saveFile();
 }
 
-void Tpreview::saveFile() {
+void ExportWindow::saveFile() {
     if (!previewFormat_) return; // no preview: nothing to write
     const ExportFormat kind = *previewFormat_;
     const QString ext = QString::fromLatin1(exportExtension(kind));
@@ -976,26 +978,26 @@ void Tpreview::saveFile() {
 
 // ---- events ----
 
-bool Tpreview::eventFilter(QObject* watched, QEvent* e) {
+bool ExportWindow::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
-    if (watched == brilho && t == QEvent::KeyPress) return brilhoKeyPress(static_cast<QKeyEvent*>(e));
-    if (watched == Image1) {
+    if (watched == brightnessEdit && t == QEvent::KeyPress) return brightnessKeyPress(static_cast<QKeyEvent*>(e));
+    if (watched == titleImage) {
         return titleDrag_.handle(this, e);
     }
-    if (watched == JvImage1) {
-        if (t == QEvent::Enter) JvImage1->setPixmap(art::titleButton(art::TitleButton::Close, true));
-        else if (t == QEvent::Leave) JvImage1->setPixmap(art::titleButton(art::TitleButton::Close, false));
+    if (watched == closeBox) {
+        if (t == QEvent::Enter) closeBox->setPixmap(art::titleButton(art::TitleButton::Close, true));
+        else if (t == QEvent::Leave) closeBox->setPixmap(art::titleButton(art::TitleButton::Close, false));
         else if (t == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton &&
-                 JvImage1->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
-            JvImage1Click();
+                 closeBox->rect().contains(static_cast<QMouseEvent*>(e)->position().toPoint())) {
+            closeBoxClicked();
             return true;
         }
         return false;
     }
-    if ((watched == pngcor || watched == gifcor) && t == QEvent::MouseButtonRelease &&
+    if ((watched == pngColourBox || watched == gifColourBox) && t == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
-        if (watched == pngcor) pngcorClick();
-        else gifcorClick();
+        if (watched == pngColourBox) pickPngColour();
+        else pickGifColour();
         return true;
     }
     return QDialog::eventFilter(watched, e);

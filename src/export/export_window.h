@@ -1,10 +1,10 @@
 #pragma once
-// The export window `Tpreview`: the workbench's original picture encoded as
+// The export window `ExportWindow`: the workbench's original picture encoded as
 // Bitmap, PNG, PCX, GIF, WebP or AVIF, optionally brightened, darkened or inverted, its
 // encoded size shown and "&Salvar" writing exactly those bytes.
 //
 // The working picture is always the pristine copy brightened by the applied
-// value and then inverted while `bmpinvert` is checked; encodings run on a
+// value and then inverted while `invertCheck` is checked; encodings run on a
 // worker thread over a snapshot of it, and only the latest request's result
 // reaches the preview, so the size shown always belongs to the preview shown.
 
@@ -65,11 +65,11 @@ private:
     Pass pass_;
 };
 
-// The preview `img`: its picture at its natural size, drawn unscaled.
-class PreviewImage : public QWidget {
+// The preview `previewCanvas`: its picture at its natural size, drawn unscaled.
+class PreviewCanvas : public QWidget {
     Q_OBJECT
 public:
-    explicit PreviewImage(QWidget* parent);
+    explicit PreviewCanvas(QWidget* parent);
     const QImage& image() const { return image_; }
     // Takes the picture's size.
     void setImage(QImage image);
@@ -89,7 +89,7 @@ private:
     QImage image_;
 };
 
-// The track bar `darke`: a slider that reports every mouse-button release.
+// The track bar `brightnessBar`: a slider that reports every mouse-button release.
 class TrackBar : public QSlider {
     Q_OBJECT
 public:
@@ -102,7 +102,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-class Tpreview : public QDialog {
+class ExportWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kBusyText = QStringLiteral("Aguarde, processando ...");
@@ -123,8 +123,8 @@ public:
     static constexpr int kWebpQuality = 80;
     static constexpr int kAvifQuality = 60;
 
-    explicit Tpreview(Prompts& prompts, QWidget* parent = nullptr);
-    ~Tpreview() override;
+    explicit ExportWindow(Prompts& prompts, QWidget* parent = nullptr);
+    ~ExportWindow() override;
 
     // ---- collaborators ----
     // The workbench's original picture (`old`), read each time the window is shown.
@@ -136,7 +136,7 @@ public:
     // The colour of the screen pixel at a global position; empty when it cannot
     // be read. Default: a 1 x 1 grab of the screen under the point.
     void setScreenColorReader(std::function<std::optional<QColor>(QPoint)> f) { screenColor_ = std::move(f); }
-    // How `gifcor` picks a screen colour: the timer and the reader above
+    // How `gifColourBox` picks a screen colour: the timer and the reader above
     // (Direct), or one click the desktop portal asks the user for (Portal);
     // Automatic takes the portal where the session needs it.
     enum class PickSource { Automatic, Direct, Portal };
@@ -172,33 +172,33 @@ public:
     QColor gifColor() const;
     QColor pngColor() const;
 
-    // ---- operations and handlers, named after their controls' events ----
+    // ---- operations and handlers ----
     void SetBusy(bool visible);
     void ApplyBrightness();
-    void FormShow();
-    void FormResize();
-    void FormCloseQuery();
-    void formatChange();
-    void bmpformatClick();
-    void pngtransClick();
-    void pngcompressChange();
-    void pngtipoChange();
-    void pngcorClick();
-    void gifentreClick();
-    void giftransClick();
-    void gifcorClick();
-    void webpqualidadeChange();
-    void webpsemperdasClick();
-    void avifqualidadeChange();
-    void pegacorTimer();
-    void darkeChange(int position);
-    void darkeMouseUp();
-    void SpeedButton1Click();
-    void bmpformatChange();
-    void salvarClick();
-    void fecharClick();
-    void JvImage1Click();
-    void SpeedButton2Click();
+    void takeOriginal();
+    void windowResized();
+    void abandonWork();
+    void formatChosen();
+    void bmpDepthClicked();
+    void pngTransparentToggled();
+    void pngLevelChosen();
+    void pngFilterChosen();
+    void pickPngColour();
+    void gifInterlaceToggled();
+    void gifTransparentToggled();
+    void pickGifColour();
+    void webpQualityChanged();
+    void webpLosslessToggled();
+    void avifQualityChanged();
+    void pickScreenColour();
+    void brightnessBarMoved(int position);
+    void brightnessBarReleased();
+    void brightnessConfirmed();
+    void bmpDepthChosen();
+    void saveClicked();
+    void closeWindow();
+    void closeBoxClicked();
+    void openEffects();
 
     void done(int result) override;
 
@@ -228,10 +228,10 @@ private:
     void rebuildWorkingPicture();
     void centrePreview();
     void saveFile();
-    bool brilhoKeyPress(QKeyEvent* e); // true: the key is discarded
-    void imgMouseDown(QMouseEvent* e);
-    void imgMouseMove(QMouseEvent* e);
-    void imgMouseUp(QMouseEvent* e);
+    bool brightnessKeyPress(QKeyEvent* e); // true: the key is discarded
+    void previewPressed(QMouseEvent* e);
+    void previewDragged(QMouseEvent* e);
+    void previewReleased(QMouseEvent* e);
     void setColorBox(QLabel* box, const QColor& c);
     bool pickViaPortal() const;
     void startPortalPick();
@@ -266,43 +266,43 @@ private:
     TitleDrag titleDrag_;
 
     // controls
-    QFrame* Panel3 = nullptr;
-    QLabel* Image1 = nullptr;
-    QLabel* JvImage1 = nullptr;
-    QFrame* Panel1 = nullptr;
+    QFrame* titlePanel = nullptr;
+    QLabel* titleImage = nullptr;
+    QLabel* closeBox = nullptr;
+    QFrame* optionsColumn = nullptr;
     QComboBox* format = nullptr;
-    QFrame* Pbmp = nullptr;
-    QComboBox* bmpformat = nullptr;
-    QFrame* Ppng = nullptr;
-    QCheckBox* pngtrans = nullptr;
-    QLabel* pngcor = nullptr;
-    QComboBox* pngcompress = nullptr;
-    QComboBox* pngtipo = nullptr;
-    QCheckBox* pngentre = nullptr;
-    QFrame* PPcx = nullptr;
-    QFrame* PGif = nullptr;
-    QCheckBox* gifentre = nullptr;
-    QCheckBox* giftrans = nullptr;
-    QLabel* gifcor = nullptr;
-    QFrame* PWebp = nullptr;
-    QSpinBox* webpqualidade = nullptr;
-    QCheckBox* webpsemperdas = nullptr;
-    QFrame* PAvif = nullptr;
-    QSpinBox* avifqualidade = nullptr;
+    QFrame* bmpPanel = nullptr;
+    QComboBox* bmpDepthList = nullptr;
+    QFrame* pngPanel = nullptr;
+    QCheckBox* pngTransparentCheck = nullptr;
+    QLabel* pngColourBox = nullptr;
+    QComboBox* pngLevelList = nullptr;
+    QComboBox* pngFilterList = nullptr;
+    QCheckBox* pngInterlaceCheck = nullptr;
+    QFrame* pcxPanel = nullptr;
+    QFrame* gifPanel = nullptr;
+    QCheckBox* gifInterlaceCheck = nullptr;
+    QCheckBox* gifTransparentCheck = nullptr;
+    QLabel* gifColourBox = nullptr;
+    QFrame* webpPanel = nullptr;
+    QSpinBox* webpQualityBox = nullptr;
+    QCheckBox* webpLosslessCheck = nullptr;
+    QFrame* avifPanel = nullptr;
+    QSpinBox* avifQualityBox = nullptr;
     QLabel* sizePanel = nullptr; // `size`
-    QFrame* Panel2 = nullptr;
-    QLineEdit* brilho = nullptr;
-    QToolButton* SpeedButton1 = nullptr;
-    TrackBar* darke = nullptr;
-    QCheckBox* bmpinvert = nullptr;
-    QPushButton* salvar = nullptr;
-    QPushButton* fechar = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QFrame* prev = nullptr;
-    QWidget* grade = nullptr;
-    PreviewImage* img = nullptr;
-    QLabel* loader = nullptr;
-    QTimer* pegacor = nullptr;
+    QFrame* brightnessPanel = nullptr;
+    QLineEdit* brightnessEdit = nullptr;
+    QToolButton* brightnessOkButton = nullptr;
+    TrackBar* brightnessBar = nullptr;
+    QCheckBox* invertCheck = nullptr;
+    QPushButton* saveButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QToolButton* effectsButton = nullptr;
+    QFrame* previewPanel = nullptr;
+    QWidget* previewBackground = nullptr;
+    PreviewCanvas* previewCanvas = nullptr;
+    QLabel* busyBanner = nullptr;
+    QTimer* colourPickTimer = nullptr;
 };
 
 } // namespace tavorn

@@ -61,7 +61,7 @@ void ViewerImage::paintEvent(QPaintEvent* e) {
     }
 }
 
-Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
+ViewerWindow::ViewerWindow(MainWindow* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
     setObjectName(QStringLiteral("vis"));
     setWindowTitle(QStringLiteral("Visualização"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -77,18 +77,18 @@ Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(wor
     canvas_ = new QWidget;
     canvas_->setObjectName(QStringLiteral("canvas"));
     paintBlack(canvas_);
-    Image1 = new ViewerImage(canvas_);
+    pictureView = new ViewerImage(canvas_);
     client->setWidget(canvas_);
 
-    Panel1 = new QWidget(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    paintBlack(Panel1);
+    buttonBar = new QWidget(this);
+    buttonBar->setObjectName(QStringLiteral("Panel1"));
+    paintBlack(buttonBar);
     QFont font(QStringLiteral("Arial"));
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(9);
     font.setBold(true);
     auto makeButton = [&](const char* name, const QString& caption, int left) {
-        auto* b = new QToolButton(Panel1);
+        auto* b = new QToolButton(buttonBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(caption);
         b->setAutoRaise(true); // flat
@@ -99,23 +99,23 @@ Tvis::Tvis(TForm1* workbench, QWidget* parent) : QDialog(parent), workbench_(wor
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    SpeedButton2 = makeButton("SpeedButton2", QStringLiteral("estender"), 4);
-    SpeedButton3 = makeButton("SpeedButton3", kCurrent, 72);
-    connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
-    connect(SpeedButton3, &QToolButton::clicked, this, [this] { SpeedButton3Click(); });
-    comparar = makeButton("comparar", QStringLiteral("comparar"), 140);
-    comparar->setCheckable(true);
-    comparar->setToolTip(QStringLiteral("Original e imagem gerada lado a lado"));
-    comparar->setStyleSheet(comparar->styleSheet() +
-                            QStringLiteral("QToolButton:checked { border: 1px solid white; }"));
-    connect(comparar, &QToolButton::clicked, this, [this] { compararClick(); });
+    stretchButton = makeButton("SpeedButton2", QStringLiteral("estender"), 4);
+    switchButton = makeButton("SpeedButton3", kCurrent, 72);
+    connect(stretchButton, &QToolButton::clicked, this, [this] { toggleStretch(); });
+    connect(switchButton, &QToolButton::clicked, this, [this] { switchPicture(); });
+    compareButton = makeButton("comparar", QStringLiteral("comparar"), 140);
+    compareButton->setCheckable(true);
+    compareButton->setToolTip(QStringLiteral("Original e imagem gerada lado a lado"));
+    compareButton->setStyleSheet(compareButton->styleSheet() +
+                                 QStringLiteral("QToolButton:checked { border: 1px solid white; }"));
+    connect(compareButton, &QToolButton::clicked, this, [this] { toggleCompare(); });
     compareView = new CompareView(this);
     compareView->hide();
-    Panel1->raise();
+    buttonBar->raise();
     resize(640, 480);
 }
 
-void Tvis::present(bool modal) {
+void ViewerWindow::present(bool modal) {
     // Showing a visible window again would neither display the new picture
     // nor make it modal.
     if (isVisible()) hide();
@@ -134,7 +134,7 @@ void Tvis::present(bool modal) {
     }
 }
 
-QPoint Tvis::centredPosition(QSize outer, QSize client, QSize picture) {
+QPoint ViewerWindow::centredPosition(QSize outer, QSize client, QSize picture) {
     int left = outer.width() / 2 - picture.width() / 2;
     int top = outer.height() / 2 - picture.height() / 2;
     if (picture.width() > client.width() || left < 0) left = 0;
@@ -142,83 +142,83 @@ QPoint Tvis::centredPosition(QSize outer, QSize client, QSize picture) {
     return {left, top};
 }
 
-void Tvis::showEvent(QShowEvent* e) {
+void ViewerWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!e->spontaneous()) FormShow();
+    if (!e->spontaneous()) showHeldPicture();
 }
 
-void Tvis::FormShow() {
+void ViewerWindow::showHeldPicture() {
     // Comparing needs the workbench's two pictures: offered where "atual" is.
-    comparar->setVisible(workbench_ && !SpeedButton3->isHidden());
+    compareButton->setVisible(workbench_ && !switchButton->isHidden());
     if (comparing()) {
-        if (comparar->isHidden()) setComparing(false);
+        if (compareButton->isHidden()) setComparing(false);
         else fillCompare();
     }
     showImage(imageOf(HeldPicture));
     client->horizontalScrollBar()->setValue(0);
     client->verticalScrollBar()->setValue(0);
-    if (!Image1->stretch()) centre();
+    if (!pictureView->stretch()) centre();
 }
 
-void Tvis::showImage(const QImage& image) {
-    Image1->setImage(image);
+void ViewerWindow::showImage(const QImage& image) {
+    pictureView->setImage(image);
     place();
 }
 
-void Tvis::centre() {
-    if (Image1->stretch()) return;
-    Image1->move(centredPosition(frameGeometry().size(), size(), Image1->naturalSize()));
+void ViewerWindow::centre() {
+    if (pictureView->stretch()) return;
+    pictureView->move(centredPosition(frameGeometry().size(), size(), pictureView->naturalSize()));
     place();
 }
 
-void Tvis::place() {
-    if (Image1->stretch()) {
+void ViewerWindow::place() {
+    if (pictureView->stretch()) {
         client->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         client->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         canvas_->resize(size());
-        Image1->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
+        pictureView->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
         return;
     }
     client->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     client->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Image1->resize(Image1->naturalSize());
-    const QRect r = Image1->geometry();
+    pictureView->resize(pictureView->naturalSize());
+    const QRect r = pictureView->geometry();
     canvas_->resize(std::max(1, r.x() + r.width()), std::max(1, r.y() + r.height()));
 }
 
-void Tvis::resizeEvent(QResizeEvent* e) {
+void ViewerWindow::resizeEvent(QResizeEvent* e) {
     QDialog::resizeEvent(e);
     client->setGeometry(rect());
-    Panel1->setGeometry(0, 0, width(), kBarHeight);
+    buttonBar->setGeometry(0, 0, width(), kBarHeight);
     compareView->setGeometry(0, kBarHeight, width(), std::max(0, height() - kBarHeight));
     // Keeps the picture centred when the window manager maximises after showing.
-    if (Image1->stretch()) place();
+    if (pictureView->stretch()) place();
     else centre();
 }
 
-void Tvis::SpeedButton2Click() {
+void ViewerWindow::toggleStretch() {
     setComparing(false);
-    Image1->setStretch(!Image1->stretch());
-    if (Image1->stretch()) place();
+    pictureView->setStretch(!pictureView->stretch());
+    if (pictureView->stretch()) place();
     else centre();
 }
 
-void Tvis::SpeedButton3Click() {
+void ViewerWindow::switchPicture() {
     setComparing(false);
-    const bool showGenerated = SpeedButton3->text() != kCurrent;
+    const bool showGenerated = switchButton->text() != kCurrent;
     if (workbench_ && showGenerated) workbench_->settleGeneration();
     if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
-    SpeedButton3->setText(showGenerated ? kCurrent : kOriginal);
+    switchButton->setText(showGenerated ? kCurrent : kOriginal);
 }
 
-bool Tvis::comparing() const { return comparar->isChecked(); }
+bool ViewerWindow::comparing() const { return compareButton->isChecked(); }
 
-void Tvis::compararClick() {
-    if (comparar->isChecked()) fillCompare();
-    setComparing(comparar->isChecked());
+void ViewerWindow::toggleCompare() {
+    if (compareButton->isChecked()) fillCompare();
+    setComparing(compareButton->isChecked());
 }
 
-void Tvis::fillCompare() {
+void ViewerWindow::fillCompare() {
     if (!workbench_) return;
     workbench_->settleGeneration();
     compareView->setImages(imageOf(workbench_->old->picture()), imageOf(workbench_->new_->picture()));
@@ -226,13 +226,13 @@ void Tvis::fillCompare() {
                            QStringLiteral("atual (q %1)").arg(workbench_->quality()));
 }
 
-void Tvis::setComparing(bool on) {
-    comparar->setChecked(on);
+void ViewerWindow::setComparing(bool on) {
+    compareButton->setChecked(on);
     compareView->setVisible(on);
     client->setVisible(!on);
     if (on) {
         compareView->raise();
-        Panel1->raise();
+        buttonBar->raise();
         compareView->setFocus();
     } else {
         // The two copies of the pictures are not needed until the next comparison.

@@ -1,5 +1,5 @@
 #pragma once
-// The viewer `Tvis`: one picture in a maximised black window, at its own size
+// The viewer `ViewerWindow`: one picture in a maximised black window, at its own size
 // and centred, or stretched below the button bar keeping its proportions. The
 // window is created once and reused; callers put the picture into HeldPicture
 // and show it.
@@ -16,9 +16,9 @@ class QToolButton;
 namespace tavorn {
 
 class CompareView;
-class TForm1;
+class MainWindow;
 
-// `Image1`: draws its picture at its own size, or fitted into its whole area
+// `pictureView`: draws its picture at its own size, or fitted into its whole area
 // keeping the proportions when stretched.
 class ViewerImage : public QWidget {
     Q_OBJECT
@@ -40,7 +40,7 @@ private:
     bool stretch_ = false;
 };
 
-class Tvis : public QDialog {
+class ViewerWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kBarHeight = 25;
@@ -49,7 +49,7 @@ public:
 
     // workbench: where "atual"/"original" take the generated and original
     // pictures from; may be null (the button then only changes its caption).
-    explicit Tvis(TForm1* workbench, QWidget* parent = nullptr);
+    explicit ViewerWindow(MainWindow* workbench, QWidget* parent = nullptr);
 
     // The picture the next showing displays.
     Picture HeldPicture;
@@ -63,18 +63,18 @@ public:
     // right below the bar, so scrolling reaches all of it.
     static QPoint centredPosition(QSize outer, QSize client, QSize picture);
 
-    void FormShow();
-    void SpeedButton2Click(); // "estender"
-    void SpeedButton3Click(); // "atual" / "original"
+    void showHeldPicture();
+    void toggleStretch();
+    void switchPicture();
     // "comparar": the original and the generated picture split by a divider.
-    void compararClick();
+    void toggleCompare();
     bool comparing() const;
 
-    QWidget* Panel1 = nullptr;
-    QToolButton* SpeedButton2 = nullptr;
-    QToolButton* SpeedButton3 = nullptr;
-    QToolButton* comparar = nullptr; // shown with "atual", from the workbench
-    ViewerImage* Image1 = nullptr;
+    QWidget* buttonBar = nullptr;
+    QToolButton* stretchButton = nullptr;
+    QToolButton* switchButton = nullptr;
+    QToolButton* compareButton = nullptr; // shown with "atual", from the workbench
+    ViewerImage* pictureView = nullptr;
     CompareView* compareView = nullptr;
     QScrollArea* client = nullptr; // the scrolling client area
 
@@ -84,12 +84,12 @@ protected:
 
 private:
     void centre();
-    void place();         // Image1's geometry and the scrolled area for the current mode
+    void place();         // pictureView's geometry and the scrolled area for the current mode
     void showImage(const QImage& image);
     void setComparing(bool on);
     void fillCompare();
 
-    QPointer<TForm1> workbench_;
+    QPointer<MainWindow> workbench_;
     QWidget* canvas_ = nullptr;
 };
 

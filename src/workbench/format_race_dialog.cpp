@@ -49,10 +49,10 @@ FormatRaceDialog::FormatRaceDialog(Prompts& prompts, QWidget* parent) : QDialog(
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
-    alvo = new QLabel(this);
-    alvo->setObjectName(QStringLiteral("alvo"));
-    alvo->setWordWrap(true);
-    column->addWidget(alvo);
+    targetLabel = new QLabel(this);
+    targetLabel->setObjectName(QStringLiteral("alvo"));
+    targetLabel->setWordWrap(true);
+    column->addWidget(targetLabel);
 
     tabela = new QTableWidget(0, 6, this);
     tabela->setObjectName(QStringLiteral("tabela"));
@@ -78,24 +78,24 @@ FormatRaceDialog::FormatRaceDialog(Prompts& prompts, QWidget* parent) : QDialog(
     situacao->setMinimumHeight(situacao->fontMetrics().height());
     column->addWidget(situacao);
 
-    progresso = new QProgressBar(this);
-    progresso->setObjectName(QStringLiteral("progresso"));
-    progresso->setAccessibleName(QStringLiteral("Andamento da comparação"));
-    progresso->setRange(0, 1000);
-    progresso->setTextVisible(false);
-    progresso->setMaximumHeight(12);
-    QSizePolicy keep = progresso->sizePolicy();
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progresso"));
+    progressBar->setAccessibleName(QStringLiteral("Andamento da comparação"));
+    progressBar->setRange(0, 1000);
+    progressBar->setTextVisible(false);
+    progressBar->setMaximumHeight(12);
+    QSizePolicy keep = progressBar->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    progresso->setSizePolicy(keep);
-    column->addWidget(progresso);
+    progressBar->setSizePolicy(keep);
+    column->addWidget(progressBar);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
-    cancelar->setObjectName(QStringLiteral("cancelar"));
-    buttons->addWidget(cancelar);
+    cancelButton = new QPushButton(QStringLiteral("Cancelar"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelar"));
+    buttons->addWidget(cancelButton);
     column->addLayout(buttons);
-    connect(cancelar, &QPushButton::clicked, this, [this] { cancelarClick(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelOrClose(); });
 }
 
 FormatRaceDialog::~FormatRaceDialog() {
@@ -111,11 +111,11 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
     entries_.clear();
     smallest_ = -1;
     tabela->setRowCount(0);
-    progresso->setValue(0);
-    progresso->show();
-    cancelar->setText(QStringLiteral("Cancelar"));
-    cancelar->setEnabled(true);
-    alvo->setText(QStringLiteral("Medindo o JPEG na tela..."));
+    progressBar->setValue(0);
+    progressBar->show();
+    cancelButton->setText(QStringLiteral("Cancelar"));
+    cancelButton->setEnabled(true);
+    targetLabel->setText(QStringLiteral("Medindo o JPEG na tela..."));
     situacao->setText(QStringLiteral("Comparando os formatos..."));
 
     // Copies: the workbench may load another picture meanwhile.
@@ -167,20 +167,20 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
 }
 
 void FormatRaceDialog::showTarget(double ssim) {
-    alvo->setText(QStringLiteral("O menor arquivo de cada formato com SSIM de pelo menos %1 (o do JPEG na tela)")
+    targetLabel->setText(QStringLiteral("O menor arquivo de cada formato com SSIM de pelo menos %1 (o do JPEG na tela)")
                       .arg(ssimNumber(ssim)));
 }
 
 void FormatRaceDialog::showProgress(double fraction, RaceFormat f) {
     if (!running_) return;
-    progresso->setValue(int(fraction * 1000 + 0.5));
+    progressBar->setValue(int(fraction * 1000 + 0.5));
     if (!shared_->cancel) situacao->setText(QStringLiteral("Comparando os formatos... (%1)").arg(formatLabel(f)));
 }
 
 void FormatRaceDialog::showResult(RaceResult result, double target) {
     running_ = false;
-    progresso->hide();
-    cancelar->setEnabled(true);
+    progressBar->hide();
+    cancelButton->setEnabled(true);
     if (result.cancelled) {
         situacao->setText(QStringLiteral("Cancelado"));
         emit raceEnded(true);
@@ -235,15 +235,15 @@ void FormatRaceDialog::showResult(RaceResult result, double target) {
     } else {
         situacao->setText(QStringLiteral("Nenhum formato chega a SSIM %1").arg(ssimNumber(target)));
     }
-    cancelar->setText(QStringLiteral("Fechar"));
+    cancelButton->setText(QStringLiteral("Fechar"));
     emit raceEnded(false);
 }
 
 void FormatRaceDialog::showFailure(const QString& message) {
     running_ = false;
-    progresso->hide();
-    cancelar->setEnabled(true);
-    cancelar->setText(QStringLiteral("Fechar"));
+    progressBar->hide();
+    cancelButton->setEnabled(true);
+    cancelButton->setText(QStringLiteral("Fechar"));
     situacao->setText(QStringLiteral("Não foi possível comparar os formatos"));
     prompts_.message(message);
     emit raceEnded(false);
@@ -269,16 +269,16 @@ void FormatRaceDialog::saveRow(int row) {
     }
 }
 
-void FormatRaceDialog::cancelarClick() {
+void FormatRaceDialog::cancelOrClose() {
     if (!running_) {
         QDialog::reject();
         return;
     }
     shared_->cancel = true;
-    cancelar->setEnabled(false);
+    cancelButton->setEnabled(false);
     situacao->setText(QStringLiteral("Cancelando..."));
 }
 
-void FormatRaceDialog::reject() { cancelarClick(); }
+void FormatRaceDialog::reject() { cancelOrClose(); }
 
 } // namespace tavorn

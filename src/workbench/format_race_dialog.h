@@ -39,11 +39,11 @@ public:
     // "Jpeg", "WebP", "Avif": the names the labels give the kinds.
     static QString formatLabel(RaceFormat f);
 
-    QLabel* alvo = nullptr;         // the target
-    QProgressBar* progresso = nullptr;
+    QLabel* targetLabel = nullptr;         // the target
+    QProgressBar* progressBar = nullptr;
     QLabel* situacao = nullptr;     // what is going on, and the smallest once done
     QTableWidget* tabela = nullptr; // one row per format
-    QPushButton* cancelar = nullptr; // "Cancelar" while running, "Fechar" after
+    QPushButton* cancelButton = nullptr; // "Cancelar" while running, "Fechar" after
 
     const std::vector<RaceEntry>& entries() const { return entries_; }
     // The marked row: the smallest file; -1 while none.
@@ -64,7 +64,7 @@ private:
     void showResult(RaceResult result, double target);
     void showFailure(const QString& message);
     void saveRow(int row);
-    void cancelarClick();
+    void cancelOrClose();
 
     Prompts& prompts_;
     std::shared_ptr<Shared> shared_;

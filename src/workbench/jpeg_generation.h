@@ -25,7 +25,7 @@ int compressionPercent(int64_t originalBytes, int64_t generatedBytes);
 // picture's warning has not run its course yet.
 bool warningShouldRun(int percent, bool warningDone);
 
-// Blink state of the size warning (the `alerta` ticks).
+// Blink state of the size warning (the `warningBlinkTimer` ticks).
 class WarningState {
 public:
     struct Tick {

@@ -32,53 +32,53 @@ QString withJpgExtension(const QString& name) {
 
 } // namespace
 
-MainCommands::MainCommands(TForm1& form, Options options)
+MainCommands::MainCommands(MainWindow& form, Options options)
     : QObject(&form), form_(form), options_(std::move(options)) {
     setObjectName(QStringLiteral("MainCommands"));
     mailer_ = new Mailer(this, options_.mailProgram);
     if (!options_.exitProgram) options_.exitProgram = [] { QCoreApplication::exit(0); };
 
     // "Arquivo"
-    onTriggered(form_.Novo1, &MainCommands::Novo1Click);
-    onTriggered(form_.Novaimagem1, &MainCommands::Abrir1Click);
-    onTriggered(form_.Salvar1, &MainCommands::SpeedButton10Click);
-    onTriggered(form_.Bitmap1, [this] { ExportFormatClick(0); });
-    onTriggered(form_.Png1, [this] { ExportFormatClick(1); });
-    onTriggered(form_.Pcx1, [this] { ExportFormatClick(2); });
-    onTriggered(form_.Gif1, [this] { ExportFormatClick(3); });
-    onTriggered(form_.Sair1, &MainCommands::Sair1Click);
+    onTriggered(form_.newCopyAction, &MainCommands::newCopy);
+    onTriggered(form_.newPictureAction, &MainCommands::choosePicture);
+    onTriggered(form_.saveAction, &MainCommands::saveJpeg);
+    onTriggered(form_.exportBitmapAction, [this] { exportAs(0); });
+    onTriggered(form_.exportPngAction, [this] { exportAs(1); });
+    onTriggered(form_.exportPcxAction, [this] { exportAs(2); });
+    onTriggered(form_.exportGifAction, [this] { exportAs(3); });
+    onTriggered(form_.quitAction, &MainCommands::quit);
     // The menu shows Ctrl+S; the window makes it a working key.
-    form_.Salvar1->setShortcutContext(Qt::WindowShortcut);
-    form_.addAction(form_.Salvar1);
+    form_.saveAction->setShortcutContext(Qt::WindowShortcut);
+    form_.addAction(form_.saveAction);
 
     // "Captura"
-    onTriggered(form_.Area1, [this] { form_.SpeedButton11->click(); });
-    onTriggered(form_.ImagemdaInternet1, &MainCommands::ImagemdaInternet1Click);
+    onTriggered(form_.captureAreaAction, [this] { form_.captureButton->click(); });
+    onTriggered(form_.downloadAction, &MainCommands::showDownload);
 
     // "Imagem"
-    onTriggered(form_.abrir1, &MainCommands::Abrir1Click);
-    onTriggered(form_.editar1, &MainCommands::editar1Click);
-    onTriggered(form_.visualizar1, &MainCommands::SpeedButton8Click);
-    onTriggered(form_.aplicarefeitos1, &MainCommands::JvSpeedButton1Click);
-    onTriggered(form_.exportar1, &MainCommands::ExportClick);
-    onTriggered(form_.PluginEntry, &MainCommands::PluginClick);
+    onTriggered(form_.openAction, &MainCommands::choosePicture);
+    onTriggered(form_.editAction, &MainCommands::editPicture);
+    onTriggered(form_.viewAction, &MainCommands::showViewer);
+    onTriggered(form_.effectsAction, &MainCommands::showEffects);
+    onTriggered(form_.exportAction, &MainCommands::showExport);
+    onTriggered(form_.pluginAction, &MainCommands::runPlugin);
 
     // "Informações"
-    onTriggered(form_.Dicas1, &MainCommands::Dicas1Click);
-    onTriggered(form_.Contato1, &MainCommands::Contato1Click);
-    onTriggered(form_.sobre1, &MainCommands::SpeedButton15Click);
+    onTriggered(form_.webSiteAction, &MainCommands::showWebSite);
+    onTriggered(form_.contactAction, &MainCommands::mailContact);
+    onTriggered(form_.aboutAction, &MainCommands::showAbout);
 
     // The button strip and the view button.
-    onClicked(form_.SpeedButton9, &MainCommands::Abrir1Click);
-    onClicked(form_.SpeedButton10, &MainCommands::SpeedButton10Click);
-    onClicked(form_.SpeedButton11, &MainCommands::SpeedButton11Click);
-    onClicked(form_.SpeedButton12, &MainCommands::SpeedButton12Click);
-    onClicked(form_.SpeedButton13, &MainCommands::SpeedButton13Click);
-    onClicked(form_.SpeedButton14, &MainCommands::SpeedButton14Click);
-    onClicked(form_.SpeedButton1, &MainCommands::ExportClick);
-    onClicked(form_.SpeedButton15, &MainCommands::SpeedButton15Click);
-    onClicked(form_.JvSpeedButton1, &MainCommands::JvSpeedButton1Click);
-    onClicked(form_.SpeedButton8, &MainCommands::SpeedButton8Click);
+    onClicked(form_.openButton, &MainCommands::choosePicture);
+    onClicked(form_.saveButton, &MainCommands::saveJpeg);
+    onClicked(form_.captureButton, &MainCommands::startCapture);
+    onClicked(form_.mailButton, &MainCommands::mailPicture);
+    onClicked(form_.explorerButton, &MainCommands::showExplorer);
+    onClicked(form_.settingsButton, &MainCommands::showSettings);
+    onClicked(form_.exportButton, &MainCommands::showExport);
+    onClicked(form_.aboutButton, &MainCommands::showAbout);
+    onClicked(form_.effectsButton, &MainCommands::showEffects);
+    onClicked(form_.viewButton, &MainCommands::showViewer);
 
     // Files dropped anywhere on the client area.
     form_.body->setAcceptDrops(true);
@@ -107,12 +107,12 @@ void MainCommands::onClicked(QToolButton* b, void (MainCommands::*f)()) {
     connect(required(b), &QToolButton::clicked, this, f);
 }
 
-void MainCommands::setUpRegistry(TForm1& form, UserRegistry& registry) {
+void MainCommands::setUpRegistry(MainWindow& form, UserRegistry& registry) {
     registry.writeProgramFolder(QString::fromStdString(form.ProgramFolder()));
     if (auto p = registry.firstPlugin()) {
         form.PluginCommand = p->program;
-        form.PluginEntry->setText(p->caption);
-        form.PluginEntry->setData(true); // registered: the entry acts
+        form.pluginAction->setText(p->caption);
+        form.pluginAction->setData(true); // registered: the entry acts
     }
 }
 
@@ -124,18 +124,18 @@ bool MainCommands::refusedWhileBusy() {
     return true;
 }
 
-void MainCommands::Novo1Click() {
+void MainCommands::newCopy() {
     if (!launcher_.startNewCopy(options_.executablePath))
         form_.prompts().message(QString::fromUtf8(kNewCopyFailedMessage));
 }
 
-void MainCommands::Abrir1Click() {
+void MainCommands::choosePicture() {
     if (refusedWhileBusy()) return;
     const QString file = form_.prompts().openPicture(kOpenTitle, kOpenFilter);
     if (!file.isEmpty()) form_.LoadPicture(file);
 }
 
-void MainCommands::SpeedButton10Click() {
+void MainCommands::saveJpeg() {
     if (!form_.JpegGenerated) return;
     Prompts& prompts = form_.prompts();
     const QString chosen = prompts.saveFile(kSaveTitle, kSaveFilter, QStringLiteral(".jpg"));
@@ -157,26 +157,26 @@ void MainCommands::SpeedButton10Click() {
     }
 }
 
-void MainCommands::Sair1Click() { options_.exitProgram(); }
+void MainCommands::quit() { options_.exitProgram(); }
 
-void MainCommands::ExportClick() {
+void MainCommands::showExport() {
     if (!hasOriginal() || refusedWhileBusy()) return;
     form_.SetScrollLockLed(false);
     if (hooks.exportWindow) hooks.exportWindow(WindowHooks::kKeepFormat);
 }
 
-void MainCommands::ExportFormatClick(int format) {
+void MainCommands::exportAs(int format) {
     if (!hasOriginal() || refusedWhileBusy()) return;
     if (hooks.exportWindow) hooks.exportWindow(format);
 }
 
-void MainCommands::JvSpeedButton1Click() {
+void MainCommands::showEffects() {
     if (!hasOriginal() || refusedWhileBusy()) return;
-    form_.estender1->trigger();
+    form_.stretchAction->trigger();
     if (hooks.effects) hooks.effects();
 }
 
-void MainCommands::SpeedButton8Click() {
+void MainCommands::showViewer() {
     if (!hooks.viewer) return;
     if (PictureExtension(form_.old->picture()) == "nil")
         hooks.viewer(nullptr);
@@ -186,7 +186,7 @@ void MainCommands::SpeedButton8Click() {
     }
 }
 
-void MainCommands::editar1Click() {
+void MainCommands::editPicture() {
     const std::string ext = PictureExtension(form_.old->picture());
     if (ext == "nil") return;
     const QString file = QString::fromStdString(form_.WorkFolder() + "editar" + ext);
@@ -203,8 +203,8 @@ void MainCommands::editar1Click() {
         form_.prompts().message(kNoEditorMessage);
 }
 
-void MainCommands::PluginClick() {
-    if (!form_.PluginEntry->data().toBool()) return; // the blank entry
+void MainCommands::runPlugin() {
+    if (!form_.pluginAction->data().toBool()) return; // the blank entry
     const Picture& old = form_.old->picture();
     const QString name = QStringLiteral("exporta") + QString::fromStdString(PictureExtension(old));
     if (!old.empty()) {
@@ -221,37 +221,37 @@ void MainCommands::PluginClick() {
     launcher_.startPlugin(form_.PluginCommand, name); // a failed start is not reported
 }
 
-void MainCommands::SpeedButton12Click() {
+void MainCommands::mailPicture() {
     if (form_.new_->picture().width() == 0) return;
     form_.settleGeneration();
     mailer_->sendPicture(QString::fromStdString(form_.WorkFolder() + "preview.jpg"), form_.prompts());
 }
 
-void MainCommands::SpeedButton11Click() {
+void MainCommands::startCapture() {
     if (refusedWhileBusy()) return;
     if (hooks.capture) hooks.capture();
 }
 
-void MainCommands::SpeedButton13Click() {
+void MainCommands::showExplorer() {
     if (refusedWhileBusy()) return;
     if (hooks.explorer) hooks.explorer();
 }
 
-void MainCommands::SpeedButton14Click() {
+void MainCommands::showSettings() {
     if (settingsWindow_) settingsWindow_->exec();
 }
 
-void MainCommands::SpeedButton15Click() {
+void MainCommands::showAbout() {
     if (hooks.about) hooks.about();
 }
 
-void MainCommands::ImagemdaInternet1Click() {
+void MainCommands::showDownload() {
     if (hooks.download) hooks.download();
 }
 
-void MainCommands::Dicas1Click() { Web::openWebSite(); }
+void MainCommands::showWebSite() { Web::openWebSite(); }
 
-void MainCommands::Contato1Click() { Web::openContact(); }
+void MainCommands::mailContact() { Web::openContact(); }
 
 void MainCommands::dropFiles(const QStringList& paths) {
     if (paths.isEmpty() || refusedWhileBusy()) return;

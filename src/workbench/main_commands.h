@@ -19,31 +19,31 @@ namespace tavorn {
 
 class Mailer;
 class Picture;
-class TForm1;
+class MainWindow;
 class UserRegistry;
 
 // The windows the commands open that are built elsewhere. A command runs its
 // own guard first (no picture: nothing happens) and then its hook; an empty
 // hook makes the command do nothing more.
 struct WindowHooks {
-    // Tcapform: the capture command (`SpeedButton11`, "Area", Print Screen).
+    // CaptureOverlay: the capture command (`captureButton`, "Area", Print Screen).
     std::function<void()> capture;
-    // Tpreview, modal. format kKeepFormat: keep the format list's choice and
+    // ExportWindow, modal. format kKeepFormat: keep the format list's choice and
     // copy `old` into the window's `buffer`; 0..3: choose "Bitmap", "Png",
     // "Pcx" or "Gif" and let the window take `old` itself when shown.
     static constexpr int kKeepFormat = -1;
     std::function<void(int format)> exportWindow;
-    // TFx, modal; it reads `old` itself.
+    // EffectsWindow, modal; it reads `old` itself.
     std::function<void()> effects;
-    // Tthumber, modal.
+    // ExplorerWindow, modal.
     std::function<void()> explorer;
-    // Tvis, not modal. Called with nullptr when there is no picture (only
+    // ViewerWindow, not modal. Called with nullptr when there is no picture (only
     // the viewer's button "atual" is made visible), else with the picture of
     // `new` to copy into the viewer before showing it.
     std::function<void(const Picture* generated)> viewer;
-    // Tdownloader, not modal.
+    // DownloadWindow, not modal.
     std::function<void()> download;
-    // Tsobre, modal.
+    // AboutWindow, modal.
     std::function<void()> about;
     // True while a new original is being fetched (the download): the
     // commands that would replace the picture are refused meanwhile.
@@ -75,37 +75,37 @@ public:
     };
 
     // Connects every command of `form`; lives as the window's child.
-    MainCommands(TForm1& form, Options options);
+    MainCommands(MainWindow& form, Options options);
 
     // At the main window's creation: stores the program folder under "path"
     // and gives the "Plugins" entry the first registered plug-in (its value
     // name as caption, its data as PluginCommand). With none, the entry stays
     // blank and does nothing.
-    static void setUpRegistry(TForm1& form, UserRegistry& registry);
+    static void setUpRegistry(MainWindow& form, UserRegistry& registry);
 
-    // TConfig, shown modally by `SpeedButton14`.
+    // SettingsWindow, shown modally by `settingsButton`.
     void setSettingsWindow(QDialog* window) { settingsWindow_ = window; }
     WindowHooks hooks;
 
-    // ---- the commands, named after the controls that run them ----
-    void Novo1Click();
-    void Abrir1Click();          // `abre`, then LoadPicture
-    void SpeedButton10Click();   // `salvar`: the generated JPEG as ".jpg"
-    void Sair1Click();
-    void ExportClick();          // `SpeedButton1`, "Exportar"
-    void ExportFormatClick(int format); // "Bitmap", "Png", "Pcx", "Gif"
-    void JvSpeedButton1Click();  // effects
-    void SpeedButton8Click();    // viewer
-    void editar1Click();
-    void PluginClick();
-    void SpeedButton12Click();   // e-mail
-    void SpeedButton11Click();   // capture
-    void SpeedButton13Click();   // explorer
-    void SpeedButton14Click();   // settings
-    void SpeedButton15Click();   // About
-    void ImagemdaInternet1Click();
-    void Dicas1Click();          // "Web Site"
-    void Contato1Click();
+    // ---- the commands ----
+    void newCopy();
+    void choosePicture();          // `abre`, then LoadPicture
+    void saveJpeg();   // `saveButton`: the generated JPEG as ".jpg"
+    void quit();
+    void showExport();
+    void exportAs(int format);
+    void showEffects();
+    void showViewer();
+    void editPicture();
+    void runPlugin();
+    void mailPicture();
+    void startCapture();
+    void showExplorer();
+    void showSettings();
+    void showAbout();
+    void showDownload();
+    void showWebSite();
+    void mailContact();
     void dropFiles(const QStringList& paths);
 
 protected:
@@ -119,9 +119,9 @@ private:
     // Says so and returns true while hooks.pictureBusy holds.
     bool refusedWhileBusy();
 
-    TForm1& form_;
+    MainWindow& form_;
     // The drop target, kept apart from form_: its filter still sees the hide
-    // events sent while the window is being destroyed, after TForm1's own part is gone.
+    // events sent while the window is being destroyed, after MainWindow's own part is gone.
     QObject* dropTarget_ = nullptr;
     Options options_;
     Launcher launcher_;

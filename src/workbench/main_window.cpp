@@ -68,8 +68,8 @@ QLabel* makeLabel(QWidget* parent, const QString& name, const QString& text, QRe
 
 } // namespace
 
-TForm1::TForm1(std::string programFolder, std::string workFolder, std::string systemTempFolder,
-               SettingsSource* settings, Prompts* prompts, QWidget* parent)
+MainWindow::MainWindow(std::string programFolder, std::string workFolder, std::string systemTempFolder,
+                       SettingsSource* settings, Prompts* prompts, QWidget* parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::Window),
       programFolder_(std::move(programFolder)),
       workFolder_(std::move(workFolder)),
@@ -96,65 +96,65 @@ TForm1::TForm1(std::string programFolder, std::string workFolder, std::string sy
 
     generator_ = new LatestWork(this);
     // A generation in the background reads the original's pixels.
-    connect(old, &PictureView::aboutToChange, this, &TForm1::stopBackgroundGeneration);
+    connect(old, &PictureView::aboutToChange, this, &MainWindow::stopBackgroundGeneration);
 
-    alerta = new QTimer(this);
-    alerta->setObjectName(QStringLiteral("alerta"));
-    alerta->setInterval(kAlertMs);
-    connect(alerta, &QTimer::timeout, this, &TForm1::alertaTimer);
-    Timer2 = new QTimer(this);
-    Timer2->setObjectName(QStringLiteral("Timer2"));
-    Timer2->setInterval(kIndicatorMs);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    warningBlinkTimer = new QTimer(this);
+    warningBlinkTimer->setObjectName(QStringLiteral("alerta"));
+    warningBlinkTimer->setInterval(kAlertMs);
+    connect(warningBlinkTimer, &QTimer::timeout, this, &MainWindow::blinkWarning);
+    indicatorTimer = new QTimer(this);
+    indicatorTimer->setObjectName(QStringLiteral("Timer2"));
+    indicatorTimer->setInterval(kIndicatorMs);
+    connect(indicatorTimer, &QTimer::timeout, this, &MainWindow::moveIndicator);
 
     // The window sees keys and hovering before its controls do.
     qApp->installEventFilter(this);
 }
 
-TForm1::~TForm1() {
+MainWindow::~MainWindow() {
     generator_->cancelAndWait();
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void TForm1::buildTitleBar() {
-    form = new ImageControl(QStringLiteral("form"), body);
-    form->setGeometry(0, 0, 622, 20);
-    form->setPixmap(art::titleBar(622, 20));
-    setHint(form, QStringLiteral("a"), false);
-    connect(form, &ImageControl::mousePressed, this, &TForm1::formMouseDown);
-    connect(form, &ImageControl::mouseMoved, this, &TForm1::formMouseMove);
-    connect(form, &ImageControl::mouseReleased, this, [this](QMouseEvent*) { formMouseUp(); });
+void MainWindow::buildTitleBar() {
+    titleStrip = new ImageControl(QStringLiteral("form"), body);
+    titleStrip->setGeometry(0, 0, 622, 20);
+    titleStrip->setPixmap(art::titleBar(622, 20));
+    setHint(titleStrip, QStringLiteral("a"), false);
+    connect(titleStrip, &ImageControl::mousePressed, this, &MainWindow::titleBarPressed);
+    connect(titleStrip, &ImageControl::mouseMoved, this, &MainWindow::titleBarDragged);
+    connect(titleStrip, &ImageControl::mouseReleased, this, [this](QMouseEvent*) { keepOnScreen(); });
 
     // The highlighted pictures lie below; the normal ones cover them until hovered.
-    auto* xminimizar2 = new ImageControl(QStringLiteral("xminimizar2"), body);
-    xminimizar2->setGeometry(586, 5, 14, 12);
-    xminimizar2->setPixmap(art::titleButton(art::TitleButton::Minimise, true));
-    setHint(xminimizar2, QStringLiteral("minimizar"), false);
-    auto* xfechar2 = new ImageControl(QStringLiteral("xfechar2"), body);
-    xfechar2->setGeometry(604, 5, 14, 12);
-    xfechar2->setPixmap(art::titleButton(art::TitleButton::Close, true));
-    setHint(xfechar2, QStringLiteral("fechar"), false);
-    auto* Image6 = new ImageControl(QStringLiteral("Image6"), body);
-    Image6->setGeometry(599, 3, 6, 17);
-    Image6->hidesOnHover = true;
-    setHint(Image6, QStringLiteral("b"), false);
-    auto* xminimizar = new ImageControl(QStringLiteral("xminimizar"), body);
-    xminimizar->setGeometry(586, 5, 14, 12);
-    xminimizar->setPixmap(art::titleButton(art::TitleButton::Minimise, false));
-    xminimizar->hidesOnHover = true;
-    setHint(xminimizar, QStringLiteral("minimizar"), false);
-    auto* xfechar = new ImageControl(QStringLiteral("xfechar"), body);
-    xfechar->setGeometry(604, 5, 14, 12);
-    xfechar->setPixmap(art::titleButton(art::TitleButton::Close, false));
-    xfechar->hidesOnHover = true;
-    setHint(xfechar, QStringLiteral("Fechar"), false);
+    auto* minimiseHighlight = new ImageControl(QStringLiteral("xminimizar2"), body);
+    minimiseHighlight->setGeometry(586, 5, 14, 12);
+    minimiseHighlight->setPixmap(art::titleButton(art::TitleButton::Minimise, true));
+    setHint(minimiseHighlight, QStringLiteral("minimizar"), false);
+    auto* closeHighlight = new ImageControl(QStringLiteral("xfechar2"), body);
+    closeHighlight->setGeometry(604, 5, 14, 12);
+    closeHighlight->setPixmap(art::titleButton(art::TitleButton::Close, true));
+    setHint(closeHighlight, QStringLiteral("fechar"), false);
+    auto* titleGap = new ImageControl(QStringLiteral("Image6"), body);
+    titleGap->setGeometry(599, 3, 6, 17);
+    titleGap->hidesOnHover = true;
+    setHint(titleGap, QStringLiteral("b"), false);
+    auto* minimiseButton = new ImageControl(QStringLiteral("xminimizar"), body);
+    minimiseButton->setGeometry(586, 5, 14, 12);
+    minimiseButton->setPixmap(art::titleButton(art::TitleButton::Minimise, false));
+    minimiseButton->hidesOnHover = true;
+    setHint(minimiseButton, QStringLiteral("minimizar"), false);
+    auto* closeButton = new ImageControl(QStringLiteral("xfechar"), body);
+    closeButton->setGeometry(604, 5, 14, 12);
+    closeButton->setPixmap(art::titleButton(art::TitleButton::Close, false));
+    closeButton->hidesOnHover = true;
+    setHint(closeButton, QStringLiteral("Fechar"), false);
 
-    connect(xminimizar2, &ImageControl::clicked, this, &QWidget::showMinimized);
-    connect(xminimizar, &ImageControl::clicked, this, &QWidget::showMinimized);
-    connect(xfechar2, &ImageControl::clicked, this, &QWidget::close);
+    connect(minimiseHighlight, &ImageControl::clicked, this, &QWidget::showMinimized);
+    connect(minimiseButton, &ImageControl::clicked, this, &QWidget::showMinimized);
+    connect(closeHighlight, &ImageControl::clicked, this, &QWidget::close);
 }
 
-void TForm1::buildViews() {
+void MainWindow::buildViews() {
     auto caption = [this](const QString& name, const QString& text, int x, art::Icon icon, const QString& imageName) {
         auto* mark = new ImageControl(imageName, body);
         mark->setGeometry(x, 110, 16, 16);
@@ -181,20 +181,20 @@ void TForm1::buildViews() {
         p->setContentsMargins(1, 1, 1, 1);
         return p;
     };
-    Panel3 = panel(QStringLiteral("Panel3"), 12);
-    Panel2 = panel(QStringLiteral("Panel2"), 214);
-    old = new PictureView(QStringLiteral("old"), Panel3);
+    originalPanel = panel(QStringLiteral("Panel3"), 12);
+    generatedPanel = panel(QStringLiteral("Panel2"), 214);
+    old = new PictureView(QStringLiteral("old"), originalPanel);
     old->setGeometry(1, 1, 190, 183);
-    new_ = new PictureView(QStringLiteral("new"), Panel2);
+    new_ = new PictureView(QStringLiteral("new"), generatedPanel);
     new_->setGeometry(1, 1, 189, 182);
-    for (QWidget* w : {static_cast<QWidget*>(old), Panel3}) {
+    for (QWidget* w : {static_cast<QWidget*>(old), originalPanel}) {
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
-                [this, w](const QPoint& pos) { popimg->popup(w->mapToGlobal(pos)); });
+                [this, w](const QPoint& pos) { pictureMenu->popup(w->mapToGlobal(pos)); });
     }
-    connect(old, &ImageControl::mousePressed, this, &TForm1::oldMouseDown);
-    connect(old, &ImageControl::mouseMoved, this, &TForm1::oldMouseMove);
-    connect(old, &ImageControl::mouseReleased, this, &TForm1::oldMouseUp);
+    connect(old, &ImageControl::mousePressed, this, &MainWindow::originalPressed);
+    connect(old, &ImageControl::mouseMoved, this, &MainWindow::originalDragged);
+    connect(old, &ImageControl::mouseReleased, this, &MainWindow::originalReleased);
 
     // The scanning line over the original.
     class Line : public QWidget {
@@ -208,11 +208,11 @@ void TForm1::buildViews() {
             p.fillRect(rect(), QColor(0x40, 0xc0, 0xff));
         }
     };
-    indica = new Line(Panel3);
-    indica->setObjectName(QStringLiteral("indica"));
-    indica->setGeometry(0, 0, 193, 4);
-    indica->setAttribute(Qt::WA_TransparentForMouseEvents);
-    indica->hide();
+    scanLine = new Line(originalPanel);
+    scanLine->setObjectName(QStringLiteral("indica"));
+    scanLine->setGeometry(0, 0, 193, 4);
+    scanLine->setAttribute(Qt::WA_TransparentForMouseEvents);
+    scanLine->hide();
 
     auto zoomButton = [this](const QString& name, art::Icon icon, int x) {
         auto* b = new QToolButton(body);
@@ -223,38 +223,38 @@ void TForm1::buildViews() {
         b->setAutoRaise(true);
         return b;
     };
-    auto* lupamais = zoomButton(QStringLiteral("lupamais"), art::Icon::ZoomIn, 12);
-    auto* lupamenos = zoomButton(QStringLiteral("lupamenos"), art::Icon::ZoomOut, 44);
-    SpeedButton8 = zoomButton(QStringLiteral("SpeedButton8"), art::Icon::View, 76);
+    auto* zoomInButton = zoomButton(QStringLiteral("lupamais"), art::Icon::ZoomIn, 12);
+    auto* zoomOutButton = zoomButton(QStringLiteral("lupamenos"), art::Icon::ZoomOut, 44);
+    viewButton = zoomButton(QStringLiteral("SpeedButton8"), art::Icon::View, 76);
     // Icon-only buttons: what a screen reader says for them.
-    lupamais->setAccessibleName(QStringLiteral("Aumentar zoom"));
-    lupamenos->setAccessibleName(QStringLiteral("Diminuir zoom"));
-    SpeedButton8->setAccessibleName(QStringLiteral("Visualizar"));
-    SpeedButton8->setEnabled(false);
-    zoomin = new QTimer(this);
-    zoomin->setObjectName(QStringLiteral("zoomin"));
-    zoomin->setInterval(kZoomRepeatMs);
-    zoomout = new QTimer(this);
-    zoomout->setObjectName(QStringLiteral("zoomout"));
-    zoomout->setInterval(kZoomRepeatMs);
-    connect(zoomin, &QTimer::timeout, this, &TForm1::lupamaisClick);
-    connect(zoomout, &QTimer::timeout, this, &TForm1::lupamenosClick);
-    connect(lupamais, &QToolButton::pressed, zoomin, qOverload<>(&QTimer::start));
-    connect(lupamais, &QToolButton::released, zoomin, &QTimer::stop);
-    connect(lupamais, &QToolButton::clicked, this, &TForm1::lupamaisClick);
-    connect(lupamenos, &QToolButton::pressed, zoomout, qOverload<>(&QTimer::start));
-    connect(lupamenos, &QToolButton::released, zoomout, &QTimer::stop);
-    connect(lupamenos, &QToolButton::clicked, this, &TForm1::lupamenosClick);
+    zoomInButton->setAccessibleName(QStringLiteral("Aumentar zoom"));
+    zoomOutButton->setAccessibleName(QStringLiteral("Diminuir zoom"));
+    viewButton->setAccessibleName(QStringLiteral("Visualizar"));
+    viewButton->setEnabled(false);
+    zoomInRepeat = new QTimer(this);
+    zoomInRepeat->setObjectName(QStringLiteral("zoomin"));
+    zoomInRepeat->setInterval(kZoomRepeatMs);
+    zoomOutRepeat = new QTimer(this);
+    zoomOutRepeat->setObjectName(QStringLiteral("zoomout"));
+    zoomOutRepeat->setInterval(kZoomRepeatMs);
+    connect(zoomInRepeat, &QTimer::timeout, this, &MainWindow::zoomIn);
+    connect(zoomOutRepeat, &QTimer::timeout, this, &MainWindow::zoomOut);
+    connect(zoomInButton, &QToolButton::pressed, zoomInRepeat, qOverload<>(&QTimer::start));
+    connect(zoomInButton, &QToolButton::released, zoomInRepeat, &QTimer::stop);
+    connect(zoomInButton, &QToolButton::clicked, this, &MainWindow::zoomIn);
+    connect(zoomOutButton, &QToolButton::pressed, zoomOutRepeat, qOverload<>(&QTimer::start));
+    connect(zoomOutButton, &QToolButton::released, zoomOutRepeat, &QTimer::stop);
+    connect(zoomOutButton, &QToolButton::clicked, this, &MainWindow::zoomOut);
 
-    bw = new QCheckBox(QStringLiteral("Preto e Branco"), body);
-    bw->setObjectName(QStringLiteral("bw"));
-    bw->setGeometry(214, 322, 150, 22);
-    connect(bw, &QCheckBox::clicked, this, &TForm1::bwClick);
+    grayscaleCheck = new QCheckBox(QStringLiteral("Preto e Branco"), body);
+    grayscaleCheck->setObjectName(QStringLiteral("bw"));
+    grayscaleCheck->setGeometry(214, 322, 150, 22);
+    connect(grayscaleCheck, &QCheckBox::clicked, this, &MainWindow::grayscaleToggled);
 }
 
-void TForm1::buildInfoPanel() {
-    auto* Image3 = new InfoBackground(QStringLiteral("Image3"), body);
-    Image3->setGeometry(420, 106, 196, 202);
+void MainWindow::buildInfoPanel() {
+    auto* infoBackground = new InfoBackground(QStringLiteral("Image3"), body);
+    infoBackground->setGeometry(420, 106, 196, 202);
     const QString white = QStringLiteral("color: white;");
     auto head = [&](const QString& text, int y, const QString& name) {
         auto* l = makeLabel(body, name, text, QRect(430, y, 176, 16));
@@ -266,25 +266,25 @@ void TForm1::buildInfoPanel() {
         return l;
     };
     head(QStringLiteral("Original"), 112, QStringLiteral("Label2"));
-    oldinfoname = line(QStringLiteral("oldinfoname"), 130);
-    oldinfotype = line(QStringLiteral("oldinfotype"), 146);
-    olddim = line(QStringLiteral("olddim"), 162);
-    oldinfobyte = line(QStringLiteral("oldinfobyte"), 178);
+    originalNameLabel = line(QStringLiteral("oldinfoname"), 130);
+    originalTypeLabel = line(QStringLiteral("oldinfotype"), 146);
+    originalDimensionsLabel = line(QStringLiteral("olddim"), 162);
+    originalBytesLabel = line(QStringLiteral("oldinfobyte"), 178);
     head(QStringLiteral("Gerada"), 210, QStringLiteral("Label3"));
-    newinfoname = line(QStringLiteral("newinfoname"), 228);
-    newinfotype = line(QStringLiteral("newinfotype"), 244);
-    newdim = line(QStringLiteral("newdim"), 260);
-    newinfobyte = line(QStringLiteral("newinfobyte"), 276);
+    generatedNameLabel = line(QStringLiteral("newinfoname"), 228);
+    generatedTypeLabel = line(QStringLiteral("newinfotype"), 244);
+    generatedDimensionsLabel = line(QStringLiteral("newdim"), 260);
+    generatedBytesLabel = line(QStringLiteral("newinfobyte"), 276);
 
-    auto* Image1 = new ImageControl(QStringLiteral("Image1"), body);
-    Image1->setGeometry(560, 52, 48, 48);
-    Image1->setPixmap(art::logo(48, 48));
-    auto* Image2 = new ImageControl(QStringLiteral("Image2"), body);
-    Image2->setGeometry(8, 100, 606, 4);
-    Image2->setPixmap(art::ribbon(606, 4));
+    auto* logoMark = new ImageControl(QStringLiteral("Image1"), body);
+    logoMark->setGeometry(560, 52, 48, 48);
+    logoMark->setPixmap(art::logo(48, 48));
+    auto* ribbonLine = new ImageControl(QStringLiteral("Image2"), body);
+    ribbonLine->setGeometry(8, 100, 606, 4);
+    ribbonLine->setPixmap(art::ribbon(606, 4));
 }
 
-void TForm1::buildQuality() {
+void MainWindow::buildQuality() {
     auto row = [&](const QString& caption, const QString& captionName, const QString& barName,
                    const QString& valueName, const QString& value, int y, QLabel*& valueLabel) {
         auto* c = makeLabel(body, captionName, caption, QRect(14, y, 86, 18));
@@ -297,53 +297,54 @@ void TForm1::buildQuality() {
         valueLabel = v;
         return bar;
     };
-    qprogress = row(QStringLiteral("Qualidade"), QStringLiteral("Label1"), QStringLiteral("qprogress"),
-                    QStringLiteral("infoq"), QStringLiteral("80 %"), 356, infoq);
-    qprogress->setValue(80);
-    qprogress->setAccessibleName(QStringLiteral("Qualidade"));
-    cprogress = row(QStringLiteral("Compressão"), QStringLiteral("Label8"), QStringLiteral("cprogress"),
-                    QStringLiteral("infoc"), QStringLiteral("?? %"), 378, infoc);
-    cprogress->setValue(50);
-    cprogress->setAccessibleName(QStringLiteral("Compressão"));
+    qualityBar = row(QStringLiteral("Qualidade"), QStringLiteral("Label1"), QStringLiteral("qprogress"),
+                     QStringLiteral("infoq"), QStringLiteral("80 %"), 356, qualityLabel);
+    qualityBar->setValue(80);
+    qualityBar->setAccessibleName(QStringLiteral("Qualidade"));
+    compressionBar = row(QStringLiteral("Compressão"), QStringLiteral("Label8"), QStringLiteral("cprogress"),
+                         QStringLiteral("infoc"), QStringLiteral("?? %"), 378, compressionLabel);
+    compressionBar->setValue(50);
+    compressionBar->setAccessibleName(QStringLiteral("Compressão"));
     // The score belongs to the generated picture: its own line under the
     // generated picture's facts, clear of the scrolling warning at the bottom.
-    ssim = makeLabel(body, QStringLiteral("ssim"), QString(), QRect(430, 290, 178, 16));
-    ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
+    scoreLabel = makeLabel(body, QStringLiteral("ssim"), QString(), QRect(430, 290, 178, 16));
+    scoreLabel->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
     const QString barStyle = QStringLiteral(
         "QProgressBar { border: 1px solid #9aa6b8; border-radius: 4px; background: white; color: #1b222e; }"
         "QProgressBar::chunk { border-radius: 3px; background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
         "stop:0 %1, stop:1 %2); }");
-    qprogress->setStyleSheet(barStyle.arg(QStringLiteral("#7fb6ff"), QStringLiteral("#2f6fc9")));
-    cprogress->setStyleSheet(barStyle.arg(QStringLiteral("#9be38d"), QStringLiteral("#2e9a3e")));
-    connect(qprogress, &PercentBar::clicked, this, &TForm1::qprogressClick);
+    qualityBar->setStyleSheet(barStyle.arg(QStringLiteral("#7fb6ff"), QStringLiteral("#2f6fc9")));
+    compressionBar->setStyleSheet(barStyle.arg(QStringLiteral("#9be38d"), QStringLiteral("#2e9a3e")));
+    connect(qualityBar, &PercentBar::clicked, this, &MainWindow::qualityBarClicked);
 
-    fino = new FineEntry(body);
-    fino->setGeometry(350, 354, 54, 22);
-    fino->setText(QStringLiteral("80"));
-    setHint(fino, QStringLiteral("Nível de qualidade"), true);
-    fino->hide();
-    connect(fino, &FineEntry::enterPressed, this, &TForm1::finoEnter);
+    fineQuality = new FineEntry(body);
+    fineQuality->setGeometry(350, 354, 54, 22);
+    fineQuality->setText(QStringLiteral("80"));
+    setHint(fineQuality, QStringLiteral("Nível de qualidade"), true);
+    fineQuality->hide();
+    connect(fineQuality, &FineEntry::enterPressed, this, &MainWindow::fineQualityEntered);
 
-    scroll = new ScrollingLabel(QStringLiteral("scroll"), kWarningText, body);
-    scroll->setGeometry(12, 398, 394, 18);
-    scroll->hide();
+    warningTicker = new ScrollingLabel(QStringLiteral("scroll"), kWarningText, body);
+    warningTicker->setGeometry(12, 398, 394, 18);
+    warningTicker->hide();
 
-    auto* Label11 = makeLabel(body, QStringLiteral("Label11"), QStringLiteral("Qualidade"), QRect(433, 318, 166, 16));
-    Label11->setAlignment(Qt::AlignCenter);
-    Label11->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
-    auto* Image11 = new ImageControl(QStringLiteral("Image11"), body);
-    Image11->setGeometry(433, 334, 166, 27);
-    Image11->setPixmap(art::knobTrack(166, 27));
-    Image12 = new ImageControl(QStringLiteral("Image12"), body);
-    Image12->setGeometry(544, 336, 9, 13);
-    Image12->setPixmap(art::knob());
-    Image12->setEnabled(false);
-    connect(Image12, &ImageControl::mousePressed, this, &TForm1::Image12MouseDown);
-    connect(Image12, &ImageControl::mouseMoved, this, &TForm1::Image12MouseMove);
-    connect(Image12, &ImageControl::mouseReleased, this, &TForm1::Image12MouseUp);
+    auto* knobCaption =
+        makeLabel(body, QStringLiteral("Label11"), QStringLiteral("Qualidade"), QRect(433, 318, 166, 16));
+    knobCaption->setAlignment(Qt::AlignCenter);
+    knobCaption->setStyleSheet(QStringLiteral("color: #1c3f78; font-weight: bold;"));
+    auto* knobGroove = new ImageControl(QStringLiteral("Image11"), body);
+    knobGroove->setGeometry(433, 334, 166, 27);
+    knobGroove->setPixmap(art::knobTrack(166, 27));
+    qualityKnob = new ImageControl(QStringLiteral("Image12"), body);
+    qualityKnob->setGeometry(544, 336, 9, 13);
+    qualityKnob->setPixmap(art::knob());
+    qualityKnob->setEnabled(false);
+    connect(qualityKnob, &ImageControl::mousePressed, this, &MainWindow::knobPressed);
+    connect(qualityKnob, &ImageControl::mouseMoved, this, &MainWindow::knobDragged);
+    connect(qualityKnob, &ImageControl::mouseReleased, this, &MainWindow::knobReleased);
 
-    auto* Image5 = new ImageControl(QStringLiteral("Image5"), body);
-    Image5->setGeometry(424, 366, 188, 48);
+    auto* brand = new ImageControl(QStringLiteral("Image5"), body);
+    brand->setGeometry(424, 366, 188, 48);
     QPixmap pm(188, 48);
     pm.fill(Qt::transparent);
     {
@@ -363,18 +364,18 @@ void TForm1::buildQuality() {
         p.drawText(QRect(44, 24, 144, 22), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                    QStringLiteral("captura, conversão e edição de imagens"));
     }
-    Image5->setPixmap(pm);
+    brand->setPixmap(pm);
 }
 
-int TForm1::quality() const { return Image12->x() - kKnobMin; }
+int MainWindow::quality() const { return qualityKnob->x() - kKnobMin; }
 
-void TForm1::paintEvent(QPaintEvent*) {}
+void MainWindow::paintEvent(QPaintEvent*) {}
 
-void TForm1::ShowAllImages() {
+void MainWindow::ShowAllImages() {
     for (ImageControl* img : body->findChildren<ImageControl*>()) img->setVisible(true);
 }
 
-void TForm1::applyHandCursor(QWidget* button) {
+void MainWindow::applyHandCursor(QWidget* button) {
     if (!handCursorLoaded_) {
         handCursorLoaded_ = true;
         // Beside the program, wherever the program was started from.
@@ -384,7 +385,7 @@ void TForm1::applyHandCursor(QWidget* button) {
     button->setCursor(handCursor_);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* e) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
     auto* w = qobject_cast<QWidget*>(watched);
     if (!w || w->window() != this) return false;
     switch (e->type()) {
@@ -429,20 +430,20 @@ bool TForm1::eventFilter(QObject* watched, QEvent* e) {
     return false;
 }
 
-void TForm1::keyReleased(QKeyEvent* e) {
+void MainWindow::keyReleased(QKeyEvent* e) {
     if (e->key() == Qt::Key_A && (e->modifiers() & ~Qt::KeypadModifier) == Qt::ControlModifier) {
-        abrir1->trigger();
+        openAction->trigger();
     } else if (e->key() == Qt::Key_Print) {
-        SpeedButton11->click();
+        captureButton->click();
         e->accept();
     }
 }
 
-void TForm1::closeEvent(QCloseEvent* e) {
+void MainWindow::closeEvent(QCloseEvent* e) {
     // Nothing ticks during the closing animation's event loop or after it.
-    for (QTimer* t : {alerta, Timer2, zoomin, zoomout}) t->stop();
+    for (QTimer* t : {warningBlinkTimer, indicatorTimer, zoomInRepeat, zoomOutRepeat}) t->stop();
     stopBackgroundGeneration(); // it would write "preview.jpg" again
-    indica->hide();
+    scanLine->hide();
     SetScrollLockLed(false);
     if (settings().oani && isVisible()) TelevisionAnimator::playClose(this);
     // Removed from the system temporary folder, which holds them unless the

@@ -1,5 +1,5 @@
 #pragma once
-// TForm1: the main window and the program's shared workbench. It owns the
+// MainWindow: the main window and the program's shared workbench. It owns the
 // original picture `old`, the generated JPEG `new_` and "preview.jpg" in the
 // work folder; every other window reaches the workbench through it.
 
@@ -30,7 +30,7 @@ namespace tavorn {
 class Prompts;
 class FormatRaceDialog;
 
-class TForm1 : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // The knob's left edge runs over these; the quality is the edge minus kKnobMin.
@@ -47,9 +47,9 @@ public:
     // programFolder and workFolder end with '/'; systemTempFolder is where
     // "preview.jpg" and "temp.bmp" are removed on close. settings and prompts
     // must outlive the window (the settings source may be replaced later).
-    TForm1(std::string programFolder, std::string workFolder, std::string systemTempFolder,
-           SettingsSource* settings, Prompts* prompts, QWidget* parent = nullptr);
-    ~TForm1() override;
+    MainWindow(std::string programFolder, std::string workFolder, std::string systemTempFolder,
+               SettingsSource* settings, Prompts* prompts, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // ---- workbench operations ----
     void LoadPicture(const QString& path);
@@ -65,10 +65,10 @@ public:
     bool generationRunning() const { return generator_->busy(); }
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
     // size the user types; the knob moves there and the JPEG is generated.
-    void TamanhoAlvoClick();
+    void chooseTargetSize();
     // "Comparar formatos...": the smallest JPEG, WebP and AVIF at the SSIM of
     // the JPEG on screen, raced off the interface thread in its own dialog.
-    void CompararFormatosClick();
+    void compareFormats();
     // The dialog of the last "Comparar formatos..." while it is open.
     QPointer<FormatRaceDialog> formatRace;
     // Why a quality above the source JPEG's own is pointless (the score's
@@ -79,12 +79,12 @@ public:
     void UpdateCompression();
     void SetScrollLockLed(bool on);
     // The keep-on-screen rule of the title bar's release (also run after the settings are confirmed).
-    void formMouseUp();
+    void keepOnScreen();
     // The display options, run after their entry's check mark has toggled.
     // To choose one as the user does, trigger its entry (e.g. "estender1").
-    void estender1Click();
-    void centralizar1Click();
-    void proporcional1Click();
+    void applyStretchOption();
+    void applyCentreOption();
+    void applyProportionalOption();
     // Every image control visible again (the hover highlight's reset).
     void ShowAllImages();
 
@@ -113,36 +113,37 @@ public:
     Prompts& prompts() const { return *prompts_; }
 
     // ---- controls other windows and the commands use ----
-    QTimer* Timer2 = nullptr;
-    QTimer* alerta = nullptr;
-    QTimer* zoomin = nullptr;
-    QTimer* zoomout = nullptr;
-    QToolButton* SpeedButton8 = nullptr;
-    ImageControl* Image12 = nullptr;
-    QCheckBox* bw = nullptr;
+    QTimer* indicatorTimer = nullptr;
+    QTimer* warningBlinkTimer = nullptr;
+    QTimer* zoomInRepeat = nullptr;
+    QTimer* zoomOutRepeat = nullptr;
+    QToolButton* viewButton = nullptr;
+    ImageControl* qualityKnob = nullptr;
+    QCheckBox* grayscaleCheck = nullptr;
     QWidget* body = nullptr; // the client area below the title bar (file drops)
 
-    QMenu* PopupMenu1 = nullptr;
-    QMenu* conf = nullptr;
-    QMenu* popimg = nullptr;
-    QMenu* popinfo = nullptr;
-    QMenu* plugins1 = nullptr;
-    QAction* PluginEntry = nullptr; // the one entry of "Plugins"
+    QMenu* fileMenu = nullptr;
+    QMenu* captureMenu = nullptr;
+    QMenu* pictureMenu = nullptr;
+    QMenu* infoMenu = nullptr;
+    QMenu* pluginsMenu = nullptr;
+    QAction* pluginAction = nullptr; // the one entry of "Plugins"
 
-    // Menu entries: "Arquivo" (PopupMenu1), "Captura" (conf), "Imagem"
-    // (popimg) with its "Opções", and "Informações" (popinfo).
-    QAction *Novo1 = nullptr, *Novaimagem1 = nullptr, *Salvar1 = nullptr, *Sair1 = nullptr;
-    QAction *Bitmap1 = nullptr, *Png1 = nullptr, *Pcx1 = nullptr, *Gif1 = nullptr;
-    QAction *Area1 = nullptr, *ImagemdaInternet1 = nullptr;
-    QAction *abrir1 = nullptr, *editar1 = nullptr, *visualizar1 = nullptr, *aplicarefeitos1 = nullptr,
-            *exportar1 = nullptr, *tamanhoalvo1 = nullptr, *compararformatos1 = nullptr;
-    QAction *centralizar1 = nullptr, *estender1 = nullptr, *proporcional1 = nullptr;
-    QAction *Dicas1 = nullptr, *Contato1 = nullptr, *sobre1 = nullptr;
+    // Menu entries: "Arquivo" (fileMenu), "Captura" (captureMenu), "Imagem"
+    // (pictureMenu) with its "Opções", and "Informações" (infoMenu).
+    QAction *newCopyAction = nullptr, *newPictureAction = nullptr, *saveAction = nullptr, *quitAction = nullptr;
+    QAction *exportBitmapAction = nullptr, *exportPngAction = nullptr, *exportPcxAction = nullptr,
+            *exportGifAction = nullptr;
+    QAction *captureAreaAction = nullptr, *downloadAction = nullptr;
+    QAction *openAction = nullptr, *editAction = nullptr, *viewAction = nullptr, *effectsAction = nullptr,
+            *exportAction = nullptr, *targetSizeAction = nullptr, *compareFormatsAction = nullptr;
+    QAction *centreAction = nullptr, *stretchAction = nullptr, *proportionalAction = nullptr;
+    QAction *webSiteAction = nullptr, *contactAction = nullptr, *aboutAction = nullptr;
 
     // The button strip, left to right.
-    QToolButton *SpeedButton9 = nullptr, *SpeedButton10 = nullptr, *SpeedButton11 = nullptr,
-                *SpeedButton12 = nullptr, *SpeedButton13 = nullptr, *SpeedButton14 = nullptr,
-                *SpeedButton1 = nullptr, *SpeedButton15 = nullptr, *JvSpeedButton1 = nullptr;
+    QToolButton *openButton = nullptr, *saveButton = nullptr, *captureButton = nullptr,
+                *mailButton = nullptr, *explorerButton = nullptr, *settingsButton = nullptr,
+                *exportButton = nullptr, *aboutButton = nullptr, *effectsButton = nullptr;
 
 signals:
     // Every generation of "preview.jpg" (tests and the commands wait on it).
@@ -168,22 +169,22 @@ private:
     void buildButtonStrip();
 
     // handlers
-    void formMouseDown(QMouseEvent* e);
-    void formMouseMove(QMouseEvent* e);
-    void Image12MouseDown(QMouseEvent* e);
-    void Image12MouseMove(QMouseEvent* e);
-    void Image12MouseUp(QMouseEvent* e);
-    void qprogressClick();
-    void finoEnter();
-    void oldMouseDown(QMouseEvent* e);
-    void oldMouseMove(QMouseEvent* e);
-    void oldMouseUp(QMouseEvent* e);
-    void lupamaisClick();
-    void lupamenosClick();
-    void popimgPopup();
-    void bwClick();
-    void alertaTimer();
-    void Timer2Timer();
+    void titleBarPressed(QMouseEvent* e);
+    void titleBarDragged(QMouseEvent* e);
+    void knobPressed(QMouseEvent* e);
+    void knobDragged(QMouseEvent* e);
+    void knobReleased(QMouseEvent* e);
+    void qualityBarClicked();
+    void fineQualityEntered();
+    void originalPressed(QMouseEvent* e);
+    void originalDragged(QMouseEvent* e);
+    void originalReleased(QMouseEvent* e);
+    void zoomIn();
+    void zoomOut();
+    void pictureMenuAboutToShow();
+    void grayscaleToggled();
+    void blinkWarning();
+    void moveIndicator();
     void runPendingGeneration();
     // The knob's generations run off the interface thread, the newest
     // position winning: while it moves the view gets the picture at the
@@ -234,19 +235,21 @@ private:
     std::optional<KeyRecord> lastRelease_;
     QCursor handCursor_;
 
-    ImageControl* form = nullptr;
-    QWidget* Panel3 = nullptr;
-    QWidget* Panel2 = nullptr;
-    QWidget* indica = nullptr;
-    ScrollingLabel* scroll = nullptr;
-    PercentBar* qprogress = nullptr;
-    PercentBar* cprogress = nullptr;
-    FineEntry* fino = nullptr;
+    ImageControl* titleStrip = nullptr;
+    QWidget* originalPanel = nullptr;
+    QWidget* generatedPanel = nullptr;
+    QWidget* scanLine = nullptr;
+    ScrollingLabel* warningTicker = nullptr;
+    PercentBar* qualityBar = nullptr;
+    PercentBar* compressionBar = nullptr;
+    FineEntry* fineQuality = nullptr;
     // The information panel and the read-outs of the quality and compression.
-    QLabel *oldinfoname = nullptr, *oldinfotype = nullptr, *olddim = nullptr, *oldinfobyte = nullptr;
-    QLabel *newinfoname = nullptr, *newinfotype = nullptr, *newdim = nullptr, *newinfobyte = nullptr;
-    QLabel *infoq = nullptr, *infoc = nullptr;
-    QLabel* ssim = nullptr; // the quality score and the source-quality note
+    QLabel *originalNameLabel = nullptr, *originalTypeLabel = nullptr, *originalDimensionsLabel = nullptr,
+           *originalBytesLabel = nullptr;
+    QLabel *generatedNameLabel = nullptr, *generatedTypeLabel = nullptr, *generatedDimensionsLabel = nullptr,
+           *generatedBytesLabel = nullptr;
+    QLabel *qualityLabel = nullptr, *compressionLabel = nullptr;
+    QLabel* scoreLabel = nullptr; // the quality score and the source-quality note
     QList<QToolButton*> strip_;
 };
 

@@ -41,11 +41,13 @@ const QString kNoDisplayMemory = QStringLiteral("Memória insuficiente para most
 
 } // namespace
 
-void TForm1::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormat); }
+void MainWindow::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormat); }
 
-void TForm1::LoadCommandLinePicture(const QString& path) { loadPicture(path, QString::fromUtf8(kNoPictureMessage)); }
+void MainWindow::LoadCommandLinePicture(const QString& path) {
+    loadPicture(path, QString::fromUtf8(kNoPictureMessage));
+}
 
-void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) {
+void MainWindow::loadPicture(const QString& path, const QString& unreadableMessage) {
     std::optional<BusyCursor> busy(std::in_place);
     warning_.resetForNewPicture();
     old->move(0, 0);
@@ -74,14 +76,14 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
     }
 
     const QString dim = QString::fromStdString(dimensionsText(loaded.width(), loaded.height()));
-    oldinfotype->setText(QString::fromStdString(kindWithQuality(loaded)));
+    originalTypeLabel->setText(QString::fromStdString(kindWithQuality(loaded)));
     sourceQuality_ = 0;
     if (loaded.kind() == PictureKind::Jpeg)
         if (const auto e = estimateJpegQuality(ByteView(loaded.jpegBytes().data(), loaded.jpegBytes().size())))
             sourceQuality_ = e->quality;
-    olddim->setText(dim);
-    newdim->setText(dim);
-    if (settings().oani) Timer2->start();
+    originalDimensionsLabel->setText(dim);
+    generatedDimensionsLabel->setText(dim);
+    if (settings().oani) indicatorTimer->start();
     zoomStepX_ = loaded.width() / 4;
     zoomStepY_ = loaded.height() / 4;
     const bool png = loaded.kind() == PictureKind::Png;
@@ -100,13 +102,13 @@ void TForm1::loadPicture(const QString& path, const QString& unreadableMessage) 
         if (shown.hasAlphaChannel()) old->setTransparentImage(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
     originalBytes_ = FileSizeOf(path.toStdString());
-    oldinfobyte->setText(bytesLabel(originalBytes_));
-    SpeedButton8->setEnabled(true);
-    oldinfoname->setText(QFileInfo(path).fileName());
+    originalBytesLabel->setText(bytesLabel(originalBytes_));
+    viewButton->setEnabled(true);
+    originalNameLabel->setText(QFileInfo(path).fileName());
     GenerateJpeg();
 }
 
-void TForm1::GenerateJpeg() {
+void MainWindow::GenerateJpeg() {
     // After a failed load the knob stays enabled with no original: nothing to do.
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
@@ -116,7 +118,7 @@ void TForm1::GenerateJpeg() {
     ++*generation_; // the last one's score stops here
 
     JpegOptions opt;
-    opt.grayscale = bw->isChecked();
+    opt.grayscale = grayscaleCheck->isChecked();
     opt.progressive = settings().progress;
     opt.quality = quality();
 
@@ -132,27 +134,27 @@ void TForm1::GenerateJpeg() {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
     }
-    Image12->setEnabled(true);
+    qualityKnob->setEnabled(true);
     JpegGenerated = true;
-    newinfobyte->setText(bytesLabel(generatedBytes_));
-    newinfotype->setText(QStringLiteral("Jpeg"));
-    newinfoname->setText(QStringLiteral("preview.jpg"));
+    generatedBytesLabel->setText(bytesLabel(generatedBytes_));
+    generatedTypeLabel->setText(QStringLiteral("Jpeg"));
+    generatedNameLabel->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();
     emit jpegRegenerated();
     scoreGeneration();
 }
 
-void TForm1::stopBackgroundGeneration() { generator_->cancelAndWait(); }
+void MainWindow::stopBackgroundGeneration() { generator_->cancelAndWait(); }
 
-void TForm1::settleGeneration() {
+void MainWindow::settleGeneration() {
     if (generator_->busy() || new_->reduced()) GenerateJpeg();
 }
 
-void TForm1::postGeneration(bool atRest) {
+void MainWindow::postGeneration(bool atRest) {
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
     JpegOptions opt;
-    opt.grayscale = bw->isChecked();
+    opt.grayscale = grayscaleCheck->isChecked();
     opt.progressive = settings().progress;
     opt.quality = quality();
     // The original's pixels are read in place: replacing them waits for this
@@ -183,7 +185,7 @@ void TForm1::postGeneration(bool atRest) {
     });
 }
 
-void TForm1::showGeneration(int64_t bytes, Picture picture, QSize fullSize) {
+void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) {
     ++*generation_; // the last one's score stops here
     generatedBytes_ = bytes;
     const bool reduced = fullSize.isValid();
@@ -193,23 +195,23 @@ void TForm1::showGeneration(int64_t bytes, Picture picture, QSize fullSize) {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
     }
-    Image12->setEnabled(true);
+    qualityKnob->setEnabled(true);
     JpegGenerated = true;
-    newinfobyte->setText(bytesLabel(generatedBytes_));
-    newinfotype->setText(QStringLiteral("Jpeg"));
-    newinfoname->setText(QStringLiteral("preview.jpg"));
+    generatedBytesLabel->setText(bytesLabel(generatedBytes_));
+    generatedTypeLabel->setText(QStringLiteral("Jpeg"));
+    generatedNameLabel->setText(QStringLiteral("preview.jpg"));
     UpdateCompression();
     emit jpegRegenerated();
     // The score compares whole pictures: it waits for the knob to rest.
     if (reduced) {
-        ssim->clear();
-        ssim->setToolTip(QString());
+        scoreLabel->clear();
+        scoreLabel->setToolTip(QString());
     } else {
         scoreGeneration();
     }
 }
 
-void TForm1::showWholeGenerated() {
+void MainWindow::showWholeGenerated() {
     if (!new_->reduced() || reducedFile_.empty()) return;
     BusyCursor busy;
     if (!new_->setPicture(Picture::decode(std::move(reducedFile_), ".jpg"))) {
@@ -223,10 +225,10 @@ void TForm1::showWholeGenerated() {
 // SSIM never delays the knob: the luma planes are taken now, the score is
 // computed off the interface thread and shown only if no newer generation
 // has started meanwhile.
-void TForm1::scoreGeneration() {
+void MainWindow::scoreGeneration() {
     const int id = ++*generation_;
-    ssim->clear();
-    ssim->setToolTip(QString());
+    scoreLabel->clear();
+    scoreLabel->setToolTip(QString());
     const Picture& generated = new_->picture();
     const Picture& original = old->picture();
     if (generated.empty() || original.empty() || original.kind() == PictureKind::Other) return;
@@ -238,7 +240,7 @@ void TForm1::scoreGeneration() {
         return; // no memory for the score: the comparison itself stands
     }
     const int w = generated.width(), h = generated.height();
-    QPointer<TForm1> self(this);
+    QPointer<MainWindow> self(this);
     QThreadPool::globalInstance()->start([self, planes, id, w, h, latest = generation_]() mutable {
         const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h,
                                         [&latest, id] { return latest->load() != id; });
@@ -252,7 +254,7 @@ void TForm1::scoreGeneration() {
     });
 }
 
-void TForm1::showScore(double value) {
+void MainWindow::showScore(double value) {
     const QString score = QString::fromStdString(ssimText(value));
     const bool above = sourceQuality_ > 0 && quality() > sourceQuality_;
     // The whole advice in the tooltip; on the line, the longest form that fits.
@@ -260,31 +262,31 @@ void TForm1::showScore(double value) {
     if (above) {
         forms << score + QStringLiteral(" · acima da original (q %1)").arg(sourceQuality_)
               << score + QStringLiteral(" · acima de q %1").arg(sourceQuality_);
-        ssim->setToolTip(score + QStringLiteral(" · ") + aboveSourceAdvice(sourceQuality_));
-        ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #ffcf6b; font-size: 11px; }"));
+        scoreLabel->setToolTip(score + QStringLiteral(" · ") + aboveSourceAdvice(sourceQuality_));
+        scoreLabel->setStyleSheet(QStringLiteral("QLabel#ssim { color: #ffcf6b; font-size: 11px; }"));
     } else {
-        ssim->setToolTip(score + QStringLiteral(": semelhança com a original (1 = idêntica)"));
-        ssim->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
+        scoreLabel->setToolTip(score + QStringLiteral(": semelhança com a original (1 = idêntica)"));
+        scoreLabel->setStyleSheet(QStringLiteral("QLabel#ssim { color: #b8d8ff; font-size: 11px; }"));
     }
     forms << score;
-    ssim->ensurePolished();
-    const int room = ssim->contentsRect().width();
+    scoreLabel->ensurePolished();
+    const int room = scoreLabel->contentsRect().width();
     QString shown = forms.last();
     for (const QString& f : forms)
-        if (ssim->fontMetrics().horizontalAdvance(f) <= room) {
+        if (scoreLabel->fontMetrics().horizontalAdvance(f) <= room) {
             shown = f;
             break;
         }
-    ssim->setText(shown);
+    scoreLabel->setText(shown);
     emit qualityScored(value);
 }
 
-QString TForm1::aboveSourceAdvice(int sourceQuality) {
+QString MainWindow::aboveSourceAdvice(int sourceQuality) {
     return QStringLiteral("acima da qualidade da original (q %1): não recupera detalhes, só aumenta o arquivo")
         .arg(sourceQuality);
 }
 
-void TForm1::TamanhoAlvoClick() {
+void MainWindow::chooseTargetSize() {
     const Picture& original = old->picture();
     if (original.empty() || original.kind() == PictureKind::Other) return;
     const QString text = prompts_->askText(QStringLiteral("Tamanho alvo"),
@@ -296,7 +298,7 @@ void TForm1::TamanhoAlvoClick() {
         return;
     }
     JpegOptions opt;
-    opt.grayscale = bw->isChecked();
+    opt.grayscale = grayscaleCheck->isChecked();
     opt.progressive = settings().progress;
     TargetQuality found;
     {
@@ -318,7 +320,7 @@ void TForm1::TamanhoAlvoClick() {
                                    QString::fromStdString(bytesText(found.bytes))));
 }
 
-void TForm1::CompararFormatosClick() {
+void MainWindow::compareFormats() {
     const Picture& original = old->picture();
     const Picture& shown = new_->picture();
     if (original.empty() || original.kind() == PictureKind::Other || shown.empty()) return;
@@ -329,55 +331,55 @@ void TForm1::CompararFormatosClick() {
     RaceOptions options;
     options.jpegProgressive = settings().progress;
     // The JPEG on screen is one of the race's own JPEGs unless it is grey.
-    const bool sameJpeg = !bw->isChecked() && shown.kind() == PictureKind::Jpeg;
+    const bool sameJpeg = !grayscaleCheck->isChecked() && shown.kind() == PictureKind::Jpeg;
     dialog->start(originalAsBitmap(original), shown.bitmap(), options, sameJpeg ? shown.jpegBytes() : Bytes{}, quality());
     dialog->open();
 }
 
-void TForm1::UpdateCompression() {
+void MainWindow::UpdateCompression() {
     const int p = compressionPercent(originalBytes_, generatedBytes_);
-    infoc->setText(QString::fromStdString(percentText(p)));
-    infoq->setText(QString::fromStdString(percentText(quality())));
+    compressionLabel->setText(QString::fromStdString(percentText(p)));
+    qualityLabel->setText(QString::fromStdString(percentText(quality())));
     if (!warningShouldRun(p, warning_.done())) {
-        scroll->hide();
-        newinfobyte->setStyleSheet(QStringLiteral("color: white;"));
-        alerta->stop();
+        warningTicker->hide();
+        generatedBytesLabel->setStyleSheet(QStringLiteral("color: white;"));
+        warningBlinkTimer->stop();
         SetScrollLockLed(false);
     } else {
-        if (!alerta->isActive()) alerta->start();
-        scroll->show();
+        if (!warningBlinkTimer->isActive()) warningBlinkTimer->start();
+        warningTicker->show();
     }
-    cprogress->setHeldValue(p);
+    compressionBar->setHeldValue(p);
 }
 
-void TForm1::SetScrollLockLed(bool on) {
+void MainWindow::SetScrollLockLed(bool on) {
     KeyboardLight::setScrollLock(on);
     emit scrollLockLedSet(on);
 }
 
-void TForm1::alertaTimer() {
+void MainWindow::blinkWarning() {
     // The generated size has no hint of its own; the warning gives it one.
-    newinfobyte->setToolTip(QStringLiteral("O arquivo gerado é maior do que o original"));
+    generatedBytesLabel->setToolTip(QStringLiteral("O arquivo gerado é maior do que o original"));
     const WarningState::Tick t = warning_.tick();
-    newinfobyte->setStyleSheet(t.labelRed ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
+    generatedBytesLabel->setStyleSheet(t.labelRed ? QStringLiteral("color: red;") : QStringLiteral("color: white;"));
     SetScrollLockLed(warning_.scrollLockPhase());
     if (t.stop) {
         SetScrollLockLed(false);
-        alerta->stop();
+        warningBlinkTimer->stop();
     }
 }
 
-void TForm1::Timer2Timer() {
+void MainWindow::moveIndicator() {
     if (!settings().oani) {
-        Timer2->stop();
-        indica->hide();
+        indicatorTimer->stop();
+        scanLine->hide();
         return;
     }
-    indica->show();
-    indica->raise();
-    indica->move(indica->x(), indica->y() + indicatorStep_);
-    if (indica->y() == 0) indicatorStep_ = 1;
-    if (indica->y() == kIndicatorBottom) indicatorStep_ = -1;
+    scanLine->show();
+    scanLine->raise();
+    scanLine->move(scanLine->x(), scanLine->y() + indicatorStep_);
+    if (scanLine->y() == 0) indicatorStep_ = 1;
+    if (scanLine->y() == kIndicatorBottom) indicatorStep_ = -1;
 }
 
 } // namespace tavorn

@@ -50,60 +50,60 @@ protected:
 
 } // namespace
 
-void TForm1::buildMenus() {
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Novo1 = entry(PopupMenu1, QStringLiteral("Novo1"), QStringLiteral("Novo"));
-    Novaimagem1 = entry(PopupMenu1, QStringLiteral("Novaimagem1"), QStringLiteral("&Abrir..."));
-    showKey(Novaimagem1, QKeySequence(QStringLiteral("Ctrl+A")));
-    Salvar1 = entry(PopupMenu1, QStringLiteral("Salvar1"), QStringLiteral("Salvar"));
-    showKey(Salvar1, QKeySequence(QStringLiteral("Ctrl+S")));
-    QMenu* exportTo = submenu(PopupMenu1, QStringLiteral("Exportarpara1"), QStringLiteral("Exportar para..."));
-    Bitmap1 = entry(exportTo, QStringLiteral("Bitmap1"), QStringLiteral("Bitmap"));
-    Png1 = entry(exportTo, QStringLiteral("Png1"), QStringLiteral("Png"));
-    Pcx1 = entry(exportTo, QStringLiteral("Pcx1"), QStringLiteral("Pcx"));
-    Gif1 = entry(exportTo, QStringLiteral("Gif1"), QStringLiteral("Gif"));
-    PopupMenu1->addSeparator();
-    Sair1 = entry(PopupMenu1, QStringLiteral("Sair1"), QStringLiteral("Sair"));
+void MainWindow::buildMenus() {
+    fileMenu = new QMenu(this);
+    fileMenu->setObjectName(QStringLiteral("PopupMenu1"));
+    newCopyAction = entry(fileMenu, QStringLiteral("Novo1"), QStringLiteral("Novo"));
+    newPictureAction = entry(fileMenu, QStringLiteral("Novaimagem1"), QStringLiteral("&Abrir..."));
+    showKey(newPictureAction, QKeySequence(QStringLiteral("Ctrl+A")));
+    saveAction = entry(fileMenu, QStringLiteral("Salvar1"), QStringLiteral("Salvar"));
+    showKey(saveAction, QKeySequence(QStringLiteral("Ctrl+S")));
+    QMenu* exportTo = submenu(fileMenu, QStringLiteral("Exportarpara1"), QStringLiteral("Exportar para..."));
+    exportBitmapAction = entry(exportTo, QStringLiteral("Bitmap1"), QStringLiteral("Bitmap"));
+    exportPngAction = entry(exportTo, QStringLiteral("Png1"), QStringLiteral("Png"));
+    exportPcxAction = entry(exportTo, QStringLiteral("Pcx1"), QStringLiteral("Pcx"));
+    exportGifAction = entry(exportTo, QStringLiteral("Gif1"), QStringLiteral("Gif"));
+    fileMenu->addSeparator();
+    quitAction = entry(fileMenu, QStringLiteral("Sair1"), QStringLiteral("Sair"));
 
-    conf = new QMenu(this);
-    conf->setObjectName(QStringLiteral("conf"));
-    Area1 = entry(conf, QStringLiteral("Area1"), QStringLiteral("Area"));
-    ImagemdaInternet1 = entry(conf, QStringLiteral("ImagemdaInternet1"), QStringLiteral("Imagem da Internet"));
+    captureMenu = new QMenu(this);
+    captureMenu->setObjectName(QStringLiteral("conf"));
+    captureAreaAction = entry(captureMenu, QStringLiteral("Area1"), QStringLiteral("Area"));
+    downloadAction = entry(captureMenu, QStringLiteral("ImagemdaInternet1"), QStringLiteral("Imagem da Internet"));
 
-    popimg = new QMenu(this);
-    popimg->setObjectName(QStringLiteral("popimg"));
-    abrir1 = entry(popimg, QStringLiteral("abrir1"), QStringLiteral("Abrir"));
-    editar1 = entry(popimg, QStringLiteral("editar1"), QStringLiteral("Editar"));
-    visualizar1 = entry(popimg, QStringLiteral("visualizar1"), QStringLiteral("Visualizar"));
-    aplicarefeitos1 = entry(popimg, QStringLiteral("aplicarefeitos1"), QStringLiteral("Aplicar efeitos"));
-    exportar1 = entry(popimg, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
-    tamanhoalvo1 = entry(popimg, QStringLiteral("tamanhoalvo1"), QStringLiteral("Tamanho alvo..."));
-    connect(tamanhoalvo1, &QAction::triggered, this, &TForm1::TamanhoAlvoClick);
-    compararformatos1 = entry(popimg, QStringLiteral("compararformatos1"), QStringLiteral("Comparar formatos..."));
-    connect(compararformatos1, &QAction::triggered, this, &TForm1::CompararFormatosClick);
-    QMenu* options = submenu(popimg, QStringLiteral("opes1"), QStringLiteral("Opções"));
-    centralizar1 = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
-    estender1 = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));
-    proporcional1 = entry(options, QStringLiteral("proporcional1"), QStringLiteral("proporcional"));
-    for (QAction* a : {centralizar1, estender1, proporcional1}) a->setCheckable(true);
-    centralizar1->setChecked(true);
-    estender1->setChecked(true);
-    connect(centralizar1, &QAction::triggered, this, &TForm1::centralizar1Click);
-    connect(estender1, &QAction::triggered, this, &TForm1::estender1Click);
-    connect(proporcional1, &QAction::triggered, this, &TForm1::proporcional1Click);
-    plugins1 = submenu(popimg, QStringLiteral("plugins1"), QStringLiteral("Plugins"));
-    PluginEntry = entry(plugins1, QStringLiteral("PluginEntry1"), QString());
-    connect(popimg, &QMenu::aboutToShow, this, &TForm1::popimgPopup);
+    pictureMenu = new QMenu(this);
+    pictureMenu->setObjectName(QStringLiteral("popimg"));
+    openAction = entry(pictureMenu, QStringLiteral("abrir1"), QStringLiteral("Abrir"));
+    editAction = entry(pictureMenu, QStringLiteral("editar1"), QStringLiteral("Editar"));
+    viewAction = entry(pictureMenu, QStringLiteral("visualizar1"), QStringLiteral("Visualizar"));
+    effectsAction = entry(pictureMenu, QStringLiteral("aplicarefeitos1"), QStringLiteral("Aplicar efeitos"));
+    exportAction = entry(pictureMenu, QStringLiteral("exportar1"), QStringLiteral("Exportar"));
+    targetSizeAction = entry(pictureMenu, QStringLiteral("tamanhoalvo1"), QStringLiteral("Tamanho alvo..."));
+    connect(targetSizeAction, &QAction::triggered, this, &MainWindow::chooseTargetSize);
+    compareFormatsAction = entry(pictureMenu, QStringLiteral("compararformatos1"), QStringLiteral("Comparar formatos..."));
+    connect(compareFormatsAction, &QAction::triggered, this, &MainWindow::compareFormats);
+    QMenu* options = submenu(pictureMenu, QStringLiteral("opes1"), QStringLiteral("Opções"));
+    centreAction = entry(options, QStringLiteral("centralizar1"), QStringLiteral("centralizar"));
+    stretchAction = entry(options, QStringLiteral("estender1"), QStringLiteral("estender"));
+    proportionalAction = entry(options, QStringLiteral("proporcional1"), QStringLiteral("proporcional"));
+    for (QAction* a : {centreAction, stretchAction, proportionalAction}) a->setCheckable(true);
+    centreAction->setChecked(true);
+    stretchAction->setChecked(true);
+    connect(centreAction, &QAction::triggered, this, &MainWindow::applyCentreOption);
+    connect(stretchAction, &QAction::triggered, this, &MainWindow::applyStretchOption);
+    connect(proportionalAction, &QAction::triggered, this, &MainWindow::applyProportionalOption);
+    pluginsMenu = submenu(pictureMenu, QStringLiteral("plugins1"), QStringLiteral("Plugins"));
+    pluginAction = entry(pluginsMenu, QStringLiteral("PluginEntry1"), QString());
+    connect(pictureMenu, &QMenu::aboutToShow, this, &MainWindow::pictureMenuAboutToShow);
 
-    popinfo = new QMenu(this);
-    popinfo->setObjectName(QStringLiteral("popinfo"));
-    Dicas1 = entry(popinfo, QStringLiteral("Dicas1"), QStringLiteral("Web Site"));
-    Contato1 = entry(popinfo, QStringLiteral("Contato1"), QStringLiteral("Contato"));
-    sobre1 = entry(popinfo, QStringLiteral("sobre1"), QStringLiteral("Sobre"));
+    infoMenu = new QMenu(this);
+    infoMenu->setObjectName(QStringLiteral("popinfo"));
+    webSiteAction = entry(infoMenu, QStringLiteral("Dicas1"), QStringLiteral("Web Site"));
+    contactAction = entry(infoMenu, QStringLiteral("Contato1"), QStringLiteral("Contato"));
+    aboutAction = entry(infoMenu, QStringLiteral("sobre1"), QStringLiteral("Sobre"));
 }
 
-void TForm1::buildToolBar() {
+void MainWindow::buildToolBar() {
     auto* bar = new ToolBarBackground(body);
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setGeometry(0, 20, 622, 26);
@@ -111,10 +111,10 @@ void TForm1::buildToolBar() {
     layout->setContentsMargins(4, 1, 4, 1);
     layout->setSpacing(2);
     const std::pair<QString, QMenu*> buttons[] = {
-        {QStringLiteral("Arquivo"), PopupMenu1},
-        {QStringLiteral("Captura"), conf},
-        {QStringLiteral("Imagem"), popimg},
-        {QStringLiteral("Informações"), popinfo},
+        {QStringLiteral("Arquivo"), fileMenu},
+        {QStringLiteral("Captura"), captureMenu},
+        {QStringLiteral("Imagem"), pictureMenu},
+        {QStringLiteral("Informações"), infoMenu},
     };
     int n = 1;
     for (const auto& [text, menu] : buttons) {
@@ -130,7 +130,7 @@ void TForm1::buildToolBar() {
     layout->addStretch();
 }
 
-void TForm1::buildButtonStrip() {
+void MainWindow::buildButtonStrip() {
     struct Def {
         const char* name;
         art::Icon icon;
@@ -140,15 +140,15 @@ void TForm1::buildButtonStrip() {
         QToolButton*& member;
     };
     const Def defs[] = {
-        {"SpeedButton9", art::Icon::Open, "Abrir imagem", true, "abrir", SpeedButton9},
-        {"SpeedButton10", art::Icon::Save, "Salvar imagem", true, "Salvar imagem", SpeedButton10},
-        {"SpeedButton11", art::Icon::Capture, "Capturar tela", true, "", SpeedButton11},
-        {"SpeedButton12", art::Icon::Mail, "Enviar imagem para e-mail", false, "", SpeedButton12},
-        {"SpeedButton13", art::Icon::Explore, "Explorar imagens", true, "", SpeedButton13},
-        {"SpeedButton14", art::Icon::Settings, "Configurações", true, "", SpeedButton14},
-        {"SpeedButton1", art::Icon::Export, "Exporta imagem para outros formatos", true, "", SpeedButton1},
-        {"SpeedButton15", art::Icon::About, "Informações sobre o programa", false, "", SpeedButton15},
-        {"JvSpeedButton1", art::Icon::Effects, "aplicar efeitos", false, "", JvSpeedButton1},
+        {"SpeedButton9", art::Icon::Open, "Abrir imagem", true, "abrir", openButton},
+        {"SpeedButton10", art::Icon::Save, "Salvar imagem", true, "Salvar imagem", saveButton},
+        {"SpeedButton11", art::Icon::Capture, "Capturar tela", true, "", captureButton},
+        {"SpeedButton12", art::Icon::Mail, "Enviar imagem para e-mail", false, "", mailButton},
+        {"SpeedButton13", art::Icon::Explore, "Explorar imagens", true, "", explorerButton},
+        {"SpeedButton14", art::Icon::Settings, "Configurações", true, "", settingsButton},
+        {"SpeedButton1", art::Icon::Export, "Exporta imagem para outros formatos", true, "", exportButton},
+        {"SpeedButton15", art::Icon::About, "Informações sobre o programa", false, "", aboutButton},
+        {"JvSpeedButton1", art::Icon::Effects, "aplicar efeitos", false, "", effectsButton},
     };
     const QString style = QStringLiteral(
         "QToolButton { border: 1px solid transparent; border-radius: 7px; background: transparent; }"

@@ -14,13 +14,13 @@ namespace tavorn {
 
 // ---- title bar ----
 
-void TForm1::formMouseDown(QMouseEvent* e) { titleDrag_.press(e); }
+void MainWindow::titleBarPressed(QMouseEvent* e) { titleDrag_.press(e); }
 
-void TForm1::formMouseMove(QMouseEvent* e) { titleDrag_.follow(this, e); }
+void MainWindow::titleBarDragged(QMouseEvent* e) { titleDrag_.follow(this, e); }
 
-void TForm1::formMouseUp() {
+void MainWindow::keepOnScreen() {
     titleDrag_.release();
-    if (form->mouseGrabber() == form) form->releaseMouse();
+    if (titleStrip->mouseGrabber() == titleStrip) titleStrip->releaseMouse();
     if (!settings().ajust || !TitleDrag::platformPlacesWindows()) return;
     const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (!s) return;
@@ -35,82 +35,82 @@ void TForm1::formMouseUp() {
 
 // ---- quality knob ----
 
-void TForm1::Image12MouseDown(QMouseEvent*) { knobDrag_ = true; }
+void MainWindow::knobPressed(QMouseEvent*) { knobDrag_ = true; }
 
-void TForm1::Image12MouseMove(QMouseEvent* e) {
+void MainWindow::knobDragged(QMouseEvent* e) {
     if (!knobDrag_) return;
-    int left = Image12->x();
+    int left = qualityKnob->x();
     if (left < kKnobMin || left > kKnobMax) return;
-    left += int(e->position().x()) - Image12->width() / 2;
+    left += int(e->position().x()) - qualityKnob->width() / 2;
     if (left >= kKnobMax) left = kKnobMax;
     if (left <= kKnobMin) left = kKnobMin;
-    Image12->move(left, Image12->y());
-    if (!alerta->isActive()) SetScrollLockLed(false);
+    qualityKnob->move(left, qualityKnob->y());
+    if (!warningBlinkTimer->isActive()) SetScrollLockLed(false);
     if (settings().autoviz && !generationPending_) {
         // Moves that arrive while a generation runs are folded into one
         // generation at the knob's latest place, so the knob never lags.
         generationPending_ = true;
-        QMetaObject::invokeMethod(this, &TForm1::runPendingGeneration, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::runPendingGeneration, Qt::QueuedConnection);
     }
     // The read-outs of the quality follow the knob; the generated view, its
     // size and the compression change together with the next generation.
-    qprogress->setHeldValue(quality());
-    infoq->setText(QStringLiteral("%1 %").arg(quality()));
+    qualityBar->setHeldValue(quality());
+    qualityLabel->setText(QStringLiteral("%1 %").arg(quality()));
 }
 
-void TForm1::runPendingGeneration() {
+void MainWindow::runPendingGeneration() {
     if (!generationPending_) return;
     generationPending_ = false;
     postGeneration(false);
 }
 
-void TForm1::Image12MouseUp(QMouseEvent*) {
+void MainWindow::knobReleased(QMouseEvent*) {
     knobDrag_ = false;
     generationPending_ = false;
-    if (!alerta->isActive()) SetScrollLockLed(false);
+    if (!warningBlinkTimer->isActive()) SetScrollLockLed(false);
     // The whole picture is decoded again from the file written at rest.
     postGeneration(true);
-    qprogress->setHeldValue(quality());
+    qualityBar->setHeldValue(quality());
 }
 
 // ---- fine quality entry ----
 
-void TForm1::qprogressClick() {
-    if (!SpeedButton8->isEnabled()) return;
-    fino->setText(QString::number(quality()));
-    fino->show();
-    fino->raise();
-    fino->setFocus();
-    fino->selectAll();
+void MainWindow::qualityBarClicked() {
+    if (!viewButton->isEnabled()) return;
+    fineQuality->setText(QString::number(quality()));
+    fineQuality->show();
+    fineQuality->raise();
+    fineQuality->setFocus();
+    fineQuality->selectAll();
 }
 
-void TForm1::finoEnter() {
+void MainWindow::fineQualityEntered() {
     bool ok = false;
-    int q = fino->text().toInt(&ok);
+    int q = fineQuality->text().toInt(&ok);
     // An empty or unreadable entry is left open for the user to complete.
     if (!ok || q < 0) return;
     if (q > 100) {
-        fino->setText(QStringLiteral("100"));
+        fineQuality->setText(QStringLiteral("100"));
         q = 100;
     }
     UpdateCompression();
-    Image12->move(q + kKnobMin, Image12->y());
-    infoq->setText(fino->text());
-    qprogress->setHeldValue(q);
-    fino->hide();
+    qualityKnob->move(q + kKnobMin, qualityKnob->y());
+    qualityLabel->setText(fineQuality->text());
+    qualityBar->setHeldValue(q);
+    fineQuality->hide();
     GenerateJpeg();
 }
 
-void TForm1::setQuality(int q) {
+void MainWindow::setQuality(int q) {
     q = std::clamp(q, 0, 100);
-    Image12->move(q + kKnobMin, Image12->y());
-    infoq->setText(QString::fromStdString(percentText(q)));
-    qprogress->setHeldValue(q);
+    qualityKnob->move(q + kKnobMin, qualityKnob->y());
+    qualityLabel->setText(QString::fromStdString(percentText(q)));
+    qualityBar->setHeldValue(q);
 }
 
 // ---- zoom ----
 
-void TForm1::lupamaisClick() {
+void MainWindow::zoomIn() {
     showWholeGenerated();
     if (!old->stretch()) {
         old->setStretch(true);
@@ -122,7 +122,7 @@ void TForm1::lupamaisClick() {
     new_->move(old->pos());
 }
 
-void TForm1::lupamenosClick() {
+void MainWindow::zoomOut() {
     showWholeGenerated();
     if (old->stretch()) {
         // Views are never shrunk below one pixel; such a step is skipped whole.
@@ -138,21 +138,21 @@ void TForm1::lupamenosClick() {
 
 // ---- panning ----
 
-void TForm1::oldMouseDown(QMouseEvent* e) {
+void MainWindow::originalPressed(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     pan_ = true;
     panGrab_ = e->position().toPoint();
     QApplication::setOverrideCursor(Qt::SizeAllCursor);
 }
 
-void TForm1::oldMouseMove(QMouseEvent* e) {
+void MainWindow::originalDragged(QMouseEvent* e) {
     if (!pan_) return;
     const QPoint d = e->position().toPoint() - panGrab_;
     old->move(old->pos() + d);
     new_->move(new_->pos() + d);
 }
 
-void TForm1::oldMouseUp(QMouseEvent*) {
+void MainWindow::originalReleased(QMouseEvent*) {
     if (!pan_) return;
     pan_ = false;
     QApplication::restoreOverrideCursor();
@@ -160,42 +160,43 @@ void TForm1::oldMouseUp(QMouseEvent*) {
 
 // ---- display options ----
 
-void TForm1::centralizar1Click() {
-    if (centralizar1->isChecked()) {
-        old->move(Panel3->width() / 2 - old->width() / 2, Panel3->height() / 2 - old->height() / 2);
-        new_->move(Panel2->width() / 2 - new_->width() / 2, Panel2->height() / 2 - new_->height() / 2);
+void MainWindow::applyCentreOption() {
+    if (centreAction->isChecked()) {
+        old->move(originalPanel->width() / 2 - old->width() / 2, originalPanel->height() / 2 - old->height() / 2);
+        new_->move(generatedPanel->width() / 2 - new_->width() / 2, generatedPanel->height() / 2 - new_->height() / 2);
     } else {
         old->move(0, 0);
         new_->move(0, 0);
     }
 }
 
-void TForm1::estender1Click() {
-    if (estender1->isChecked()) {
+void MainWindow::applyStretchOption() {
+    if (stretchAction->isChecked()) {
         // The panel's inside, within its one-pixel border.
-        old->resize(Panel3->contentsRect().size());
-        new_->resize(Panel2->contentsRect().size());
+        old->resize(originalPanel->contentsRect().size());
+        new_->resize(generatedPanel->contentsRect().size());
     } else {
         old->resize(old->naturalSize());
         new_->resize(new_->naturalSize());
     }
     old->setStretch(!old->stretch());
     new_->setStretch(old->stretch());
-    centralizar1Click();
+    applyCentreOption();
 }
 
-void TForm1::proporcional1Click() {
+void MainWindow::applyProportionalOption() {
     old->setProportional(!old->proportional());
     new_->setProportional(old->proportional());
 }
 
-void TForm1::popimgPopup() {
-    if (old->stretch()) estender1->setChecked(true);
+void MainWindow::pictureMenuAboutToShow() {
+    if (old->stretch()) stretchAction->setChecked(true);
     const bool none = PictureExtension(old->picture()) == "nil";
-    for (QAction* a : {editar1, visualizar1, aplicarefeitos1, exportar1, tamanhoalvo1, compararformatos1}) a->setEnabled(!none);
+    for (QAction* a : {editAction, viewAction, effectsAction, exportAction, targetSizeAction, compareFormatsAction})
+        a->setEnabled(!none);
 }
 
-void TForm1::bwClick() {
+void MainWindow::grayscaleToggled() {
     if (PictureExtension(old->picture()) != "nil") GenerateJpeg();
 }
 

@@ -1,5 +1,5 @@
 // The About window driven for real: pages, colours, links.
-#include "about/sobre.h"
+#include "about/about_window.h"
 #include "platform/web.h"
 #include "workbench/mainwin_fixture.h"
 
@@ -30,7 +30,7 @@ protected:
         // The pointer, wherever an earlier test left it, must not start over a button.
         QCursor::setPos(0, 0);
         QCoreApplication::processEvents();
-        w = std::make_unique<Tsobre>();
+        w = std::make_unique<AboutWindow>();
         show();
     }
     void show() {
@@ -52,7 +52,7 @@ protected:
     // The colour drawn at a point of a control, as the screen shows it.
     QColor pixel(QWidget* c, QPoint at) { return QColor(c->grab().toImage().pixel(at)); }
 
-    std::unique_ptr<Tsobre> w;
+    std::unique_ptr<AboutWindow> w;
 };
 
 TEST_F(AboutTest, TheWindowAsDrawn) {
@@ -116,7 +116,7 @@ TEST_F(AboutTest, TheTipsTextIsTheEightTipsJoined) {
         "\r\n<>\r\n6 - O Tavorn Image ainda não suporta Gif's animados"
         "\r\n<>\r\n7 - Em imagens grandes, desabilite a opção \r\n'autovisualizar' para uma melhor performance."
         "\r\n<>\r\n8 - Você pode esticar a imagem usando o recurso\r\n'Mega Renderização' na tela 'FX'");
-    EXPECT_EQ(Tsobre::tipsText(), expected);
+    EXPECT_EQ(AboutWindow::tipsText(), expected);
     QString shown = expected;
     EXPECT_EQ(control<QLabel>("dicaText")->text(), shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
@@ -132,12 +132,12 @@ TEST_F(AboutTest, OkClosesAndThePageStaysForTheNextShowing) {
 
 TEST_F(AboutTest, ButtonsTurnWhiteUnderThePointerAndNavyWhenLeftOrReleased) {
     for (const char* name : {"about", "LMDButton1", "LMDButton2", "sair"}) {
-        auto* b = control<SobreButton>(name);
+        auto* b = control<AboutPageButton>(name);
         EXPECT_EQ(b->face(), QColor(0, 64, 128)) << name;
         EXPECT_EQ(b->captionColor(), QColor(230, 247, 255)) << name;
         EXPECT_EQ(pixel(b, {2, 2}), QColor(0, 64, 128)) << name;
     }
-    auto* b = control<SobreButton>("LMDButton2");
+    auto* b = control<AboutPageButton>("LMDButton2");
     QTest::mouseMove(b, b->rect().center());
     TAVORN_WAIT_FOR(b->face() == QColor(Qt::white), 5000);
     EXPECT_EQ(b->captionColor(), QColor(0, 0, 128));
@@ -151,7 +151,7 @@ TEST_F(AboutTest, ButtonsTurnWhiteUnderThePointerAndNavyWhenLeftOrReleased) {
     EXPECT_EQ(pixel(b, {2, 2}), QColor(0, 0, 128));
 
     // Released: navy again although the pointer is still over it.
-    auto* a = control<SobreButton>("about");
+    auto* a = control<AboutPageButton>("about");
     QTest::mouseMove(a, a->rect().center());
     TAVORN_WAIT_FOR(a->face() == QColor(Qt::white), 5000);
     QTest::mouseClick(a, Qt::LeftButton, {}, a->rect().center());
@@ -162,7 +162,7 @@ TEST_F(AboutTest, ButtonsTurnWhiteUnderThePointerAndNavyWhenLeftOrReleased) {
     w->hide();
     show();
     EXPECT_EQ(b->face(), QColor(0, 0, 128));
-    EXPECT_EQ(control<SobreButton>("sair")->face(), QColor(0, 64, 128));
+    EXPECT_EQ(control<AboutPageButton>("sair")->face(), QColor(0, 64, 128));
 }
 
 TEST_F(AboutTest, LinksOpenTheMailAddressAndTheWebSiteThroughTheDesktop) {

@@ -4,9 +4,9 @@
 #include "support/startup_options.h"
 #include "workbench/mainwin_fixture.h"
 
-#include "about/sobre.h"
+#include "about/about_window.h"
 #include "app/startup.h"
-#include "download/downloader.h"
+#include "download/download_window.h"
 #include "workbench/main_commands.h"
 
 #include <QApplication>
@@ -31,13 +31,13 @@ protected:
     bool aboutOpenedBy(const std::function<void()>& open) {
         bool seen = false;
         QTimer::singleShot(0, [&] {
-            if (auto* s = qobject_cast<Tsobre*>(QApplication::activeModalWidget())) {
-                seen = s == windows.sobre.get() && s->isVisible();
+            if (auto* s = qobject_cast<AboutWindow*>(QApplication::activeModalWidget())) {
+                seen = s == windows.about.get() && s->isVisible();
                 QTest::mouseClick(s->findChild<QWidget*>(QStringLiteral("sair")), Qt::LeftButton);
             }
         });
         open();
-        return seen && !windows.sobre->isVisible();
+        return seen && !windows.about->isVisible();
     }
 
     TempDir dir;
@@ -47,18 +47,18 @@ protected:
 };
 
 TEST_F(WindowsWiringTest, ImagemDaInternetShowsTheDownloadWindowNotModally) {
-    ASSERT_TRUE(windows.downloader);
-    EXPECT_FALSE(windows.downloader->isVisible());
+    ASSERT_TRUE(windows.download);
+    EXPECT_FALSE(windows.download->isVisible());
     tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("ImagemdaInternet1"))->trigger();
-    EXPECT_TRUE(windows.downloader->isVisible());
-    EXPECT_FALSE(windows.downloader->isModal());
-    EXPECT_EQ(windows.downloader->downloadFolder().toStdString(), dir.file("prog") + "/Download/");
-    windows.downloader->close();
+    EXPECT_TRUE(windows.download->isVisible());
+    EXPECT_FALSE(windows.download->isModal());
+    EXPECT_EQ(windows.download->downloadFolder().toStdString(), dir.file("prog") + "/Download/");
+    windows.download->close();
 }
 
 TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowIsOpen) {
     tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("ImagemdaInternet1"))->trigger();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.downloader.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(windows.download.get()));
     // The message loop ends by itself (0), or the guard ends it (1).
     QTimer::singleShot(0, windows.mainWindow.get(), [&] { windows.mainWindow->close(); });
     QTimer guard;
@@ -66,11 +66,11 @@ TEST_F(WindowsWiringTest, TheProgramEndsWithTheMainWindowWhileTheDownloadWindowI
     QObject::connect(&guard, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
     guard.start(10000);
     EXPECT_EQ(QApplication::exec(), 0);
-    windows.downloader->close();
+    windows.download->close();
 }
 
 TEST_F(WindowsWiringTest, TheInformationButtonAndTheSobreEntryShowTheAboutWindowModally) {
-    ASSERT_TRUE(windows.sobre);
+    ASSERT_TRUE(windows.about);
     auto* button = tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("SpeedButton15"));
     EXPECT_TRUE(aboutOpenedBy([&] { button->click(); }));
     auto* entry = tavorn::test::child<QAction>(windows.mainWindow, QString::fromLatin1("sobre1"));

@@ -5,15 +5,15 @@
 #include "support/startup_options.h"
 #include "workbench/mainwin_fixture.h"
 
-#include "about/sobre.h"
+#include "about/about_window.h"
 #include "app/startup.h"
 #include "capture/capture_overlay.h"
-#include "download/downloader.h"
+#include "download/download_window.h"
 #include "effects/effects_window.h"
 #include "explorer/explorer_window.h"
 #include "export/export_window.h"
 #include "platform/accessibility.h"
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 #include "viewer/viewer_window.h"
 #include "workbench/main_window.h"
 
@@ -44,10 +44,10 @@ protected:
 TEST_F(AccessibilityTest, EveryOperableControlOfEveryWindowHasAName) {
     const std::vector<std::pair<const char*, QWidget*>> all = {
         {"main", windows.mainWindow.get()}, {"config", windows.config.get()},
-        {"capform", windows.capform.get()}, {"vis", windows.viewer.get()},
+        {"capform", windows.capture.get()}, {"vis", windows.viewer.get()},
         {"thumber", windows.explorer.get()}, {"Fx", windows.effects.get()},
-        {"preview", windows.preview.get()}, {"downloader", windows.downloader.get()},
-        {"sobre", windows.sobre.get()}};
+        {"preview", windows.exportWindow.get()}, {"downloader", windows.download.get()},
+        {"sobre", windows.about.get()}};
     for (const auto& [name, window] : all) {
         ASSERT_NE(window, nullptr) << name;
         makeAccessible(window);
@@ -57,7 +57,7 @@ TEST_F(AccessibilityTest, EveryOperableControlOfEveryWindowHasAName) {
 }
 
 TEST_F(AccessibilityTest, QualityAndCompressionAreReadAsValuesAndTheQualityEntryByItsName) {
-    TForm1* w = windows.mainWindow.get();
+    MainWindow* w = windows.mainWindow.get();
     makeAccessible(w);
     for (const char* bar : {"qprogress", "cprogress"}) {
         QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(need<QWidget>(w, bar));
@@ -66,8 +66,8 @@ TEST_F(AccessibilityTest, QualityAndCompressionAreReadAsValuesAndTheQualityEntry
     }
     QAccessibleInterface* q = QAccessible::queryAccessibleInterface(need<QWidget>(w, "qprogress"));
     EXPECT_EQ(q->valueInterface()->currentValue().toInt(), w->quality());
-    QAccessibleInterface* fino = QAccessible::queryAccessibleInterface(need<QLineEdit>(w, "fino"));
-    EXPECT_EQ(fino->text(QAccessible::Name), QStringLiteral("Nível de qualidade"));
+    QAccessibleInterface* fineQuality = QAccessible::queryAccessibleInterface(need<QLineEdit>(w, "fino"));
+    EXPECT_EQ(fineQuality->text(QAccessible::Name), QStringLiteral("Nível de qualidade"));
 }
 
 } // namespace

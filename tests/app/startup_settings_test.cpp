@@ -4,7 +4,7 @@
 #include "workbench/mainwin_fixture.h"
 
 #include "platform/user_registry.h"
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 #include "workbench/main_commands.h"
 #include "app/startup.h"
 #include "workbench/folders.h"
@@ -72,7 +72,7 @@ TEST_F(StartupCommandsTest, FirstStartWritesTheFirstStartRecord) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "apps"));
     // Registry value and plug-in entry, set when the main window was made.
     EXPECT_EQ(UserRegistry(QString::fromStdString(registry())).programFolder(), QString::fromStdString(programFolder()));
-    EXPECT_EQ(w.mainWindow->PluginEntry->text(), QStringLiteral("Realçar"));
+    EXPECT_EQ(w.mainWindow->pluginAction->text(), QStringLiteral("Realçar"));
     EXPECT_EQ(w.mainWindow->PluginCommand, QStringLiteral("/opt/realcar"));
     EXPECT_TRUE(w.mainWindow->isVisible());
 }
@@ -104,11 +104,11 @@ TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
 
     bool sawModal = false, progressShown = true;
     QTimer::singleShot(0, [&] {
-        auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget());
+        auto* cfg = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget());
         sawModal = cfg == w.config.get() && cfg->isModal();
         if (cfg) {
             progressShown = need<QCheckBox>(cfg, "progress")->isChecked();
-            cfg->JvPanel2Click(); // "Cancelar"
+            cfg->cancel();
         }
     });
     need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
@@ -120,13 +120,13 @@ TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
 
 TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     ProgramWindows w = start();
-    w.mainWindow->Timer2->stop();
+    w.mainWindow->indicatorTimer->stop();
     QTimer::singleShot(0, [&] {
-        if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) cfg->JvPanel1Click(); // "Ok"
+        if (auto* cfg = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget())) cfg->confirm();
     });
     need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
-    EXPECT_TRUE(w.mainWindow->Timer2->isActive()); // `oani` is checked at first start
-    w.mainWindow->Timer2->stop();
+    EXPECT_TRUE(w.mainWindow->indicatorTimer->isActive()); // `oani` is checked at first start
+    w.mainWindow->indicatorTimer->stop();
 }
 
 // A FIFO named config.cfg is not waited on: the start goes on with the
@@ -144,7 +144,7 @@ TEST_F(StartupCommandsTest, ASettingsFileThatIsAFifoStartsWithTheDefaults) {
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível ler o arquivo de configurações")))
         << prompts.messages[0].toStdString();
     EXPECT_EQ(fs::status(cfg).type(), fs::file_type::fifo);
-    w.mainWindow->Timer2->stop();
+    w.mainWindow->indicatorTimer->stop();
 }
 
 // An installed program cannot write its own folder: the settings go to the
@@ -174,19 +174,19 @@ TEST_F(StartupCommandsTest, ReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolde
         EXPECT_EQ(w.mainWindow->DataFolder(), data);
         EXPECT_TRUE(fs::is_directory(data));
         QTimer::singleShot(0, [&] {
-            if (auto* cfg = qobject_cast<TConfig*>(QApplication::activeModalWidget())) {
+            if (auto* cfg = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget())) {
                 cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->setChecked(false);
-                cfg->JvPanel1Click(); // "Ok" stores it
+                cfg->confirm(); // "Ok" stores it
             }
         });
         w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
-        w.mainWindow->Timer2->stop();
+        w.mainWindow->indicatorTimer->stop();
     }
     EXPECT_FALSE(fs::exists(programFolder() + "config.cfg"));
     ProgramWindows again = startInstalled();
     EXPECT_FALSE(again.mainWindow->settings().progress);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
-    again.mainWindow->Timer2->stop();
+    again.mainWindow->indicatorTimer->stop();
 }
 
 // A copy started without a work folder of the test's choosing gets its own,
@@ -222,8 +222,8 @@ TEST_F(StartupCommandsTest, EachCopyWorksInItsOwnFolder) {
     a.copyFolder->remove();
     EXPECT_FALSE(fs::exists(a.copyFolder->path()));
     EXPECT_TRUE(fs::exists(bPreview)); // the other copy's picture survives
-    a.mainWindow->Timer2->stop();
-    b.mainWindow->Timer2->stop();
+    a.mainWindow->indicatorTimer->stop();
+    b.mainWindow->indicatorTimer->stop();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 #include "workbench/startup_rules.h"
 
 #include <QApplication>
@@ -89,11 +89,11 @@ public:
 
 protected:
     bool eventFilter(QObject* o, QEvent* e) override {
-        auto* form = qobject_cast<TForm1*>(o);
+        auto* form = qobject_cast<MainWindow*>(o);
         if (form && e->type() == QEvent::Show && !shown) {
             shown = true;
             pictureBeforeShow = !form->old->picture().empty();
-            connect(form, &TForm1::jpegRegenerated, this, [this] {
+            connect(form, &MainWindow::jpegRegenerated, this, [this] {
                 const QCursor* c = QApplication::overrideCursor();
                 cursorsWhileLoading << (c ? c->shape() : Qt::ArrowCursor);
             });
@@ -188,7 +188,7 @@ TEST_F(StartupTest, OpeningAnimationEndsWithTheWholeWindowShown) {
     ProgramWindows w = start({writePicture("c.bmp")});
     EXPECT_TRUE(w.mainWindow->isVisible());
     EXPECT_TRUE(w.mainWindow->mask().isEmpty());
-    EXPECT_TRUE(w.mainWindow->Timer2->isActive());
+    EXPECT_TRUE(w.mainWindow->indicatorTimer->isActive());
     QImage shot = w.mainWindow->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(622, 424));
     w.mainWindow->close();

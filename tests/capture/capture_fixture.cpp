@@ -36,7 +36,7 @@ void CaptureTest::SetUp() {
     pattern = std::make_unique<PatternWindow>();
     pattern->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(pattern.get()));
-    win = std::make_unique<TForm1>(folder(), folder(), folder(), &settings, &prompts);
+    win = std::make_unique<MainWindow>(folder(), folder(), folder(), &settings, &prompts);
     // Clear of the areas the tests drag over.
     win->move(600, 500);
     win->show();
@@ -45,21 +45,21 @@ void CaptureTest::SetUp() {
         waits.push_back(ms);
         if (duringWait) duringWait();
     };
-    capture = std::make_unique<Tcapform>(*win, options);
+    capture = std::make_unique<CaptureOverlay>(*win, options);
 }
 
 void CaptureTest::TearDown() {
     if (capture && capture->capturing()) QTest::keyClick(capture.get(), Qt::Key_Escape);
     capture.reset();
-    if (win) win->alerta->stop();
+    if (win) win->warningBlinkTimer->stop();
     win.reset();
     pattern.reset();
 }
 
 void CaptureTest::startCapture() {
     bool shown = false;
-    const auto c = QObject::connect(capture.get(), &Tcapform::overlayShown, [&shown] { shown = true; });
-    capture->SpeedButton11Click();
+    const auto c = QObject::connect(capture.get(), &CaptureOverlay::overlayShown, [&shown] { shown = true; });
+    capture->startCapture();
     (void)QTest::qWaitFor([&] { return shown || !capture->capturing(); }, 5000);
     QObject::disconnect(c);
     ASSERT_TRUE(shown);
@@ -68,12 +68,12 @@ void CaptureTest::startCapture() {
 
 void CaptureTest::pointTo(QPoint p) {
     const bool moves = !(capture->currentPoint() == CapturePoint{p.x(), p.y()});
-    const int painted = capture->Image1->paintCount();
+    const int painted = capture->snapshotView->paintCount();
     QCursor::setPos(p);
     TAVORN_WAIT_FOR((capture->currentPoint() == CapturePoint{p.x(), p.y()}), 5000);
     // And on the screen: the strips the move uncovered are repainted.
     if (moves) {
-        TAVORN_WAIT_FOR(capture->Image1->paintCount() > painted, 5000);
+        TAVORN_WAIT_FOR(capture->snapshotView->paintCount() > painted, 5000);
     }
 }
 

@@ -57,11 +57,11 @@ protected:
     FixedSettings settings;
     ScriptedPrompts prompts;
     std::unique_ptr<PatternWindow> pattern;
-    std::unique_ptr<TForm1> win;
+    std::unique_ptr<MainWindow> win;
     std::vector<int> waits;   // every delay the command asked for
     std::function<void()> duringWait;
     CaptureOptions options;
-    std::unique_ptr<Tcapform> capture;
+    std::unique_ptr<CaptureOverlay> capture;
 };
 
 } // namespace tavorn::test

@@ -47,14 +47,14 @@ protected:
     void useSource(SnapshotSource s, int timeoutMs = 3000) {
         options.source = s;
         options.portalTimeoutMs = timeoutMs;
-        capture = std::make_unique<Tcapform>(*win, options);
+        capture = std::make_unique<CaptureOverlay>(*win, options);
     }
     // Runs the command and waits for the overlay or the end of the capture.
     void command() {
         bool done = false;
-        const auto shown = QObject::connect(capture.get(), &Tcapform::overlayShown, [&done] { done = true; });
-        const auto ended = QObject::connect(capture.get(), &Tcapform::captureEnded, [&done] { done = true; });
-        capture->SpeedButton11Click();
+        const auto shown = QObject::connect(capture.get(), &CaptureOverlay::overlayShown, [&done] { done = true; });
+        const auto ended = QObject::connect(capture.get(), &CaptureOverlay::captureEnded, [&done] { done = true; });
+        capture->startCapture();
         EXPECT_FALSE(win->isVisible()); // hidden while the portal is asked
         (void)QTest::qWaitFor([&] { return done; }, 10000);
         QObject::disconnect(shown);
@@ -99,8 +99,8 @@ TEST_F(PortalCaptureTest, RefusalsAndSilenceBringTheWorkbenchBack) {
         QStringList messages;
     } cases[] = {
         {"the user cancels", {QStringLiteral("cancel")}, {}},
-        {"no answer", {QStringLiteral("silent")}, {Tcapform::kCaptureFailedMessage}},
-        {"no portal", {}, {Tcapform::kCaptureFailedMessage}},
+        {"no answer", {QStringLiteral("silent")}, {CaptureOverlay::kCaptureFailedMessage}},
+        {"no portal", {}, {CaptureOverlay::kCaptureFailedMessage}},
     };
     useSource(SnapshotSource::Portal, 1000);
     for (const Case& c : cases) {

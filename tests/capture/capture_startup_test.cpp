@@ -21,14 +21,14 @@ protected:
         settings.values.ocapt = false;
         StartupOptions o = testStartupOptions(dir, settings, prompts);
         w = startProgram(o);
-        ASSERT_TRUE(w.mainWindow && w.capform);
+        ASSERT_TRUE(w.mainWindow && w.capture);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.mainWindow.get()));
     }
     void TearDown() override {
-        if (w.capform && w.capform->capturing()) QTest::keyClick(w.capform.get(), Qt::Key_Escape);
+        if (w.capture && w.capture->capturing()) QTest::keyClick(w.capture.get(), Qt::Key_Escape);
     }
     void waitShown() {
-        TAVORN_WAIT_FOR(w.capform->isVisible(), 5000);
+        TAVORN_WAIT_FOR(w.capture->isVisible(), 5000);
         EXPECT_FALSE(w.mainWindow->isVisible());
     }
 
@@ -39,7 +39,7 @@ protected:
 };
 
 TEST_F(CaptureStartupTest, ButtonAreaEntryAndPrintScreenStartTheCapture) {
-    TForm1* main = w.mainWindow.get();
+    MainWindow* main = w.mainWindow.get();
     const std::function<void()> ways[] = {
         [&] { main->findChild<QToolButton*>(QStringLiteral("SpeedButton11"))->click(); },
         [&] { main->findChild<QAction*>(QStringLiteral("Area1"))->trigger(); },
@@ -48,7 +48,7 @@ TEST_F(CaptureStartupTest, ButtonAreaEntryAndPrintScreenStartTheCapture) {
     for (const auto& way : ways) {
         way();
         waitShown();
-        QTest::keyClick(w.capform.get(), Qt::Key_Escape);
+        QTest::keyClick(w.capture.get(), Qt::Key_Escape);
         TAVORN_WAIT_FOR(main->isVisible(), 5000);
     }
 }
@@ -57,12 +57,12 @@ TEST_F(CaptureStartupTest, TempBmpGoesToThePrivateFolderAndLeavesWithTheProgram)
     QTest::keyClick(w.mainWindow.get(), Qt::Key_Print);
     waitShown();
     QCursor::setPos(40, 40);
-    TAVORN_WAIT_FOR((w.capform->currentPoint() == CapturePoint{40, 40}), 5000);
-    QTest::mousePress(w.capform.get(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
+    TAVORN_WAIT_FOR((w.capture->currentPoint() == CapturePoint{40, 40}), 5000);
+    QTest::mousePress(w.capture.get(), Qt::LeftButton, Qt::NoModifier, QPoint(40, 40));
     QCursor::setPos(90, 70);
-    TAVORN_WAIT_FOR((w.capform->currentPoint() == CapturePoint{90, 70}), 5000);
-    QTest::mouseRelease(w.capform.get(), Qt::LeftButton, Qt::NoModifier, QPoint(90, 70));
-    TAVORN_WAIT_FOR(!w.capform->capturing(), 5000);
+    TAVORN_WAIT_FOR((w.capture->currentPoint() == CapturePoint{90, 70}), 5000);
+    QTest::mouseRelease(w.capture.get(), Qt::LeftButton, Qt::NoModifier, QPoint(90, 70));
+    TAVORN_WAIT_FOR(!w.capture->capturing(), 5000);
     const std::string temp = dir.file("temp") + "/temp.bmp";
     EXPECT_TRUE(std::filesystem::exists(temp));
     EXPECT_EQ(w.mainWindow->old->picture().width(), 50);

@@ -46,10 +46,10 @@ TEST_F(CaptureTest, DragsCropTheSnapshotOpenItAndPutItOnTheClipboard) {
         pressAt(c.from);
         pointTo(c.to);
         // The press parks the read-out off the screen; the next tick places it.
-        TAVORN_WAIT_FOR(capture->Label1->x() != -100, 5000);
-        EXPECT_TRUE(capture->Label1->isVisible());
-        EXPECT_EQ(capture->Label1->text(), c.readOut);
-        EXPECT_EQ(capture->Label1->pos(), c.readOutAt);
+        TAVORN_WAIT_FOR(capture->sizeReadout->x() != -100, 5000);
+        EXPECT_TRUE(capture->sizeReadout->isVisible());
+        EXPECT_EQ(capture->sizeReadout->text(), c.readOut);
+        EXPECT_EQ(capture->sizeReadout->pos(), c.readOutAt);
         finishAt(c.to);
 
         EXPECT_FALSE(capture->isVisible());
@@ -95,7 +95,7 @@ TEST_F(CaptureTest, MiddleButtonSelectsAndTheRightButtonDoesNothing) {
     pressAt({100, 100}, Qt::RightButton);
     pointTo({200, 200});
     EXPECT_FALSE(capture->selecting());
-    EXPECT_FALSE(capture->Label1->isVisible());
+    EXPECT_FALSE(capture->sizeReadout->isVisible());
     releaseAt({200, 200}, Qt::RightButton);
     EXPECT_TRUE(capture->capturing());
     EXPECT_FALSE(QFile::exists(capture->tempBmpPath()));
@@ -128,7 +128,7 @@ TEST_F(CaptureTest, LinesAreTheCaptureColourSolidOrByExclusiveOr) {
         for (int y : {148, 149, 398, 399}) EXPECT_EQ(screen.pixel(900, y), expected(900, y)) << y;
         for (int y : {147, 150, 397, 400}) EXPECT_EQ(screen.pixel(900, y), patternAt(900, y)) << y;
         // The read-out: black on white beside the current lines.
-        const QPoint at = capture->Label1->pos();
+        const QPoint at = capture->sizeReadout->pos();
         EXPECT_EQ(at, QPoint(502, 400));
         EXPECT_EQ(screen.pixel(at + QPoint(1, 1)), qRgb(255, 255, 255));
         QTest::keyClick(capture.get(), Qt::Key_Escape);
@@ -236,7 +236,7 @@ TEST_F(CaptureTest, ArrowKeysPlaceTheCornerAndEnterActsAsTheButton) {
     QTest::keyClick(capture.get(), Qt::Key_Down);
     QTest::keyClick(capture.get(), Qt::Key_Left);
     EXPECT_EQ(QCursor::pos(), QPoint(229, 201));
-    EXPECT_EQ(capture->Label1->text(), QStringLiteral("29 X 1"));
+    EXPECT_EQ(capture->sizeReadout->text(), QStringLiteral("29 X 1"));
     QTest::keyClick(capture.get(), Qt::Key_Enter);
     TAVORN_WAIT_FOR(!capture->capturing(), 5000);
     EXPECT_EQ(win->old->picture().width(), 29);
@@ -249,27 +249,27 @@ TEST_F(CaptureTest, MagnifierShowsThePixelUnderThePointerAndStaysOnScreen) {
     for (QPoint p : {QPoint(300, 300), QPoint(5, 5), QPoint(screen.right() - 2, screen.bottom() - 2),
                      QPoint(screen.right() - 1, 10), QPoint(10, screen.bottom())}) {
         pointTo(p);
-        const QRect box = capture->lupa->geometry();
+        const QRect box = capture->magnifier->geometry();
         EXPECT_TRUE(screen.contains(box)) << p.x() << "," << p.y();
         EXPECT_FALSE(box.contains(p)) << p.x() << "," << p.y(); // beside the pointer, not under it
-        EXPECT_EQ(capture->lupa->colourText(),
+        EXPECT_EQ(capture->magnifier->colourText(),
                   QStringLiteral("#%1").arg(patternAt(p.x(), p.y()) & 0xFFFFFF, 6, 16, QChar('0')).toUpper());
     }
     pointTo({250, 200});
     pressAt({250, 200});
     pointTo({330, 260});
     // The box's black corner on the screen: it has been drawn there.
-    TAVORN_WAIT_FOR(screenNow().pixel(capture->lupa->pos()) == qRgb(0, 0, 0), 5000);
+    TAVORN_WAIT_FOR(screenNow().pixel(capture->magnifier->pos()) == qRgb(0, 0, 0), 5000);
     keepScreenshot(screenNow(), "capture-magnifier.png");
-    keepScreenshot(capture->lupa->grab().toImage(), "capture-magnifier-box.png");
+    keepScreenshot(capture->magnifier->grab().toImage(), "capture-magnifier-box.png");
 }
 
 TEST_F(CaptureTest, APointerMoveRepaintsStripsNotTheScreen) {
     startCapture();
     pressAt({400, 400});
     qint64 largest = 0;
-    QObject::connect(capture->Image1, &SnapshotView::painted, capture.get(),
-                     [&] { largest = std::max(largest, capture->Image1->lastPaintedArea()); });
+    QObject::connect(capture->snapshotView, &SnapshotView::painted, capture.get(),
+                     [&] { largest = std::max(largest, capture->snapshotView->lastPaintedArea()); });
     for (QPoint p : {QPoint(420, 410), QPoint(421, 410), QPoint(600, 700)}) pointTo(p);
     // Every repaint up to the last position's being on the screen counts.
     TAVORN_WAIT_FOR(screenNow().pixel(600, 100) == (patternAt(600, 100) ^ 0xFF0000), 5000);
@@ -286,7 +286,7 @@ TEST_F(CaptureTest, AFailedWriteIsReportedAndTheWorkbenchComesBack) {
     finishAt({150, 150});
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0],
-              Tcapform::kWriteFailedMessage.arg(QDir::toNativeSeparators(capture->tempBmpPath())));
+              CaptureOverlay::kWriteFailedMessage.arg(QDir::toNativeSeparators(capture->tempBmpPath())));
     EXPECT_TRUE(win->isVisible());
     EXPECT_FALSE(settings.values.autoviz);
     EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
@@ -302,7 +302,7 @@ TEST_F(CaptureTest, ACommandDuringACaptureIsIgnored) {
     pressAt({100, 100});
     pointTo({101, 300});
     // A second command while one runs is ignored.
-    capture->SpeedButton11Click();
+    capture->startCapture();
     EXPECT_TRUE(capture->selecting());
     finishAt({101, 300});
     EXPECT_EQ(win->old->picture().width(), 1);

@@ -1,6 +1,6 @@
 // The download window against a real HTTP server on the loopback address.
 #include "support/find_child.h"
-#include "download/downloader.h"
+#include "download/download_window.h"
 #include "http_test_server.h"
 #include "stream_server.h"
 #include "picture/codecs.h"
@@ -62,7 +62,7 @@ protected:
         server.route("/infinito.jpg", {HttpRoute::Kind::Endless, 200, {}, {}});
         server.route("/enorme.jpg", {HttpRoute::Kind::HugeLength, 200, {}, {}});
         server.route("/mudo.jpg", {HttpRoute::Kind::Silent, 200, {}, {}});
-        dl = std::make_unique<Tdownloader>(*win);
+        dl = std::make_unique<DownloadWindow>(*win);
     }
     void TearDown() override {
         dl.reset();
@@ -91,7 +91,7 @@ protected:
     }
     // A whole download: started, and waited for to its end.
     Outcome download(const QString& address, bool enter = false) {
-        QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+        QSignalSpy ended(dl.get(), &DownloadWindow::downloadEnded);
         start(address, enter);
         EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 15000)) << address.toStdString();
         return ended.isEmpty() ? Outcome::Cancelled : ended.first().first().value<Outcome>();
@@ -102,7 +102,7 @@ protected:
 
     HttpTestServer server;
     QByteArray jpeg, png;
-    std::unique_ptr<Tdownloader> dl;
+    std::unique_ptr<DownloadWindow> dl;
 };
 
 TEST_F(DownloadTest, StoresUnderTheDerivedNameAndOpensIt) {
@@ -205,7 +205,7 @@ TEST_F(DownloadTest, AddressesThatWouldSteerThePathOrUseAnotherSchemeAreRefusedU
         SCOPED_TRACE(address.toStdString());
         prompts.messages.clear();
         EXPECT_EQ(download(address), Outcome::Failed);
-        EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+        EXPECT_EQ(prompts.messages, QStringList{DownloadWindow::kFailedMessage});
         EXPECT_FALSE(dl->isVisible());
     }
     EXPECT_TRUE(server.requests.isEmpty());
@@ -215,7 +215,7 @@ TEST_F(DownloadTest, AddressesThatWouldSteerThePathOrUseAnotherSchemeAreRefusedU
 TEST_F(DownloadTest, ADownloadFolderThatCannotBeMadeGivesTheMessageAndFetchesNothing) {
     writeBytes(QString::fromStdString(folder()) + QStringLiteral("Download"), "um arquivo, não uma pasta");
     EXPECT_EQ(download(server.url(QStringLiteral("/foto.jpg"))), Outcome::Failed);
-    EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+    EXPECT_EQ(prompts.messages, QStringList{DownloadWindow::kFailedMessage});
     EXPECT_TRUE(server.requests.isEmpty());
     EXPECT_FALSE(dl->isVisible());
     EXPECT_FALSE(dl->transferring());
@@ -237,7 +237,7 @@ TEST_F(DownloadTest, FailuresGiveTheMessageOpenNothingAndKeepTheEarlierFile) {
         SCOPED_TRACE(address.toStdString());
         prompts.messages.clear();
         EXPECT_EQ(download(address), Outcome::Failed);
-        EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kFailedMessage});
+        EXPECT_EQ(prompts.messages, QStringList{DownloadWindow::kFailedMessage});
         EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), QByteArray("anterior"));
         EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
         EXPECT_EQ(text("oldinfoname"), QStringLiteral("antes.bmp"));
@@ -248,7 +248,7 @@ TEST_F(DownloadTest, FailuresGiveTheMessageOpenNothingAndKeepTheEarlierFile) {
 
 TEST_F(DownloadTest, ADownloadPastTheLimitIsStopped) {
     dl->setLimits({64 * 1024, 30000});
-    const QString tooLarge = Tdownloader::kTooLargeMessage.arg(QStringLiteral("64 KB"));
+    const QString tooLarge = DownloadWindow::kTooLargeMessage.arg(QStringLiteral("64 KB"));
     for (const char* path : {"/infinito.jpg", "/enorme.jpg"}) {
         SCOPED_TRACE(path);
         prompts.messages.clear();
@@ -271,7 +271,7 @@ TEST_F(DownloadTest, AnEndlessAnswerIsTakenOnlyAsFastAsItIsWrittenAndStopsAtTheL
     StreamServer stream(limit + slack + 64 * 1024 * 1024);
     dl->setLimits({limit, 30000});
     writeBytes(downloads() + QStringLiteral("imagem.jpg"), jpeg);
-    QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+    QSignalSpy ended(dl.get(), &DownloadWindow::downloadEnded);
     start(QStringLiteral("http://127.0.0.1:%1/sem-fim.jpg").arg(stream.port()));
     waitForBytes();
 
@@ -286,7 +286,7 @@ TEST_F(DownloadTest, AnEndlessAnswerIsTakenOnlyAsFastAsItIsWrittenAndStopsAtTheL
     EXPECT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
     ASSERT_EQ(ended.count(), 1);
     EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::TooLarge);
-    EXPECT_EQ(prompts.messages, QStringList{Tdownloader::kTooLargeMessage.arg(QStringLiteral("16 MB"))});
+    EXPECT_EQ(prompts.messages, QStringList{DownloadWindow::kTooLargeMessage.arg(QStringLiteral("16 MB"))});
     EXPECT_FALSE(QFile::exists(part));
     EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), jpeg);
     TAVORN_WAIT_FOR(stream.closedByClient() || stream.capReached(), 15000);
@@ -347,10 +347,10 @@ TEST_F(DownloadTest, PicturesGoToTheDataFolder) {
 TEST_F(DownloadTest, CancellingMidTransferClosesOpensNothingAndKeepsTheEarlierFile) {
     writeBytes(downloads() + QStringLiteral("imagem.jpg"), "anterior");
     win->hide();
-    QSignalSpy ended(dl.get(), &Tdownloader::downloadEnded);
+    QSignalSpy ended(dl.get(), &DownloadWindow::downloadEnded);
     start(server.url(QStringLiteral("/lento.jpg")));
     waitForBytes();
-    EXPECT_TRUE(status().startsWith(Tdownloader::kWaitText));
+    EXPECT_TRUE(status().startsWith(DownloadWindow::kWaitText));
     EXPECT_TRUE(status().contains(QStringLiteral("de 400 KB"))) << status().toStdString();
     EXPECT_TRUE(control<QWidget>("progresso")->isVisible());
 
@@ -407,7 +407,7 @@ TEST_F(DownloadTest, WhileATransferRunsOkIsIgnoredAndPictureCommandsAreRefused) 
 
     tavorn::test::child<QAction>(win, QString::fromLatin1("abrir1"))->trigger();
     commands->dropFiles({prompts.files.first()});
-    commands->JvSpeedButton1Click();
+    commands->showEffects();
     EXPECT_EQ(prompts.messages, QStringList(3, MainCommands::kBusyMessage));
     EXPECT_EQ(prompts.files.size(), 1); // the open dialog never showed
     EXPECT_FALSE(effectsOpened);

@@ -37,7 +37,7 @@ TEST_F(EffectsStartup, AplicarEfeitosOpensTheWindowModallyOnTheOriginal) {
     writeFile(picture, encodeBmp(pic));
     ProgramWindows windows = start(picture);
     ASSERT_TRUE(windows.mainWindow && windows.effects);
-    TFx* fx = windows.effects.get();
+    EffectsWindow* fx = windows.effects.get();
 
     bool modal = false;
     Bitmap seen;
@@ -61,7 +61,7 @@ TEST_F(EffectsStartup, ScreenshotOverTheMainWindow) {
     const std::string photo = "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
     if (shots.isEmpty() || !std::filesystem::exists(photo)) GTEST_SKIP() << "TAVORN_SCREENSHOTS not set";
     ProgramWindows windows = start(photo);
-    TFx* fx = windows.effects.get();
+    EffectsWindow* fx = windows.effects.get();
     QTimer::singleShot(500, fx, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
                                                              QStringLiteral("/effects_over_main.png"));

@@ -1,4 +1,4 @@
-// The effects window TFx, driven through its real controls under Xvfb.
+// The effects window EffectsWindow, driven through its real controls under Xvfb.
 #include "support/accessible_controls.h"
 #include "support/find_child.h"
 #include "support/screenshot.h"
@@ -40,7 +40,7 @@ class EffectsWindowTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        fx = std::make_unique<TFx>(*win, prompts);
+        fx = std::make_unique<EffectsWindow>(*win, prompts);
     }
     void TearDown() override {
         fx.reset();
@@ -78,7 +78,7 @@ protected:
     }
     void enter(const char* edit) { QTest::keyClick(control<QLineEdit>(edit), Qt::Key_Return); }
 
-    std::unique_ptr<TFx> fx;
+    std::unique_ptr<EffectsWindow> fx;
 };
 
 TEST_F(EffectsWindowTest, ShowsTheCaptionAndEveryControlInsideAt1024x768) {
@@ -189,21 +189,21 @@ TEST_F(EffectsWindowTest, BrightnessMovesTheThreeBarsAndDarkensOnRelease) {
 TEST_F(EffectsWindowTest, TypedBrightnessKeysAndEnter) {
     load(solid(3, 3, {50, 50, 50}));
     open();
-    auto* brilho = control<QLineEdit>("brilho");
-    auto* darke = control<QSlider>("darke");
-    // 999 is limited by the bar; brilho is rewritten with the limit.
+    auto* brightnessEdit = control<QLineEdit>("brilho");
+    auto* brightnessBar = control<QSlider>("darke");
+    // 999 is limited by the bar; brightnessEdit is rewritten with the limit.
     type("brilho", "999");
-    EXPECT_EQ(brilho->text(), QStringLiteral("999"));
+    EXPECT_EQ(brightnessEdit->text(), QStringLiteral("999"));
     enter("brilho");
-    EXPECT_EQ(darke->value(), 255);
-    EXPECT_EQ(brilho->text(), QStringLiteral("255"));
+    EXPECT_EQ(brightnessBar->value(), 255);
+    EXPECT_EQ(brightnessEdit->text(), QStringLiteral("255"));
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
     EXPECT_EQ(fx->workPicture().pixel(0, 0), (Rgb{50, 50, 50})); // no recompute until a release
 
     struct Case {
         const char* keys;
         QString text;
-        int darke; // after Enter
+        int brightnessBar; // after Enter
     } cases[] = {
         {"a1b2", "12", 12},      // letters are discarded
         {"12345", "1234", 255},  // at most four characters, as "-255"
@@ -214,31 +214,31 @@ TEST_F(EffectsWindowTest, TypedBrightnessKeysAndEnter) {
     };
     for (const Case& c : cases) {
         type("brilho", QString::fromLatin1(c.keys));
-        EXPECT_EQ(brilho->text(), c.text) << c.keys;
+        EXPECT_EQ(brightnessEdit->text(), c.text) << c.keys;
         enter("brilho");
-        EXPECT_EQ(darke->value(), c.darke) << c.keys;
+        EXPECT_EQ(brightnessBar->value(), c.brightnessBar) << c.keys;
     }
 
     // Backspace is discarded until a minus sign is typed, then it edits.
-    brilho->setText(QStringLiteral("17"));
-    brilho->setFocus();
-    brilho->end(false);
-    QTest::keyClick(brilho, Qt::Key_Backspace);
-    EXPECT_EQ(brilho->text(), QStringLiteral("17"));
+    brightnessEdit->setText(QStringLiteral("17"));
+    brightnessEdit->setFocus();
+    brightnessEdit->end(false);
+    QTest::keyClick(brightnessEdit, Qt::Key_Backspace);
+    EXPECT_EQ(brightnessEdit->text(), QStringLiteral("17"));
     type("brilho", QStringLiteral("-45"));
-    QTest::keyClick(brilho, Qt::Key_Backspace);
-    QTest::keyClicks(brilho, QStringLiteral("0"));
-    EXPECT_EQ(brilho->text(), QStringLiteral("-40"));
+    QTest::keyClick(brightnessEdit, Qt::Key_Backspace);
+    QTest::keyClicks(brightnessEdit, QStringLiteral("0"));
+    EXPECT_EQ(brightnessEdit->text(), QStringLiteral("-40"));
     enter("brilho");
-    EXPECT_EQ(darke->value(), -40);
+    EXPECT_EQ(brightnessBar->value(), -40);
 
     // Empty, or a sign alone: Enter does nothing and the program goes on.
     for (const char* keys : {"", "-", "+"}) {
-        brilho->setFocus();
-        brilho->clear();
-        QTest::keyClicks(brilho, QString::fromLatin1(keys));
+        brightnessEdit->setFocus();
+        brightnessEdit->clear();
+        QTest::keyClicks(brightnessEdit, QString::fromLatin1(keys));
         enter("brilho");
-        EXPECT_EQ(darke->value(), -40) << keys;
+        EXPECT_EQ(brightnessBar->value(), -40) << keys;
     }
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
@@ -248,11 +248,11 @@ TEST_F(EffectsWindowTest, TypedBrightnessKeysAndEnter) {
 TEST_F(EffectsWindowTest, ANegativeValueTypedIsAppliedNegative) {
     load(solid(3, 2, {50, 100, 250}));
     open();
-    auto* brilho = control<QLineEdit>("brilho");
+    auto* brightnessEdit = control<QLineEdit>("brilho");
     struct Case {
         const char* first; // typed and left without Enter ("" for none)
         const char* second;
-        int darke;
+        int brightnessBar;
         Rgb pixel; // after a release over the bar
     } cases[] = {
         {"-5", "-7", -7, {43, 93, 243}},
@@ -265,18 +265,18 @@ TEST_F(EffectsWindowTest, ANegativeValueTypedIsAppliedNegative) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.first) + " then " + c.second);
         setBar("darke", 0);
-        QTest::mouseClick(brilho, Qt::LeftButton);
-        brilho->selectAll();
-        QTest::keyClicks(brilho, QString::fromLatin1(c.first));
+        QTest::mouseClick(brightnessEdit, Qt::LeftButton);
+        brightnessEdit->selectAll();
+        QTest::keyClicks(brightnessEdit, QString::fromLatin1(c.first));
         // The user selects what is there and types over it.
-        QTest::keyClick(brilho, Qt::Key_End);
-        QTest::keyClick(brilho, Qt::Key_Home, Qt::ShiftModifier);
-        ASSERT_EQ(brilho->selectedText(), brilho->text());
-        QTest::keyClicks(brilho, QString::fromLatin1(c.second));
-        EXPECT_EQ(brilho->text(), QString::number(c.darke));
+        QTest::keyClick(brightnessEdit, Qt::Key_End);
+        QTest::keyClick(brightnessEdit, Qt::Key_Home, Qt::ShiftModifier);
+        ASSERT_EQ(brightnessEdit->selectedText(), brightnessEdit->text());
+        QTest::keyClicks(brightnessEdit, QString::fromLatin1(c.second));
+        EXPECT_EQ(brightnessEdit->text(), QString::number(c.brightnessBar));
         enter("brilho");
-        EXPECT_EQ(control<QSlider>("darke")->value(), c.darke);
-        EXPECT_EQ(brilho->text(), QString::number(c.darke));
+        EXPECT_EQ(control<QSlider>("darke")->value(), c.brightnessBar);
+        EXPECT_EQ(brightnessEdit->text(), QString::number(c.brightnessBar));
         releaseOver("darke");
         waitIdle();
         EXPECT_EQ(fx->workPicture(), solid(3, 2, c.pixel));
@@ -516,7 +516,7 @@ TEST_F(EffectsWindowTest, ConcluirReplacesTheOriginalAndRedoesTheComparison) {
     control<QCheckBox>("bmpinvert")->click();
     const Bitmap result = fx->workPicture();
     int regenerated = 0;
-    QObject::connect(win.get(), &TForm1::jpegRegenerated, [&] { ++regenerated; });
+    QObject::connect(win.get(), &MainWindow::jpegRegenerated, [&] { ++regenerated; });
     click("SpeedButton4");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
     EXPECT_EQ(win->old->picture().bitmap(), result);

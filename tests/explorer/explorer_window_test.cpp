@@ -1,4 +1,4 @@
-// The explorer Tthumber under Xvfb: listing folders off the interface thread,
+// The explorer ExplorerWindow under Xvfb: listing folders off the interface thread,
 // the grid, the preview, list files, the popup menu and its two commands.
 #include "workbench/mainwin_fixture.h"
 
@@ -44,15 +44,15 @@ class ExplorerTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        vis = std::make_unique<Tvis>(win.get());
-        ex = std::make_unique<Tthumber>(win.get(), vis.get(), prompts);
+        viewer = std::make_unique<ViewerWindow>(win.get());
+        ex = std::make_unique<ExplorerWindow>(win.get(), viewer.get(), prompts);
         ex->resize(1200, 800);
         ex->show(); // the program shows it modally; a test drives it from outside
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ex.get()));
     }
     void TearDown() override {
         ex.reset();
-        vis.reset();
+        viewer.reset();
         MainWindowTest::TearDown();
     }
     // A sub-folder of the test folder holding the given BMPs (name, width, height).
@@ -63,7 +63,7 @@ protected:
         return p.string();
     }
     void listAndWait(const std::string& folder) {
-        ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(folder)));
+        ASSERT_TRUE(ex->folders->selectFolder(QString::fromStdString(folder)));
         TAVORN_WAIT_FOR(!ex->listing(), 20000);
     }
     // The grid as the table shows it, row 0 from the header.
@@ -101,18 +101,18 @@ protected:
     // Runs `check` once the modal viewer is up, then closes it.
     void whileViewerIsUp(std::function<void()> check) {
         bool ran = false;
-        QTimer::singleShot(0, vis.get(), [&] {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
+        QTimer::singleShot(0, viewer.get(), [&] {
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
             check();
             ran = true;
-            vis->close();
+            viewer->close();
         });
-        ex->Visualizar1->trigger();
+        ex->viewAction->trigger();
         EXPECT_TRUE(ran);
     }
 
-    std::unique_ptr<Tvis> vis;
-    std::unique_ptr<Tthumber> ex;
+    std::unique_ptr<ViewerWindow> viewer;
+    std::unique_ptr<ExplorerWindow> ex;
 };
 
 TEST_F(ExplorerTest, WindowControlsAsBuilt) {
@@ -121,20 +121,20 @@ TEST_F(ExplorerTest, WindowControlsAsBuilt) {
     EXPECT_EQ(ex->list->columnCount(), 4);
     const int widths[] = {108, 64, 156, 64};
     for (int c = 0; c < 4; ++c) EXPECT_EQ(ex->list->columnWidth(c), widths[c]);
-    EXPECT_EQ(ex->list->verticalHeader()->defaultSectionSize(), Tthumber::kRowHeight);
+    EXPECT_EQ(ex->list->verticalHeader()->defaultSectionSize(), ExplorerWindow::kRowHeight);
     EXPECT_EQ(ex->list->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(ex->list->palette().color(QPalette::Base), QColor(0, 0, 255));
     EXPECT_EQ(ex->list->palette().color(QPalette::Text), QColor(Qt::white));
     EXPECT_FALSE(ex->increment->isChecked());
     EXPECT_EQ(ex->increment->text(), "Incrementar");
-    EXPECT_EQ(ex->Button2->text(), "Abrir");
-    EXPECT_EQ(ex->Button1->text(), "Salvar");
-    EXPECT_EQ(ex->Button3->text(), "Limpar");
+    EXPECT_EQ(ex->openButton->text(), "Abrir");
+    EXPECT_EQ(ex->saveButton->text(), "Salvar");
+    EXPECT_EQ(ex->clearButton->text(), "Limpar");
     QStringList menu;
-    for (QAction* a : ex->PopupMenu1->actions()) menu << a->text();
+    for (QAction* a : ex->rowMenu->actions()) menu << a->text();
     EXPECT_EQ(menu, QStringList({"Visualizar", "Compactar", "Cancela"}));
-    EXPECT_EQ(ex->Label1->text(), QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"));
-    EXPECT_TRUE(ex->Label1->font().bold());
+    EXPECT_EQ(ex->favouritesLabel->text(), QStringLiteral("\n\nF\na\nv\no\nr\ni\nt\no\ns"));
+    EXPECT_TRUE(ex->favouritesLabel->font().bold());
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{
                            {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {" ", " ", " ", " "}}));
 }
@@ -150,7 +150,7 @@ TEST_F(ExplorerTest, ListsOnlyPicturesWithTheirDimensionsAndSize) {
         {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {"a.BMP", "100x50", size, folder}};
     EXPECT_EQ(gridRows(), expected);
     EXPECT_EQ(shown(), expected);
-    EXPECT_TRUE(ex->Image1->image().isNull()) << "a listing does not change the preview";
+    EXPECT_TRUE(ex->previewPane->image().isNull()) << "a listing does not change the preview";
 }
 
 TEST_F(ExplorerTest, ATurnedPhotoIsListedPreviewedAndViewedUpright) {
@@ -170,17 +170,17 @@ TEST_F(ExplorerTest, ATurnedPhotoIsListedPreviewedAndViewedUpright) {
     listAndWait(folder.string());
     EXPECT_EQ(gridRows()[1][1], "48x32");
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy() && !ex->Image1->image().isNull(), 5000);
-    EXPECT_EQ(ex->Image1->image().size(), QSize(48, 32));
-    EXPECT_EQ(blockCentresDiffer(colours(ex->Image1->image()), 3, 2, 1), "");
+    TAVORN_WAIT_FOR(!ex->previewPane->busy() && !ex->previewPane->image().isNull(), 5000);
+    EXPECT_EQ(ex->previewPane->image().size(), QSize(48, 32));
+    EXPECT_EQ(blockCentresDiffer(colours(ex->previewPane->image()), 3, 2, 1), "");
     saveShot(ex.get(), "explorer-orientation-6.png");
     // A pane smaller than the photo: Qt decodes the stored picture reduced, turned after.
     const QImage reduced = ExplorerPreview::decode(QString::fromStdString(photo), QSize(24, 24));
     EXPECT_EQ(reduced.size(), QSize(24, 16));
     EXPECT_EQ(blockCentresDiffer(colours(reduced), 3, 2, 2), "");
     whileViewerIsUp([&] {
-        EXPECT_EQ(vis->Image1->image().size(), QSize(48, 32));
-        EXPECT_EQ(blockCentresDiffer(colours(vis->Image1->image()), 3, 2, 1), "");
+        EXPECT_EQ(viewer->pictureView->image().size(), QSize(48, 32));
+        EXPECT_EQ(blockCentresDiffer(colours(viewer->pictureView->image()), 3, 2, 1), "");
     });
 }
 
@@ -221,9 +221,9 @@ TEST_F(ExplorerTest, ListsAndPreviewsTheKindsReadThroughTheirOwnLibraries) {
     for (int row = 1; row <= int(made.size()); ++row) {
         const QString file = QString::fromStdString(folder + "/" + ex->grid().cell(0, row));
         QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(row));
-        TAVORN_WAIT_FOR(ex->Image1->file() == file && !ex->Image1->busy(), 10000);
-        EXPECT_FALSE(ex->Image1->image().isNull()) << file.toStdString();
-        EXPECT_EQ(ex->Image1->drawRect().width(), 2 * ex->Image1->drawRect().height()) << file.toStdString();
+        TAVORN_WAIT_FOR(ex->previewPane->file() == file && !ex->previewPane->busy(), 10000);
+        EXPECT_FALSE(ex->previewPane->image().isNull()) << file.toStdString();
+        EXPECT_EQ(ex->previewPane->drawRect().width(), 2 * ex->previewPane->drawRect().height()) << file.toStdString();
     }
     saveShot(ex.get(), "explorer-new-kinds.png");
 }
@@ -233,25 +233,26 @@ TEST_F(ExplorerTest, PlaceholderRowKeepsThePreviewAndVisualizarShowsIt) {
     const std::string empty = makeFolder("vazia", {});
     listAndWait(pics);
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
-    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
+    EXPECT_EQ(ex->previewPane->file(), QString::fromStdString(pics + "/p.bmp"));
     // Fitted to the pane, enlarged and keeping proportions.
-    EXPECT_GT(ex->Image1->drawRect().width(), 64);
-    EXPECT_EQ(ex->Image1->drawRect().width(), 2 * ex->Image1->drawRect().height());
+    EXPECT_GT(ex->previewPane->drawRect().width(), 64);
+    EXPECT_EQ(ex->previewPane->drawRect().width(), 2 * ex->previewPane->drawRect().height());
 
     listAndWait(empty);
     EXPECT_EQ(shown()[1], (std::vector<std::string>{" ", " ", " ", " "}));
     ex->list->setCurrentCell(0, 1);
-    ex->listSelectCell(1);
-    EXPECT_FALSE(ex->Image1->busy());
-    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(pics + "/p.bmp"));
+    ex->rowSelected(1);
+    EXPECT_FALSE(ex->previewPane->busy());
+    EXPECT_EQ(ex->previewPane->file(), QString::fromStdString(pics + "/p.bmp"));
 
     whileViewerIsUp([&] {
-        EXPECT_TRUE(vis->isVisible());
-        EXPECT_TRUE(vis->isModal());
-        EXPECT_TRUE(vis->SpeedButton3->isHidden()) << "only estender from the explorer";
-        EXPECT_FALSE(vis->SpeedButton2->isHidden());
-        EXPECT_EQ(vis->Image1->image().size(), QSize(64, 32)) << "the picture itself, not the preview's reduction";
+        EXPECT_TRUE(viewer->isVisible());
+        EXPECT_TRUE(viewer->isModal());
+        EXPECT_TRUE(viewer->switchButton->isHidden()) << "only estender from the explorer";
+        EXPECT_FALSE(viewer->stretchButton->isHidden());
+        EXPECT_EQ(viewer->pictureView->image().size(), QSize(64, 32))
+            << "the picture itself, not the preview's reduction";
     });
     EXPECT_FALSE(ex->isVisible()) << "Visualizar closes the explorer";
 }
@@ -264,37 +265,40 @@ TEST_F(ExplorerTest, AClickOnRowOneAfterAListingOrALoadShowsThatRowsPicture) {
     listAndWait(after);
     const std::string list = folder() + "depois.tvn";
     prompts.files << QString::fromStdString(list);
-    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    QTest::mouseClick(ex->saveButton, Qt::LeftButton);
     ASSERT_TRUE(fs::exists(list));
     const QString wanted = QString::fromStdString(after + "/b.bmp");
     struct Case { const char* name; std::function<void()> replaceGrid; } cases[] = {
         {"listing", [&] { listAndWait(after); }},
         {"loading", [&] {
              prompts.files << QString::fromStdString(list);
-             QTest::mouseClick(ex->Button2, Qt::LeftButton);
+             QTest::mouseClick(ex->openButton, Qt::LeftButton);
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         listAndWait(before);
         QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
-        TAVORN_WAIT_FOR(ex->Image1->file() == QString::fromStdString(before + "/a.bmp") && !ex->Image1->busy(), 5000);
+        TAVORN_WAIT_FOR(
+            ex->previewPane->file() == QString::fromStdString(before + "/a.bmp") && !ex->previewPane->busy(), 5000);
         c.replaceGrid();
         ASSERT_EQ(ex->grid().cell(0, 1), "b.bmp");
         QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
-        TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == wanted, 5000);
-        EXPECT_EQ(ex->Image1->image().size(), QSize(20, 40));
+        TAVORN_WAIT_FOR(!ex->previewPane->busy() && ex->previewPane->file() == wanted, 5000);
+        EXPECT_EQ(ex->previewPane->image().size(), QSize(20, 40));
         EXPECT_EQ(ex->selectedRow(), 1);
     }
     // A right click on the current row previews it too, so the menu acts on what is shown.
     const std::string third = makeFolder("terceira", {{"c.bmp", 30, 30}});
     listAndWait(third);
     QTest::mouseClick(ex->list->viewport(), Qt::LeftButton, {}, rowCentre(1));
-    TAVORN_WAIT_FOR(ex->Image1->file() == QString::fromStdString(third + "/c.bmp") && !ex->Image1->busy(), 5000);
+    TAVORN_WAIT_FOR(ex->previewPane->file() == QString::fromStdString(third + "/c.bmp") && !ex->previewPane->busy(),
+                    5000);
     listAndWait(before);
     rightClickRow(1);
-    ex->PopupMenu1->close();
-    TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == QString::fromStdString(before + "/a.bmp"), 5000);
+    ex->rowMenu->close();
+    TAVORN_WAIT_FOR(!ex->previewPane->busy() && ex->previewPane->file() == QString::fromStdString(before + "/a.bmp"),
+                    5000);
     saveShot(ex.get(), "explorer-row-one.png");
 }
 
@@ -302,17 +306,17 @@ TEST_F(ExplorerTest, AnEntryThatFailsToOpenEmptiesThePreviewAndTheViewer) {
     const std::string folder = makeFolder("some", {{"x.bmp", 10, 10}, {"y.bmp", 12, 12}});
     listAndWait(folder);
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
-    ASSERT_FALSE(ex->Image1->image().isNull());
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
+    ASSERT_FALSE(ex->previewPane->image().isNull());
     fs::remove(folder + "/" + ex->grid().cell(0, 2));
     ex->list->setCurrentCell(1, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
-    EXPECT_TRUE(ex->Image1->image().isNull());
-    EXPECT_TRUE(ex->Image1->file().isEmpty());
-    vis->SpeedButton3->show();
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
+    EXPECT_TRUE(ex->previewPane->image().isNull());
+    EXPECT_TRUE(ex->previewPane->file().isEmpty());
+    viewer->switchButton->show();
     whileViewerIsUp([&] {
-        EXPECT_TRUE(vis->Image1->image().isNull());
-        EXPECT_TRUE(vis->SpeedButton3->isHidden());
+        EXPECT_TRUE(viewer->pictureView->image().isNull());
+        EXPECT_TRUE(viewer->switchButton->isHidden());
     });
 }
 
@@ -320,7 +324,7 @@ TEST_F(ExplorerTest, IncrementarOverTwoFoldersMatchesTavornList) {
     const std::string a = makeFolder("A", {{"a1.bmp", 11, 11}, {"a2.bmp", 12, 12}, {"a3.bmp", 13, 13}});
     const std::string b = makeFolder("B", {{"b1.bmp", 21, 21}, {"b2.bmp", 22, 22}});
     ex->increment->setChecked(true);
-    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    QTest::mouseClick(ex->clearButton, Qt::LeftButton);
     listAndWait(a);
     listAndWait(b);
     const auto rows = gridRows();
@@ -341,22 +345,22 @@ TEST_F(ExplorerTest, IncrementarOverTwoFoldersMatchesTavornList) {
 
     ASSERT_EQ(runProgram({TAVORN_CLI_PATH, "list", a, b, "--out", folder() + "cli.tvn"}), 0);
     prompts.files << QString::fromStdString(folder() + "window.tvn");
-    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    QTest::mouseClick(ex->saveButton, Qt::LeftButton);
     EXPECT_EQ(readAll(folder() + "window.tvn"), readAll(folder() + "cli.tvn"));
 }
 
 TEST_F(ExplorerTest, EmptiedGridSavesAsTenLinesAndLoadsBack) {
     const std::string list = folder() + "vazia.tvn";
-    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    QTest::mouseClick(ex->clearButton, Qt::LeftButton);
     prompts.files << QString::fromStdString(list);
-    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    QTest::mouseClick(ex->saveButton, Qt::LeftButton);
     EXPECT_EQ(prompts.filtersSeen.value(0), QStringLiteral("Arquivo tavorn Image Explore|*.tvn"));
     EXPECT_EQ(readAll(list), "4\r\n2\r\nImagem\r\n \r\nDimens\xE3o\r\n \r\nTamanho (bytes)\r\n \r\nPasta\r\n \r\n");
 
     listAndWait(makeFolder("cheia", {{"q.bmp", 5, 5}}));
     ASSERT_EQ(ex->grid().cell(0, 1), "q.bmp");
     prompts.files << QString::fromStdString(list);
-    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    QTest::mouseClick(ex->openButton, Qt::LeftButton);
     EXPECT_EQ(shown(), (std::vector<std::vector<std::string>>{
                            {"Imagem", "Dimensão", "Tamanho (bytes)", "Pasta"}, {" ", " ", " ", " "}}));
     EXPECT_EQ(ex->grid().listedCount, 1) << "loading leaves the count alone";
@@ -371,14 +375,14 @@ TEST_F(ExplorerTest, SavingOverAnExistingListAsksFirst) {
         prompts.messages.clear();
         prompts.files << QString::fromStdString(list);
         prompts.answers << s.answer;
-        QTest::mouseClick(ex->Button1, Qt::LeftButton);
+        QTest::mouseClick(ex->saveButton, Qt::LeftButton);
         EXPECT_EQ(prompts.messages.size(), 1);
         EXPECT_EQ(readAll(list) != "old", s.replaced);
     }
     // A list that cannot be written is reported, and the window goes on.
     prompts.messages.clear();
     prompts.files << QString::fromStdString(folder() + "no/such/folder/l.tvn");
-    QTest::mouseClick(ex->Button1, Qt::LeftButton);
+    QTest::mouseClick(ex->saveButton, Qt::LeftButton);
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível salvar a lista"))) << prompts.messages[0].toStdString();
 }
@@ -397,7 +401,7 @@ TEST_F(ExplorerTest, MissingOrMalformedListSaysListaInvalidaOnceAndKeepsTheGrid)
         SCOPED_TRACE(name);
         prompts.messages.clear();
         prompts.files << QString::fromStdString(folder() + name);
-        QTest::mouseClick(ex->Button2, Qt::LeftButton);
+        QTest::mouseClick(ex->openButton, Qt::LeftButton);
         EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Lista Inválida!")});
         EXPECT_EQ(gridRows(), before);
         EXPECT_EQ(shown(), before);
@@ -415,15 +419,16 @@ TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {
     listAndWait(folderName);
     ASSERT_EQ(ex->grid().cell(0, 1), "ação.bmp");
     prompts.files << QString::fromStdString(folder() + "nomes.tvn");
-    QTest::mouseClick(ex->Button1, Qt::LeftButton);
-    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    QTest::mouseClick(ex->saveButton, Qt::LeftButton);
+    QTest::mouseClick(ex->clearButton, Qt::LeftButton);
     prompts.files << QString::fromStdString(folder() + "nomes.tvn");
-    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    QTest::mouseClick(ex->openButton, Qt::LeftButton);
     EXPECT_EQ(ex->list->item(0, 0)->text(), QStringLiteral("ação.bmp"));
     EXPECT_EQ(ex->list->item(0, 3)->text(), QString::fromStdString(folderName));
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
-    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folderName + "/ação.bmp")) << "the loaded row opens its own file";
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
+    EXPECT_EQ(ex->previewPane->file(), QString::fromStdString(folderName + "/ação.bmp"))
+        << "the loaded row opens its own file";
 
     writeFile(folder() + "windows.tvn", [] {
         const std::string t = "4\r\n2\r\nImagem\r\nCora\xE7\xE3o.jpg\r\nDimens\xE3o\r\n1x1\r\n"
@@ -431,7 +436,7 @@ TEST_F(ExplorerTest, ListWithNonAsciiNamesAndAWindowsListLoad) {
         return Bytes(t.begin(), t.end());
     }());
     prompts.files << QString::fromStdString(folder() + "windows.tvn");
-    QTest::mouseClick(ex->Button2, Qt::LeftButton);
+    QTest::mouseClick(ex->openButton, Qt::LeftButton);
     EXPECT_EQ(ex->list->horizontalHeaderItem(1)->text(), QStringLiteral("Dimensão"));
     EXPECT_EQ(ex->list->item(0, 0)->text(), QStringLiteral("Coração.jpg"));
 }
@@ -440,15 +445,15 @@ TEST_F(ExplorerTest, RightClickSelectsTheRowWithItsPreviewThenOpensTheMenu) {
     const std::string folder = makeFolder("menu", {{"m1.bmp", 30, 10}, {"m2.bmp", 10, 30}});
     listAndWait(folder);
     ex->list->setCurrentCell(0, 0);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
     rightClickRow(2);
     EXPECT_EQ(ex->selectedRow(), 2);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 5000);
-    EXPECT_EQ(ex->Image1->file(), QString::fromStdString(folder + "/" + ex->grid().cell(0, 2)));
-    TAVORN_WAIT_FOR(ex->PopupMenu1->isVisible(), 5000);
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 5000);
+    EXPECT_EQ(ex->previewPane->file(), QString::fromStdString(folder + "/" + ex->grid().cell(0, 2)));
+    TAVORN_WAIT_FOR(ex->rowMenu->isVisible(), 5000);
     saveShot(ex.get(), "explorer-menu.png");
-    ex->Cancela1->trigger(); // closes the menu and does nothing else
-    ex->PopupMenu1->close();
+    ex->cancelAction->trigger(); // closes the menu and does nothing else
+    ex->rowMenu->close();
     EXPECT_TRUE(ex->isVisible());
     EXPECT_EQ(ex->selectedRow(), 2);
 }
@@ -457,14 +462,14 @@ TEST_F(ExplorerTest, CompactarLoadsTheRowsOwnFolderNotTheTreesFolder) {
     const std::string a = makeFolder("primeira", {{"mesmo.bmp", 30, 20}});
     const std::string b = makeFolder("segunda", {{"mesmo.bmp", 50, 40}});
     ex->increment->setChecked(true);
-    QTest::mouseClick(ex->Button3, Qt::LeftButton);
+    QTest::mouseClick(ex->clearButton, Qt::LeftButton);
     listAndWait(a);
     listAndWait(b);
     ASSERT_EQ(ex->grid().rowCount(), 3);
-    EXPECT_EQ(ex->pasta->currentFolder(), QString::fromStdString(b));
+    EXPECT_EQ(ex->folders->currentFolder(), QString::fromStdString(b));
     rightClickRow(1); // A's entry, while the tree shows B
-    ex->PopupMenu1->close();
-    ex->Compactar1->trigger();
+    ex->rowMenu->close();
+    ex->openAction->trigger();
     EXPECT_EQ(win->old->picture().width(), 30);
     EXPECT_TRUE(win->JpegGenerated);
     EXPECT_FALSE(ex->isVisible());
@@ -475,8 +480,8 @@ TEST_F(ExplorerTest, ChoosingAnotherFolderStopsTheListingUnderWay) {
     for (int i = 0; i < 400; ++i) many.emplace_back("g" + std::to_string(i) + ".bmp", 4, 4);
     const std::string big = makeFolder("grande", many);
     const std::string small = makeFolder("pequena", {{"s.bmp", 6, 6}});
-    ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(big)));
-    ASSERT_TRUE(ex->pasta->selectFolder(QString::fromStdString(small)));
+    ASSERT_TRUE(ex->folders->selectFolder(QString::fromStdString(big)));
+    ASSERT_TRUE(ex->folders->selectFolder(QString::fromStdString(small)));
     TAVORN_WAIT_FOR(!ex->listing(), 20000);
     QTest::qWait(50); // any row of the stopped listing still queued would land now
     EXPECT_EQ(gridRows().size(), 2u);
@@ -502,9 +507,9 @@ TEST_F(ExplorerTest, ScreenshotOfAListedFolder) {
     ex->list->setFocus();
     QTest::keyClick(ex->list, Qt::Key_Down);
     EXPECT_EQ(ex->selectedRow(), 2);
-    TAVORN_WAIT_FOR(!ex->Image1->busy(), 20000);
-    EXPECT_FALSE(ex->Image1->image().isNull());
-    EXPECT_EQ(ex->Image1->file(), QString::fromStdString((folder / ex->grid().cell(0, 2)).string()));
+    TAVORN_WAIT_FOR(!ex->previewPane->busy(), 20000);
+    EXPECT_FALSE(ex->previewPane->image().isNull());
+    EXPECT_EQ(ex->previewPane->file(), QString::fromStdString((folder / ex->grid().cell(0, 2)).string()));
     saveShot(ex.get(), "explorer.png");
 }
 
@@ -550,10 +555,10 @@ TEST_F(ExplorerTest, ArrowingDownShowsEachRowsPictureAndAChangedFileAsItIsNow) {
     // The preview shows the row's file, and its colour where that is known.
     auto expectShows = [&](int row, std::optional<Rgb> colour) {
         const QString wanted = QString::fromStdString((folder / ex->grid().cell(0, row)).string());
-        TAVORN_WAIT_FOR(!ex->Image1->busy() && ex->Image1->file() == wanted, 20000);
-        const QImage& img = ex->Image1->image();
+        TAVORN_WAIT_FOR(!ex->previewPane->busy() && ex->previewPane->file() == wanted, 20000);
+        const QImage& img = ex->previewPane->image();
         ASSERT_FALSE(img.isNull());
-        EXPECT_LE(img.width(), ex->Image1->width());
+        EXPECT_LE(img.width(), ex->previewPane->width());
         if (colour) {
             EXPECT_TRUE(near(img.pixelColor(2, 2), *colour)) << img.pixelColor(2, 2).name().toStdString();
         }
@@ -570,7 +575,7 @@ TEST_F(ExplorerTest, ArrowingDownShowsEachRowsPictureAndAChangedFileAsItIsNow) {
     // The row above, prepared ahead, is rewritten in another colour.
     const int above = ex->grid().rowCount() - 2;
     const fs::path changed = folder / ex->grid().cell(0, above);
-    TAVORN_WAIT_FOR(ex->Image1->prepared(QString::fromStdString(changed.string())), 20000);
+    TAVORN_WAIT_FOR(ex->previewPane->prepared(QString::fromStdString(changed.string())), 20000);
     const auto before = fs::last_write_time(changed);
     const Rgb purple{150, 20, 160};
     writeFile(changed.string(), encodeJpeg(flat(purple), JpegOptions{90, true, false}));
@@ -612,7 +617,7 @@ TEST(ExplorerStartup, ExplorarImagensOpensTheExplorerModallyAndMaximised) {
         seen = true;
         w.explorer->close();
     });
-    w.commands->SpeedButton13Click();
+    w.commands->showExplorer();
     EXPECT_TRUE(seen);
     EXPECT_FALSE(w.explorer->isVisible());
 }

@@ -41,7 +41,7 @@ QStringList answering(Rgb c) {
 class ExportPortalTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        w = std::make_unique<Tpreview>(prompts);
+        w = std::make_unique<ExportWindow>(prompts);
         w->setOriginal([this]() -> const Picture& { return original; });
         w->setDisplayBpp(24);
         // The screen itself must not be read on this path.
@@ -92,7 +92,7 @@ protected:
         portal.waitForFinished(5000);
         WAIT_FOR(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal), 5000);
     }
-    // A click on `gifcor`, then the wait for the portal's answer.
+    // A click on `gifColourBox`, then the wait for the portal's answer.
     void pick() {
         QTest::mouseClick(c<QLabel>("gifcor"), Qt::LeftButton);
         EXPECT_FALSE(c<QTimer>("pegacor")->isActive());
@@ -102,7 +102,8 @@ protected:
     QString save(const QString& chosen) {
         prompts.files << chosen;
         QString written;
-        const auto seen = QObject::connect(w.get(), &Tpreview::saved, w.get(), [&](const QString& p) { written = p; });
+        const auto seen =
+            QObject::connect(w.get(), &ExportWindow::saved, w.get(), [&](const QString& p) { written = p; });
         QTest::mouseClick(c<QPushButton>("salvar"), Qt::LeftButton);
         idle();
         QObject::disconnect(seen);
@@ -113,13 +114,13 @@ protected:
     TempDir dir;
     ScriptedPrompts prompts;
     Picture original;
-    std::unique_ptr<Tpreview> w;
+    std::unique_ptr<ExportWindow> w;
     QProcess portal;
     int screenReads = 0;
 };
 
 TEST_F(ExportPortalTest, ThePickedColourIsTheSavedGifsTransparentColour) {
-    w->setPickSource(Tpreview::PickSource::Portal);
+    w->setPickSource(ExportWindow::PickSource::Portal);
     startPortal(answering(kLeft));
     const Bytes before = w->previewBytes();
     pick();
@@ -159,7 +160,7 @@ TEST_F(ExportPortalTest, AWaylandSessionPicksThroughThePortalOnItsOwn) {
     // Native Wayland, and X11 inside a Wayland session.
     for (const char* variable : {"WAYLAND_DISPLAY", "XDG_SESSION_TYPE"}) {
         SCOPED_TRACE(variable);
-        w->setPickSource(Tpreview::PickSource::Automatic);
+        w->setPickSource(ExportWindow::PickSource::Automatic);
         qputenv(variable, variable == std::string_view("WAYLAND_DISPLAY") ? "wayland-stand-in" : "wayland");
         pick();
         qunsetenv(variable);
@@ -176,11 +177,11 @@ TEST_F(ExportPortalTest, RefusalsAndFailuresLeaveTheWindowAsItWas) {
         QStringList messages;
     } cases[] = {
         {"the user cancels", {QStringLiteral("cancel")}, {}},
-        {"no answer", {QStringLiteral("silent")}, {Tpreview::kPickFailedMessage}},
-        {"no portal", {}, {Tpreview::kPickFailedMessage}},
-        {"an answer that is not a colour", {QStringLiteral("wrongcolor")}, {Tpreview::kPickFailedMessage}},
+        {"no answer", {QStringLiteral("silent")}, {ExportWindow::kPickFailedMessage}},
+        {"no portal", {}, {ExportWindow::kPickFailedMessage}},
+        {"an answer that is not a colour", {QStringLiteral("wrongcolor")}, {ExportWindow::kPickFailedMessage}},
     };
-    w->setPickSource(Tpreview::PickSource::Portal, 1000);
+    w->setPickSource(ExportWindow::PickSource::Portal, 1000);
     const QColor yellow = w->gifColor();
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
@@ -196,8 +197,9 @@ TEST_F(ExportPortalTest, RefusalsAndFailuresLeaveTheWindowAsItWas) {
         EXPECT_TRUE(w->isVisible());
         stopPortal();
         // The window keeps working: an option still encodes.
-        auto* entre = c<QCheckBox>("gifentre");
-        QTest::mouseClick(entre, Qt::LeftButton, {}, QPoint(entre->width() - 8, entre->height() / 2));
+        auto* interlaceCheck = c<QCheckBox>("gifentre");
+        QTest::mouseClick(interlaceCheck, Qt::LeftButton, {},
+                          QPoint(interlaceCheck->width() - 8, interlaceCheck->height() / 2));
         idle();
         EXPECT_NE(w->previewBytes(), before);
     }

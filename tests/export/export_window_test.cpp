@@ -111,7 +111,7 @@ Bitmap readWithQt(const QString& path) { return fromQImage(QImageReader(path).re
 class ExportWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        w = std::make_unique<Tpreview>(prompts);
+        w = std::make_unique<ExportWindow>(prompts);
         w->setOriginal([this]() -> const Picture& { return original; });
         w->setDisplayBpp(24);
     }
@@ -155,9 +155,9 @@ protected:
     }
     // Drags the track bar's handle to a value and lets go.
     void slideTo(int value) {
-        auto* darke = c<QSlider>("darke");
-        darke->setValue(value); // as the arrow keys would
-        QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, darke->height() / 2));
+        auto* brightnessBar = c<QSlider>("darke");
+        brightnessBar->setValue(value); // as the arrow keys would
+        QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, brightnessBar->height() / 2));
         idle();
     }
     void typeBrightness(const QString& keys) {
@@ -172,7 +172,8 @@ protected:
     QString save(const QString& chosen) {
         prompts.files << chosen;
         QString written;
-        const auto seen = QObject::connect(w.get(), &Tpreview::saved, w.get(), [&](const QString& p) { written = p; });
+        const auto seen =
+            QObject::connect(w.get(), &ExportWindow::saved, w.get(), [&](const QString& p) { written = p; });
         QTest::mouseClick(c<QPushButton>("salvar"), Qt::LeftButton);
         idle();
         QObject::disconnect(seen);
@@ -187,7 +188,7 @@ protected:
     TempDir dir;
     ScriptedPrompts prompts;
     Picture original;
-    std::unique_ptr<Tpreview> w;
+    std::unique_ptr<ExportWindow> w;
 };
 
 Bitmap uniform(int w, int h, Rgb c) {
@@ -277,7 +278,7 @@ TEST_F(ExportWindowTest, TheLatestRequestWinsAndTheBannerCoversIt) {
     QTest::mouseClick(c<QCheckBox>("gifentre"), Qt::LeftButton, {},
                       QPoint(c<QCheckBox>("gifentre")->width() - 8, 10));
     int shown = 0;
-    const auto counting = QObject::connect(w.get(), &Tpreview::encoded, w.get(), [&] { ++shown; });
+    const auto counting = QObject::connect(w.get(), &ExportWindow::encoded, w.get(), [&] { ++shown; });
     idle();
     QObject::disconnect(counting);
     EXPECT_EQ(shown, 1);
@@ -416,15 +417,15 @@ TEST_F(ExportWindowTest, TheEditHoldsTheWholeRangeOfTheTrackBar) {
     const Bitmap b = uniform(3, 2, {200, 120, 40});
     openBitmap(b);
     auto* edit = c<QLineEdit>("brilho");
-    auto* darke = c<QSlider>("darke");
+    auto* brightnessBar = c<QSlider>("darke");
     // Home and End move the bar to its ends without applying.
-    darke->setFocus();
-    QTest::keyClick(darke, Qt::Key_Home);
-    ASSERT_EQ(darke->value(), -100);
+    brightnessBar->setFocus();
+    QTest::keyClick(brightnessBar, Qt::Key_Home);
+    ASSERT_EQ(brightnessBar->value(), -100);
     EXPECT_EQ(edit->text(), QStringLiteral("-100"));
     EXPECT_EQ(*w->workingPicture(), b);
     click("SpeedButton1");
-    EXPECT_EQ(darke->value(), -100);
+    EXPECT_EQ(brightnessBar->value(), -100);
     EXPECT_EQ(*w->workingPicture(), uniform(3, 2, {0, 0, 0}));
     screenshot("export-brightness-minus100.png");
 
@@ -445,7 +446,7 @@ TEST_F(ExportWindowTest, TheEditHoldsTheWholeRangeOfTheTrackBar) {
         typeBrightness(QString::fromLatin1(k.keys));
         QTest::keyClick(edit, Qt::Key_Return);
         idle();
-        EXPECT_EQ(darke->value(), k.applied);
+        EXPECT_EQ(brightnessBar->value(), k.applied);
         EXPECT_EQ(edit->text(), QString::number(k.applied));
         EXPECT_EQ(w->workingPicture()->pixel(0, 0), k.pixel);
     }
@@ -477,9 +478,9 @@ TEST_F(ExportWindowTest, ThePassRunsOffTheInterfaceThread) {
         Bitmap want;
     } steps[] = {
         {"brightness", [&] {
-             auto* darke = c<QSlider>("darke");
-             darke->setValue(30);
-             QTest::mouseRelease(darke, Qt::LeftButton, {}, QPoint(2, darke->height() / 2));
+             auto* brightnessBar = c<QSlider>("darke");
+             brightnessBar->setValue(30);
+             QTest::mouseRelease(brightnessBar, Qt::LeftButton, {}, QPoint(2, brightnessBar->height() / 2));
          }, ExportAdjusted(b, 30, false)},
         {"inversion", [&] {
              auto* box = c<QCheckBox>("bmpinvert");
@@ -1001,12 +1002,12 @@ protected:
         o.registryFile = dir.file("registry.ini");
         o.sendToFolder = dir.file("applications");
         windows = startProgram(o);
-        ASSERT_TRUE(windows.mainWindow && windows.preview);
+        ASSERT_TRUE(windows.mainWindow && windows.exportWindow);
     }
     // Runs a menu entry or button that opens the modal window; `look` runs
     // inside it once the first encoding is shown, then the window is closed.
-    void openWith(const std::function<void()>& command, const std::function<void(Tpreview&)>& look) {
-        Tpreview& p = *windows.preview;
+    void openWith(const std::function<void()>& command, const std::function<void(ExportWindow&)>& look) {
+        ExportWindow& p = *windows.exportWindow;
         bool looked = false;
         QTimer::singleShot(0, &p, [&] {
             if (!QTest::qWaitFor([&] { return p.isVisible() && !p.encoding(); }, 30000)) ADD_FAILURE() << "not shown";
@@ -1029,37 +1030,37 @@ TEST_F(ExportFromMainWindow, MenuEntriesPreselectTheirFormatAndExportKeepsTheLas
     const std::string path = dir.file("pic.bmp");
     writeFile(path, encodeBmp(gradientBitmap(30, 20)));
     windows.mainWindow->LoadPicture(QString::fromStdString(path));
-    auto visiblePanels = [](Tpreview& p) {
+    auto visiblePanels = [](ExportWindow& p) {
         QStringList names;
         for (const char* n : {"Pbmp", "Ppng", "PPcx", "PGif", "PWebp", "PAvif"})
             if (p.findChild<QFrame*>(QString::fromLatin1(n))->isVisible()) names << QString::fromLatin1(n);
         return names;
     };
-    openWith([&] { trigger("Png1"); }, [&](Tpreview& p) {
+    openWith([&] { trigger("Png1"); }, [&](ExportWindow& p) {
         EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("Ppng")});
         EXPECT_EQ(p.previewFormat(), ExportFormat::Png);
         EXPECT_EQ(firstDifference(decodePng(p.previewBytes()).bitmap, gradientBitmap(30, 20)), "");
     });
-    openWith([&] { trigger("exportar1"); }, [&](Tpreview& p) {
+    openWith([&] { trigger("exportar1"); }, [&](ExportWindow& p) {
         EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("Ppng")});
     });
-    openWith([&] { trigger("Gif1"); }, [&](Tpreview& p) {
+    openWith([&] { trigger("Gif1"); }, [&](ExportWindow& p) {
         EXPECT_EQ(visiblePanels(p), QStringList{QStringLiteral("PGif")});
         EXPECT_EQ(p.previewFormat(), ExportFormat::Gif);
     });
-    openWith([&] { trigger("Pcx1"); }, [&](Tpreview& p) { EXPECT_EQ(p.previewFormat(), ExportFormat::Pcx); });
+    openWith([&] { trigger("Pcx1"); }, [&](ExportWindow& p) { EXPECT_EQ(p.previewFormat(), ExportFormat::Pcx); });
 }
 
 TEST_F(ExportFromMainWindow, NothingOpensWithoutAPicture) {
     bool shown = false;
-    QTimer::singleShot(0, windows.preview.get(), [&] {
-        shown = windows.preview->isVisible();
-        windows.preview->close();
+    QTimer::singleShot(0, windows.exportWindow.get(), [&] {
+        shown = windows.exportWindow->isVisible();
+        windows.exportWindow->close();
     });
     trigger("exportar1");
     QTest::qWait(10);
     EXPECT_FALSE(shown);
-    EXPECT_FALSE(windows.preview->isVisible());
+    EXPECT_FALSE(windows.exportWindow->isVisible());
 }
 
 } // namespace

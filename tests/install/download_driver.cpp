@@ -103,7 +103,7 @@ int run(const QString& expected) {
         settings.values.oani = false;
         ScriptedPrompts prompts;
         const std::string f = dir.path().string() + "/";
-        TForm1 model(f, f, f, &settings, &prompts);
+        MainWindow model(f, f, f, &settings, &prompts);
         model.setAttribute(Qt::WA_DontShowOnScreen);
         model.show();
         auto* button = model.findChild<QToolButton*>(QStringLiteral("ToolButton2"));

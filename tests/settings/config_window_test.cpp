@@ -2,7 +2,7 @@
 #include "support/find_child.h"
 #include "support/scripted_prompts.h"
 #include "platform/send_to.h"
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 #include "settings/settings_record.h"
 #include "support/test_support.h"
 #include "platform/prompts.h"
@@ -38,20 +38,20 @@ std::vector<uint8_t> readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-class SettingsWindow : public ::testing::Test {
+class SettingsWindowTest : public ::testing::Test {
 protected:
     test::TempDir program;
     test::TempDir apps;
     ScriptedPrompts prompts;
     SendToEntry sendTo{QStringLiteral("/opt/tavorn/tavorn-image"), QString::fromStdString(apps.path().string())};
-    std::unique_ptr<TConfig> w;
+    std::unique_ptr<SettingsWindow> w;
 
     QString folder() const { return QString::fromStdString(program.path().string()) + QChar('/'); }
     std::string cfg() const { return program.file("config.cfg"); }
     bool entryExists() const { return sendTo.exists(); }
 
-    TConfig& make() {
-        w = std::make_unique<TConfig>(folder(), prompts, sendTo);
+    SettingsWindow& make() {
+        w = std::make_unique<SettingsWindow>(folder(), prompts, sendTo);
         return *w;
     }
     void showWindow() {
@@ -78,7 +78,7 @@ protected:
 
 } // namespace
 
-TEST_F(SettingsWindow, FirstStartWritesTheFirstStartRecordAndNoSendToEntry) {
+TEST_F(SettingsWindowTest, FirstStartWritesTheFirstStartRecordAndNoSendToEntry) {
     make();
     const std::vector<uint8_t> bytes = readAll(cfg());
     ASSERT_EQ(bytes.size(), 276u);
@@ -94,7 +94,7 @@ TEST_F(SettingsWindow, FirstStartWritesTheFirstStartRecordAndNoSendToEntry) {
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
-TEST_F(SettingsWindow, ShowingBringsTheSwatchInLineWithTheStoredColour) {
+TEST_F(SettingsWindowTest, ShowingBringsTheSwatchInLineWithTheStoredColour) {
     make();
     EXPECT_EQ(w->swatchColor(), QColor(0, 128, 192)) << "the swatch's own colour before the first showing";
     showWindow();
@@ -102,7 +102,7 @@ TEST_F(SettingsWindow, ShowingBringsTheSwatchInLineWithTheStoredColour) {
     EXPECT_EQ(w->captureColor(), 0x000000FFu);
 }
 
-TEST_F(SettingsWindow, StoredValuesReachTheControlsAndSendToFollows) {
+TEST_F(SettingsWindowTest, StoredValuesReachTheControlsAndSendToFollows) {
     ASSERT_TRUE(sendTo.create());
     SettingsValues v;
     v.oani = false;
@@ -119,7 +119,7 @@ TEST_F(SettingsWindow, StoredValuesReachTheControlsAndSendToFollows) {
     EXPECT_FALSE(entryExists()) << "loading an unchecked box removes the entry";
 }
 
-TEST_F(SettingsWindow, ShortFileKeepsFirstStartValuesTellsOnceAndOkRepairsIt) {
+TEST_F(SettingsWindowTest, ShortFileKeepsFirstStartValuesTellsOnceAndOkRepairsIt) {
     std::vector<uint8_t> bytes(275, 0);
     {
         std::ofstream out(cfg(), std::ios::binary);
@@ -138,10 +138,10 @@ TEST_F(SettingsWindow, ShortFileKeepsFirstStartValuesTellsOnceAndOkRepairsIt) {
     EXPECT_EQ(stored(), SettingsValues{});
 }
 
-TEST_F(SettingsWindow, UnwritableProgramFolderIsToldNotFatal) {
+TEST_F(SettingsWindowTest, UnwritableProgramFolderIsToldNotFatal) {
     // A folder that does not exist cannot take the file, whoever runs the test.
     const QString missing = folder() + QStringLiteral("gone/");
-    w = std::make_unique<TConfig>(missing, prompts, sendTo);
+    w = std::make_unique<SettingsWindow>(missing, prompts, sendTo);
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível gravar")));
     EXPECT_EQ(w->settings(), SettingsValues{});
@@ -152,7 +152,7 @@ TEST_F(SettingsWindow, UnwritableProgramFolderIsToldNotFatal) {
     EXPECT_FALSE(w->isVisible());
 }
 
-TEST_F(SettingsWindow, SendtoBoxCreatesAndRemovesTheEntryAtOnce) {
+TEST_F(SettingsWindowTest, SendtoBoxCreatesAndRemovesTheEntryAtOnce) {
     make();
     showWindow();
     auto* box = control<QCheckBox>("sendto");
@@ -171,7 +171,7 @@ TEST_F(SettingsWindow, SendtoBoxCreatesAndRemovesTheEntryAtOnce) {
     EXPECT_TRUE(entryExists());
 }
 
-TEST_F(SettingsWindow, DelayFieldTakesOnlyDigitsUpToFour) {
+TEST_F(SettingsWindowTest, DelayFieldTakesOnlyDigitsUpToFour) {
     make();
     showWindow();
     activate();
@@ -188,21 +188,21 @@ TEST_F(SettingsWindow, DelayFieldTakesOnlyDigitsUpToFour) {
     EXPECT_EQ(edit->text(), QStringLiteral("1234"));
 }
 
-TEST_F(SettingsWindow, HighDelayWarnsOnLeavingAndOkStillStoresIt) {
+TEST_F(SettingsWindowTest, HighDelayWarnsOnLeavingAndOkStillStoresIt) {
     make();
     showWindow();
     auto* edit = control<QLineEdit>("ocapttime");
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("6000"));
-    w->JvPanel1Click();
+    w->confirm();
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
+    EXPECT_EQ(prompts.messages[0], QString::fromUtf8(SettingsWindow::kDelayTooHighMessage));
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(stored().ocapttime, "6000");
 }
 
-TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
+TEST_F(SettingsWindowTest, LeavingTheDelayFieldByAClickWarnsOnce) {
     make();
     showWindow();
     w->activateWindow();
@@ -215,7 +215,7 @@ TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
     QTest::keyClicks(edit, QStringLiteral("6000"));
     QTest::mouseClick(control<QWidget>("Panel5"), Qt::LeftButton, {}, QPoint(250, 5));
     ASSERT_EQ(prompts.messages.size(), 1);
-    EXPECT_EQ(prompts.messages[0], QString::fromUtf8(TConfig::kDelayTooHighMessage));
+    EXPECT_EQ(prompts.messages[0], QString::fromUtf8(SettingsWindow::kDelayTooHighMessage));
     EXPECT_EQ(w->focusWidget(), edit) << "the focus returns to the field";
     click("JvPanel1"); // leaves the field again: once more, not once for the press and once for the click
     EXPECT_EQ(prompts.messages.size(), 2);
@@ -224,13 +224,13 @@ TEST_F(SettingsWindow, LeavingTheDelayFieldByAClickWarnsOnce) {
 }
 
 #if TAVORN_HAVE_XTEST
-TEST_F(SettingsWindow, OkAfterTypingAHighDelayWarnsThenSavesAndClosesInOneClick) {
+TEST_F(SettingsWindowTest, OkAfterTypingAHighDelayWarnsThenSavesAndClosesInOneClick) {
     // The real message box and a real click through the X server: a modal
     // message shown during the press swallows the release, and "Ok" with it.
     test::FakeXInput input;
     if (!input.ok()) GTEST_SKIP() << "no XTEST";
     WidgetPrompts real;
-    w = std::make_unique<TConfig>(folder(), real, sendTo);
+    w = std::make_unique<SettingsWindow>(folder(), real, sendTo);
     showWindow();
     w->activateWindow();
     if (!QTest::qWaitForWindowActive(w.get(), 2000)) GTEST_SKIP() << "window could not be made active";
@@ -256,7 +256,7 @@ TEST_F(SettingsWindow, OkAfterTypingAHighDelayWarnsThenSavesAndClosesInOneClick)
 }
 #endif
 
-TEST_F(SettingsWindow, EveryLeavingOfAStoredHighDelayWarns) {
+TEST_F(SettingsWindowTest, EveryLeavingOfAStoredHighDelayWarns) {
     SettingsValues v;
     v.ocapttime = "6000";
     store(v);
@@ -272,11 +272,11 @@ TEST_F(SettingsWindow, EveryLeavingOfAStoredHighDelayWarns) {
             QTest::keyClick(edit, Qt::Key_Tab);
         }
         EXPECT_EQ(prompts.messages.size() - before, 2) << "showing " << showing;
-        w->JvPanel2Click();
+        w->cancel();
     }
 }
 
-TEST_F(SettingsWindow, ButtonHighlightsDoNotOutliveTheWindow) {
+TEST_F(SettingsWindowTest, ButtonHighlightsDoNotOutliveTheWindow) {
     make();
     showWindow();
     auto* ok = control<QLabel>("JvPanel1");
@@ -287,20 +287,20 @@ TEST_F(SettingsWindow, ButtonHighlightsDoNotOutliveTheWindow) {
         QCoreApplication::sendEvent(panel, &enter);
     }
     ASSERT_EQ(ok->palette().color(QPalette::Window), QColor(0, 0, 128));
-    w->JvPanel1Click(); // the window closes under the pointer: no leave comes
+    w->confirm(); // the window closes under the pointer: no leave comes
     ASSERT_FALSE(w->isVisible());
     EXPECT_EQ(ok->palette().color(QPalette::Window), QColor(0, 128, 192));
     EXPECT_EQ(closeImage->pixmap().toImage(), closeNormal);
 }
 
-TEST_F(SettingsWindow, StandsExactlyCentred) {
+TEST_F(SettingsWindowTest, StandsExactlyCentred) {
     make();
     showWindow();
     const QRect area = w->screen()->availableGeometry();
     EXPECT_EQ(w->pos(), area.topLeft() + QPoint((area.width() - 508) / 2, (area.height() - 181) / 2));
 }
 
-TEST_F(SettingsWindow, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {
+TEST_F(SettingsWindowTest, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {
     make();
     showWindow();
     activate();
@@ -316,7 +316,7 @@ TEST_F(SettingsWindow, EmptyOrPastedDelayIsNoErrorAndReadsAsDefault) {
     }
 }
 
-TEST_F(SettingsWindow, LongEditorPathIsStoredAsItsFirst255Characters) {
+TEST_F(SettingsWindowTest, LongEditorPathIsStoredAsItsFirst255Characters) {
     make();
     showWindow();
     const QString path = QStringLiteral("/") + QString(299, QChar('p'));
@@ -326,7 +326,7 @@ TEST_F(SettingsWindow, LongEditorPathIsStoredAsItsFirst255Characters) {
     EXPECT_EQ(readAll(cfg()).size(), 276u);
 }
 
-TEST_F(SettingsWindow, EditorBrowseFillsTheBox) {
+TEST_F(SettingsWindowTest, EditorBrowseFillsTheBox) {
     make();
     showWindow();
     prompts.files << QStringLiteral("/usr/bin/gimp");
@@ -334,7 +334,7 @@ TEST_F(SettingsWindow, EditorBrowseFillsTheBox) {
     EXPECT_EQ(control<QLineEdit>("editor")->text(), QStringLiteral("/usr/bin/gimp"));
 }
 
-TEST_F(SettingsWindow, ResetThenCancelLeavesResetValuesAndNoFile) {
+TEST_F(SettingsWindowTest, ResetThenCancelLeavesResetValuesAndNoFile) {
     SettingsValues v;
     v.oani = false;
     v.min = false;
@@ -357,7 +357,7 @@ TEST_F(SettingsWindow, ResetThenCancelLeavesResetValuesAndNoFile) {
     EXPECT_EQ(stored(), reset);
 }
 
-TEST_F(SettingsWindow, OkSwitchesTheScanningLineKeepsOnScreenWritesAndCloses) {
+TEST_F(SettingsWindowTest, OkSwitchesTheScanningLineKeepsOnScreenWritesAndCloses) {
     make();
     std::vector<std::string> calls;
     w->setIndicatorTimerSwitch([&](bool on) { calls.push_back(on ? "timer on" : "timer off"); });
@@ -370,7 +370,7 @@ TEST_F(SettingsWindow, OkSwitchesTheScanningLineKeepsOnScreenWritesAndCloses) {
     EXPECT_FALSE(stored().oani);
 }
 
-TEST_F(SettingsWindow, CloseImageAbandonsChangesUntilTheNextShowing) {
+TEST_F(SettingsWindowTest, CloseImageAbandonsChangesUntilTheNextShowing) {
     make();
     showWindow();
     toggle(control<QCheckBox>("error"));
@@ -382,7 +382,7 @@ TEST_F(SettingsWindow, CloseImageAbandonsChangesUntilTheNextShowing) {
     EXPECT_TRUE(w->settings().error);
 }
 
-TEST_F(SettingsWindow, ColourSwatchOpensTheColourDialog) {
+TEST_F(SettingsWindowTest, ColourSwatchOpensTheColourDialog) {
     make();
     showWindow();
     click("Panel1"); // cancelled: nothing changes
@@ -395,7 +395,7 @@ TEST_F(SettingsWindow, ColourSwatchOpensTheColourDialog) {
     EXPECT_EQ(stored().captureColor, 0x001E140Au);
 }
 
-TEST_F(SettingsWindow, ButtonPanelsHover) {
+TEST_F(SettingsWindowTest, ButtonPanelsHover) {
     make();
     showWindow();
     for (const char* name : {"JvPanel1", "JvPanel2", "JvPanel3"}) {
@@ -409,7 +409,7 @@ TEST_F(SettingsWindow, ButtonPanelsHover) {
     }
 }
 
-TEST_F(SettingsWindow, TitleImageDragsTheWindow) {
+TEST_F(SettingsWindowTest, TitleImageDragsTheWindow) {
     make();
     showWindow();
     auto* title = control<QWidget>("Image1");
@@ -420,7 +420,7 @@ TEST_F(SettingsWindow, TitleImageDragsTheWindow) {
     EXPECT_EQ(w->pos(), before + QPoint(30, 15));
 }
 
-TEST_F(SettingsWindow, LookAndLayout) {
+TEST_F(SettingsWindowTest, LookAndLayout) {
     make();
     showWindow();
     EXPECT_EQ(w->size(), QSize(508, 181));

@@ -178,64 +178,65 @@ using CompareInViewerTest = ViewerWindowTest;
 TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheButtonsStillWork) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(480, 320)));
     ASSERT_TRUE(win->JpegGenerated);
-    vis = std::make_unique<Tvis>(win.get());
-    vis->HeldPicture = win->new_->picture();
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    viewer->HeldPicture = win->new_->picture();
     showAt(QSize(1000, 700));
-    ASSERT_FALSE(vis->comparar->isHidden());
-    EXPECT_EQ(vis->comparar->text(), QStringLiteral("comparar"));
-    EXPECT_TRUE(vis->comparar->font().bold());
+    ASSERT_FALSE(viewer->compareButton->isHidden());
+    EXPECT_EQ(viewer->compareButton->text(), QStringLiteral("comparar"));
+    EXPECT_TRUE(viewer->compareButton->font().bold());
 
-    QTest::mouseClick(vis->comparar, Qt::LeftButton);
-    ASSERT_TRUE(vis->comparing());
-    EXPECT_TRUE(vis->compareView->isVisible());
-    EXPECT_FALSE(vis->client->isVisible());
-    EXPECT_EQ(vis->compareView->geometry(), QRect(0, Tvis::kBarHeight, 1000, 700 - Tvis::kBarHeight));
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    EXPECT_TRUE(viewer->compareView->isVisible());
+    EXPECT_FALSE(viewer->client->isVisible());
+    EXPECT_EQ(viewer->compareView->geometry(),
+              QRect(0, ViewerWindow::kBarHeight, 1000, 700 - ViewerWindow::kBarHeight));
     const QImage original = toQImage(win->old->picture().bitmap()).convertToFormat(QImage::Format_RGB32);
     const QImage generated = toQImage(win->new_->picture().bitmap()).convertToFormat(QImage::Format_RGB32);
-    EXPECT_EQ(vis->compareView->leftImage(), original);
-    EXPECT_EQ(vis->compareView->rightImage(), generated);
-    EXPECT_TRUE(vis->compareView->fitted());
-    TAVORN_WAIT_FOR(vis->compareView->rightImage().size() == QSize(480, 320), 1000);
+    EXPECT_EQ(viewer->compareView->leftImage(), original);
+    EXPECT_EQ(viewer->compareView->rightImage(), generated);
+    EXPECT_TRUE(viewer->compareView->fitted());
+    TAVORN_WAIT_FOR(viewer->compareView->rightImage().size() == QSize(480, 320), 1000);
     QTest::qWait(300);
-    saveShot(vis.get(), "viewer-compare.png");
+    saveShot(viewer.get(), "viewer-compare.png");
 
     // "estender" leaves the comparison and does what it always did.
-    QTest::mouseClick(vis->SpeedButton2, Qt::LeftButton);
-    EXPECT_FALSE(vis->comparing());
-    EXPECT_FALSE(vis->compareView->isVisible());
-    EXPECT_TRUE(vis->client->isVisible());
-    EXPECT_TRUE(vis->Image1->stretch());
+    QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
+    EXPECT_FALSE(viewer->comparing());
+    EXPECT_FALSE(viewer->compareView->isVisible());
+    EXPECT_TRUE(viewer->client->isVisible());
+    EXPECT_TRUE(viewer->pictureView->stretch());
 
     // Comparing again, then "atual": back to one picture, the caption toggled as before.
-    QTest::mouseClick(vis->comparar, Qt::LeftButton);
-    ASSERT_TRUE(vis->comparing());
-    QTest::mouseClick(vis->SpeedButton3, Qt::LeftButton);
-    EXPECT_FALSE(vis->comparing());
-    EXPECT_EQ(vis->SpeedButton3->text(), QStringLiteral("original"));
-    EXPECT_EQ(vis->Image1->image().convertToFormat(QImage::Format_RGB32), original);
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    QTest::mouseClick(viewer->switchButton, Qt::LeftButton);
+    EXPECT_FALSE(viewer->comparing());
+    EXPECT_EQ(viewer->switchButton->text(), QStringLiteral("original"));
+    EXPECT_EQ(viewer->pictureView->image().convertToFormat(QImage::Format_RGB32), original);
 
     // From the explorer ("atual" hidden) there is nothing to compare with.
-    vis->close();
-    vis->SpeedButton3->hide();
+    viewer->close();
+    viewer->switchButton->hide();
     showAt(QSize(1000, 700));
-    EXPECT_TRUE(vis->comparar->isHidden());
+    EXPECT_TRUE(viewer->compareButton->isHidden());
 }
 
 TEST_F(CompareInViewerTest, AComparisonLeftOnIsRefreshedWithTheNextGeneration) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(160, 120)));
-    vis = std::make_unique<Tvis>(win.get());
-    vis->HeldPicture = win->new_->picture();
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    viewer->HeldPicture = win->new_->picture();
     showAt(QSize(800, 600));
-    QTest::mouseClick(vis->comparar, Qt::LeftButton);
-    ASSERT_TRUE(vis->comparing());
-    vis->close();
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    viewer->close();
 
     win->LoadPicture(writeBmp("outra.bmp", gradientBitmap(90, 200)));
-    vis->HeldPicture = win->new_->picture();
+    viewer->HeldPicture = win->new_->picture();
     showAt(QSize(800, 600));
-    EXPECT_TRUE(vis->comparing());
-    EXPECT_EQ(vis->compareView->leftImage().size(), QSize(90, 200));
-    EXPECT_EQ(vis->compareView->rightImage(),
+    EXPECT_TRUE(viewer->comparing());
+    EXPECT_EQ(viewer->compareView->leftImage().size(), QSize(90, 200));
+    EXPECT_EQ(viewer->compareView->rightImage(),
               toQImage(win->new_->picture().bitmap()).convertToFormat(QImage::Format_RGB32));
 }
 

@@ -12,20 +12,20 @@ namespace tavorn::test {
 class ViewerWindowTest : public MainWindowTest {
 protected:
     void TearDown() override {
-        if (vis) vis->hide();
-        vis.reset();
+        if (viewer) viewer->hide();
+        viewer.reset();
         MainWindowTest::TearDown();
     }
     // Shown not modally, at the given outer size (no window manager under Xvfb:
     // the outer size is the window's own).
     void showAt(QSize outer) {
-        vis->present(false);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
-        vis->setWindowState(Qt::WindowNoState);
-        vis->resize(outer);
-        TAVORN_WAIT_FOR(vis->frameGeometry().size() == outer, 5000);
+        viewer->present(false);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+        viewer->setWindowState(Qt::WindowNoState);
+        viewer->resize(outer);
+        TAVORN_WAIT_FOR(viewer->frameGeometry().size() == outer, 5000);
     }
-    std::unique_ptr<Tvis> vis;
+    std::unique_ptr<ViewerWindow> viewer;
 };
 
 } // namespace tavorn::test

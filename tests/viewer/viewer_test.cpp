@@ -1,4 +1,4 @@
-// The viewer Tvis under Xvfb: placement, stretching, the picture toggle and
+// The viewer ViewerWindow under Xvfb: placement, stretching, the picture toggle and
 // scrolling to every part of a picture larger than the window.
 #include "viewer/viewer_fixture.h"
 
@@ -38,7 +38,7 @@ class ViewerTest : public ViewerWindowTest {
 protected:
     void SetUp() override {
         ViewerWindowTest::SetUp();
-        vis = std::make_unique<Tvis>(nullptr);
+        viewer = std::make_unique<ViewerWindow>(nullptr);
     }
 };
 
@@ -56,88 +56,88 @@ TEST(ViewerPlacement, CentringRuleTable) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.picture.width()).arg(c.picture.height()).toStdString());
-        EXPECT_EQ(Tvis::centredPosition(outer, client, c.picture), c.at);
+        EXPECT_EQ(ViewerWindow::centredPosition(outer, client, c.picture), c.at);
     }
 }
 
 TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
-    vis->HeldPicture = cornerPicture(400, 300);
-    vis->present(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(vis.get()));
-    EXPECT_EQ(vis->objectName(), "vis");
-    EXPECT_EQ(vis->windowTitle(), QStringLiteral("Visualização"));
-    EXPECT_TRUE(vis->windowState() & Qt::WindowMaximized);
-    EXPECT_EQ(vis->Panel1->height(), Tvis::kBarHeight);
-    EXPECT_EQ(vis->SpeedButton2->text(), "estender");
-    EXPECT_TRUE(vis->SpeedButton2->font().bold());
-    EXPECT_FALSE(vis->isModal());
+    viewer->HeldPicture = cornerPicture(400, 300);
+    viewer->present(false);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
+    EXPECT_EQ(viewer->objectName(), "vis");
+    EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Visualização"));
+    EXPECT_TRUE(viewer->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(viewer->buttonBar->height(), ViewerWindow::kBarHeight);
+    EXPECT_EQ(viewer->stretchButton->text(), "estender");
+    EXPECT_TRUE(viewer->stretchButton->font().bold());
+    EXPECT_FALSE(viewer->isModal());
 
-    vis->setWindowState(Qt::WindowNoState);
-    vis->resize(1032, 776);
-    TAVORN_WAIT_FOR(vis->frameGeometry().size() == QSize(1032, 776), 5000);
-    EXPECT_EQ(vis->Image1->geometry(), QRect(316, 238, 400, 300));
+    viewer->setWindowState(Qt::WindowNoState);
+    viewer->resize(1032, 776);
+    TAVORN_WAIT_FOR(viewer->frameGeometry().size() == QSize(1032, 776), 5000);
+    EXPECT_EQ(viewer->pictureView->geometry(), QRect(316, 238, 400, 300));
 
-    const QImage shot = vis->grab().toImage();
-    saveShot(vis.get(), "viewer-centred.png");
+    const QImage shot = viewer->grab().toImage();
+    saveShot(viewer.get(), "viewer-centred.png");
     EXPECT_EQ(shot.pixelColor(316, 238), QColor(255, 0, 0));
     EXPECT_EQ(shot.pixelColor(715, 537), QColor(0, 0, 255));
     EXPECT_EQ(shot.pixelColor(100, 600), QColor(0, 0, 0)); // black around it
 }
 
 TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
-    vis->HeldPicture = cornerPicture(400, 300);
+    viewer->HeldPicture = cornerPicture(400, 300);
     showAt(QSize(1032, 776));
-    QTest::mouseClick(vis->SpeedButton2, Qt::LeftButton);
-    EXPECT_TRUE(vis->Image1->stretch());
-    EXPECT_EQ(vis->Image1->geometry(), QRect(0, 25, 1032, 751));
+    QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
+    EXPECT_TRUE(viewer->pictureView->stretch());
+    EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
     // 751 high limits it: 1001 x 751 (4:3), centred across.
-    EXPECT_EQ(vis->Image1->drawRect(), QRect(15, 0, 1001, 751));
-    saveShot(vis.get(), "viewer-stretched.png");
-    const QImage shot = vis->grab().toImage();
+    EXPECT_EQ(viewer->pictureView->drawRect(), QRect(15, 0, 1001, 751));
+    saveShot(viewer.get(), "viewer-stretched.png");
+    const QImage shot = viewer->grab().toImage();
     EXPECT_EQ(shot.pixelColor(15 + 2, 25 + 2), QColor(255, 0, 0));
 
     // The stretch state survives closing and showing again.
-    vis->close();
+    viewer->close();
     showAt(QSize(1032, 776));
-    EXPECT_TRUE(vis->Image1->stretch());
-    EXPECT_EQ(vis->Image1->geometry(), QRect(0, 25, 1032, 751));
+    EXPECT_TRUE(viewer->pictureView->stretch());
+    EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
 
-    QTest::mouseClick(vis->SpeedButton2, Qt::LeftButton);
-    EXPECT_FALSE(vis->Image1->stretch());
-    EXPECT_EQ(vis->Image1->geometry(), QRect(316, 238, 400, 300));
+    QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
+    EXPECT_FALSE(viewer->pictureView->stretch());
+    EXPECT_EQ(viewer->pictureView->geometry(), QRect(316, 238, 400, 300));
 }
 
 TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
-    vis->HeldPicture = cornerPicture(3000, 2000);
+    viewer->HeldPicture = cornerPicture(3000, 2000);
     showAt(QSize(800, 600));
-    EXPECT_EQ(vis->Image1->pos(), QPoint(0, 25));
-    QScrollBar* h = vis->client->horizontalScrollBar();
-    QScrollBar* v = vis->client->verticalScrollBar();
+    EXPECT_EQ(viewer->pictureView->pos(), QPoint(0, 25));
+    QScrollBar* h = viewer->client->horizontalScrollBar();
+    QScrollBar* v = viewer->client->verticalScrollBar();
     EXPECT_EQ(h->value(), 0);
     EXPECT_EQ(v->value(), 0);
-    QImage shot = vis->grab().toImage();
+    QImage shot = viewer->grab().toImage();
     EXPECT_EQ(shot.pixelColor(0, 25), QColor(255, 0, 0)) << "top-left corner right below the bar";
 
     h->setValue(h->maximum());
     v->setValue(v->maximum());
     QCoreApplication::processEvents();
-    const QRect port = vis->client->viewport()->geometry();
-    shot = vis->grab().toImage();
-    saveShot(vis.get(), "viewer-scrolled.png");
+    const QRect port = viewer->client->viewport()->geometry();
+    shot = viewer->grab().toImage();
+    saveShot(viewer.get(), "viewer-scrolled.png");
     EXPECT_EQ(shot.pixelColor(port.right(), port.bottom()), QColor(0, 0, 255)) << "bottom-right corner reached";
 }
 
 TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
     ASSERT_TRUE(win->JpegGenerated);
-    vis = std::make_unique<Tvis>(win.get());
-    vis->HeldPicture = win->new_->picture();
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    viewer->HeldPicture = win->new_->picture();
     showAt(QSize(1032, 776));
     const QImage generated = toQImage(win->new_->picture().bitmap());
     const QImage original = toQImage(win->old->picture().bitmap());
     ASSERT_NE(generated.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
-    EXPECT_EQ(vis->Image1->image(), generated);
-    const QPoint at = vis->Image1->pos();
+    EXPECT_EQ(viewer->pictureView->image(), generated);
+    const QPoint at = viewer->pictureView->pos();
 
     struct Step { QString caption; const QImage* shown; } steps[] = {
         {QStringLiteral("original"), &original},
@@ -145,25 +145,25 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
         {QStringLiteral("original"), &original},
     };
     for (const Step& s : steps) {
-        QTest::mouseClick(vis->SpeedButton3, Qt::LeftButton);
-        EXPECT_EQ(vis->SpeedButton3->text(), s.caption);
-        EXPECT_EQ(vis->Image1->image(), *s.shown);
-        EXPECT_EQ(vis->Image1->pos(), at);
+        QTest::mouseClick(viewer->switchButton, Qt::LeftButton);
+        EXPECT_EQ(viewer->switchButton->text(), s.caption);
+        EXPECT_EQ(viewer->pictureView->image(), *s.shown);
+        EXPECT_EQ(viewer->pictureView->pos(), at);
     }
     // The caption is kept across showings.
-    vis->close();
+    viewer->close();
     showAt(QSize(1032, 776));
-    EXPECT_EQ(vis->SpeedButton3->text(), QStringLiteral("original"));
+    EXPECT_EQ(viewer->switchButton->text(), QStringLiteral("original"));
 }
 
 // A screen reader hears each button of the bar under the caption it shows
 // now, "original" after the toggle, not the one it had when first shown.
 TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
-    vis = std::make_unique<Tvis>(win.get());
-    vis->HeldPicture = win->new_->picture();
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    viewer->HeldPicture = win->new_->picture();
     showAt(QSize(1032, 776));
-    makeAccessible(vis.get()); // what the program does to every window it shows
+    makeAccessible(viewer.get()); // what the program does to every window it shows
 
     auto read = [](QWidget* w) {
         QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
@@ -171,27 +171,27 @@ TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
                  : std::make_pair(QAccessible::NoRole, std::string("(none)"));
     };
     for (const char* caption : {"original", "atual", "original"}) {
-        QTest::mouseClick(vis->SpeedButton3, Qt::LeftButton);
-        ASSERT_EQ(vis->SpeedButton3->text(), QString::fromLatin1(caption));
-        EXPECT_EQ(read(vis->SpeedButton3), std::make_pair(QAccessible::Button, std::string(caption)));
+        QTest::mouseClick(viewer->switchButton, Qt::LeftButton);
+        ASSERT_EQ(viewer->switchButton->text(), QString::fromLatin1(caption));
+        EXPECT_EQ(read(viewer->switchButton), std::make_pair(QAccessible::Button, std::string(caption)));
     }
     // Every control a person operates, each with a role of its kind and a name of its own.
     struct Control { QWidget* widget; QAccessible::Role role; const char* name; } controls[] = {
-        {vis->SpeedButton2, QAccessible::Button, "estender"},
-        {vis->SpeedButton3, QAccessible::Button, "original"},
-        {vis->comparar, QAccessible::CheckBox, "comparar"}, // a toggle, as Qt reads one
-        {vis->compareView, QAccessible::Graphic, "Comparação"},
+        {viewer->stretchButton, QAccessible::Button, "estender"},
+        {viewer->switchButton, QAccessible::Button, "original"},
+        {viewer->compareButton, QAccessible::CheckBox, "comparar"}, // a toggle, as Qt reads one
+        {viewer->compareView, QAccessible::Graphic, "Comparação"},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.widget->objectName().toStdString());
         EXPECT_EQ(read(c.widget), std::make_pair(c.role, std::string(c.name)));
     }
-    EXPECT_TRUE(unnamedControls(vis.get()).isEmpty()) << unnamedControls(vis.get()).join(", ").toStdString();
+    EXPECT_TRUE(unnamedControls(viewer.get()).isEmpty()) << unnamedControls(viewer.get()).join(", ").toStdString();
 
     // Comparing: the picture tells which side is which.
-    QTest::mouseClick(vis->comparar, Qt::LeftButton);
-    ASSERT_TRUE(vis->comparing());
-    const QString said = QAccessible::queryAccessibleInterface(vis->compareView)->text(QAccessible::Description);
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    const QString said = QAccessible::queryAccessibleInterface(viewer->compareView)->text(QAccessible::Description);
     EXPECT_TRUE(said.startsWith(QStringLiteral("À esquerda original, à direita atual (q 80)."))) << said.toStdString();
 }
 
@@ -211,26 +211,26 @@ protected:
 TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothingWithoutOne) {
     ProgramWindows w = start();
     ASSERT_TRUE(w.viewer);
-    w.viewer->SpeedButton3->hide(); // as the explorer leaves it
-    w.commands->SpeedButton8Click();
+    w.viewer->switchButton->hide(); // as the explorer leaves it
+    w.commands->showViewer();
     EXPECT_FALSE(w.viewer->isVisible()) << "no picture: nothing opens";
-    EXPECT_FALSE(w.viewer->SpeedButton3->isHidden()) << "but atual is made visible";
+    EXPECT_FALSE(w.viewer->switchButton->isHidden()) << "but atual is made visible";
 
     const std::string file = dir.file("foto.bmp");
     writeFile(file, encodeBmp(gradientBitmap(64, 48)));
     w.mainWindow->LoadPicture(QString::fromStdString(file));
-    w.commands->SpeedButton8Click();
+    w.commands->showViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
     EXPECT_FALSE(w.viewer->isModal());
     EXPECT_EQ(PictureKindName(w.viewer->HeldPicture), "Jpeg");
-    EXPECT_EQ(w.viewer->Image1->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
+    EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
 
     // Again while it is open, with another picture: the new one shows.
     writeFile(file, encodeBmp(gradientBitmap(32, 80)));
     w.mainWindow->LoadPicture(QString::fromStdString(file));
-    w.commands->SpeedButton8Click();
+    w.commands->showViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
-    EXPECT_EQ(w.viewer->Image1->image().size(), QSize(32, 80));
+    EXPECT_EQ(w.viewer->pictureView->image().size(), QSize(32, 80));
     w.viewer->hide();
 }
 

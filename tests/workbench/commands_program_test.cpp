@@ -59,9 +59,9 @@ TEST(CommandsProgram, FirstStartWritesConfigAndSairLeavesThePreview) {
     // "Arquivo", then the menu's last entry, "Sair". Repeated until the child
     // is gone: the window may still be opening.
     const QRect desk = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint arquivo = desk.center() - QPoint(622 / 2, 424 / 2) + QPoint(24, 33);
+    const QPoint fileMenuButton = desk.center() - QPoint(622 / 2, 424 / 2) + QPoint(24, 33);
     for (int i = 0; i < 30 && child.state() != QProcess::NotRunning; ++i) {
-        input.click(arquivo);
+        input.click(fileMenuButton);
         child.waitForFinished(400);
         input.key(XK_Up);
         input.key(XK_Return);

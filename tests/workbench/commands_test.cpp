@@ -57,8 +57,8 @@ protected:
         fs::create_directories(work());
         fs::create_directories(cwd());
         settings.values.oani = false;
-        win = std::make_unique<TForm1>(prog().string() + "/", work().string() + "/", work().string() + "/",
-                                       &settings, &prompts);
+        win = std::make_unique<MainWindow>(prog().string() + "/", work().string() + "/", work().string() + "/",
+                                           &settings, &prompts);
         MainCommands::Options o;
         o.executablePath = QString::fromStdString((dir.path() / "no-such-program").string());
         o.exitProgram = [this] { ++exitCalls; };
@@ -67,7 +67,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     }
     void TearDown() override {
-        if (win) win->alerta->stop();
+        if (win) win->warningBlinkTimer->stop();
         win.reset();
     }
 
@@ -95,7 +95,7 @@ protected:
     TempDir dir;
     FixedSettings settings;
     ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> win;
+    std::unique_ptr<MainWindow> win;
     MainCommands* commands = nullptr;
     int exitCalls = 0;
 };
@@ -111,23 +111,23 @@ TEST_F(CommandsTest, RegistryStoresThePathAndOnlyTheFirstPlugin) {
     }
     UserRegistry registry(ini);
     MainCommands::setUpRegistry(*win, registry);
-    EXPECT_EQ(win->PluginEntry->text(), QStringLiteral("APrimeiro"));
+    EXPECT_EQ(win->pluginAction->text(), QStringLiteral("APrimeiro"));
     EXPECT_EQ(win->PluginCommand, QStringLiteral("/opt/primeiro"));
-    EXPECT_EQ(win->plugins1->actions().size(), 1);
+    EXPECT_EQ(win->pluginsMenu->actions().size(), 1);
     EXPECT_EQ(UserRegistry(ini).programFolder(), QString::fromStdString(prog().string() + "/"));
 }
 
 TEST_F(CommandsTest, NoPluginLeavesOneBlankEntryThatDoesNothing) {
     UserRegistry registry(QString::fromStdString((dir.path() / "empty.ini").string()));
     MainCommands::setUpRegistry(*win, registry);
-    ASSERT_EQ(win->plugins1->actions().size(), 1);
-    EXPECT_TRUE(win->PluginEntry->text().isEmpty());
+    ASSERT_EQ(win->pluginsMenu->actions().size(), 1);
+    EXPECT_TRUE(win->pluginAction->text().isEmpty());
     EXPECT_TRUE(win->PluginCommand.isEmpty());
 
     load(bmp("a.bmp"));
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->PluginEntry->trigger();
+    win->pluginAction->trigger();
     QDir::setCurrent(before);
     EXPECT_TRUE(fs::is_empty(cwd()));
     EXPECT_TRUE(prompts.messages.isEmpty());
@@ -140,7 +140,7 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
     QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("plugins/Meu Plugin"), QString::fromStdString(program));
     UserRegistry registry(ini);
     MainCommands::setUpRegistry(*win, registry);
-    EXPECT_EQ(win->PluginEntry->text(), QStringLiteral("Meu Plugin"));
+    EXPECT_EQ(win->pluginAction->text(), QStringLiteral("Meu Plugin"));
 
     // A JPEG original holds a bitmap once compared: the plug-in gets a BMP.
     JpegOptions jo;
@@ -149,7 +149,7 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
     load(picture("foto.jpg", jpeg));
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->PluginEntry->trigger();
+    win->pluginAction->trigger();
     QDir::setCurrent(before);
 
     const fs::path written = cwd() / "exporta.bmp";
@@ -163,10 +163,10 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
 TEST_F(CommandsTest, PluginWithoutPictureWritesNothing) {
     const fs::path record = dir.path() / "plugin.txt";
     win->PluginCommand = QString::fromStdString(writeStandIn(dir.path() / "bin" / "plugin", record));
-    win->PluginEntry->setData(true);
+    win->pluginAction->setData(true);
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->PluginEntry->trigger();
+    win->pluginAction->trigger();
     QDir::setCurrent(before);
     TAVORN_WAIT_FOR(fs::exists(record), 10000);
     EXPECT_EQ(lines(record), (std::vector<std::string>{cwd().string(), "exportanil"}));
@@ -307,7 +307,7 @@ TEST_F(CommandsTest, NewCopyStartsTheProgramWithoutArguments) {
     MainCommands::Options o;
     o.executablePath = QString::fromStdString(writeStandIn(dir.path() / "bin" / "tavorn-image", record));
     auto* other = new MainCommands(*win, std::move(o));
-    other->Novo1Click();
+    other->newCopy();
     TAVORN_WAIT_FOR(fs::exists(record), 10000);
     EXPECT_EQ(lines(record).size(), 1u); // its folder only: no argument
     EXPECT_TRUE(prompts.messages.isEmpty());
@@ -418,7 +418,7 @@ TEST_F(MailTest, NoPictureSendsNothing) {
 TEST_F(CommandsTest, ExportWithoutPictureDoesNothing) {
     int calls = 0;
     commands->hooks.exportWindow = [&](int) { ++calls; };
-    QSignalSpy led(win.get(), &TForm1::scrollLockLedSet);
+    QSignalSpy led(win.get(), &MainWindow::scrollLockLedSet);
     button("SpeedButton1")->click();
     action("exportar1")->trigger();
     for (const char* name : {"Bitmap1", "Png1", "Pcx1", "Gif1"}) action(name)->trigger();
@@ -430,7 +430,7 @@ TEST_F(CommandsTest, ExportHandsTheFormatOver) {
     load(bmp("a.bmp"));
     std::vector<int> formats;
     std::vector<bool> ledOffFirst;
-    QSignalSpy led(win.get(), &TForm1::scrollLockLedSet);
+    QSignalSpy led(win.get(), &MainWindow::scrollLockLedSet);
     commands->hooks.exportWindow = [&](int f) {
         formats.push_back(f);
         ledOffFirst.push_back(!led.isEmpty() && led.last().at(0).toBool() == false);
@@ -446,25 +446,25 @@ TEST_F(CommandsTest, ExportHandsTheFormatOver) {
 
 TEST_F(CommandsTest, EffectsStretchTheViewsFirst) {
     int calls = 0;
-    bool estenderAtCall = true;
-    QAction* estender = action("estender1");
+    bool stretchedAtCall = true;
+    QAction* stretchAction = action("estender1");
     commands->hooks.effects = [&] {
         ++calls;
-        estenderAtCall = estender->isChecked();
+        stretchedAtCall = stretchAction->isChecked();
     };
     button("JvSpeedButton1")->click();
     EXPECT_EQ(calls, 0);
-    EXPECT_TRUE(estender->isChecked());
+    EXPECT_TRUE(stretchAction->isChecked());
     load(bmp("a.bmp"));
     action("aplicarefeitos1")->trigger();
     EXPECT_EQ(calls, 1);
-    EXPECT_FALSE(estenderAtCall); // toggled as by the user before the window shows
+    EXPECT_FALSE(stretchedAtCall); // toggled as by the user before the window shows
 }
 
 TEST_F(CommandsTest, ViewerGetsTheGeneratedPicture) {
     std::vector<const Picture*> seen;
     commands->hooks.viewer = [&](const Picture* p) { seen.push_back(p); };
-    commands->SpeedButton8Click();
+    commands->showViewer();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0], nullptr);
     load(bmp("a.bmp"));

@@ -36,10 +36,10 @@ class FormatRaceWindow : public MainWindowTest {
 protected:
     // "Comparar formatos..." chosen in the "Imagem" menu with the mouse.
     FormatRaceDialog* chooseCompare() {
-        win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
-        if (!QTest::qWaitForWindowExposed(win->popimg)) return nullptr;
-        const QRect r = win->popimg->actionGeometry(win->compararformatos1);
-        QTest::mouseClick(win->popimg, Qt::LeftButton, {}, r.center());
+        win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
+        if (!QTest::qWaitForWindowExposed(win->pictureMenu)) return nullptr;
+        const QRect r = win->pictureMenu->actionGeometry(win->compareFormatsAction);
+        QTest::mouseClick(win->pictureMenu, Qt::LeftButton, {}, r.center());
         QTest::qWaitFor([&] { return win->formatRace && win->formatRace->isVisible(); }, 5000);
         return win->formatRace;
     }
@@ -53,11 +53,11 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     FormatRaceDialog* d = chooseCompare();
     ASSERT_TRUE(d);
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Comparar formatos"));
-    EXPECT_EQ(d->cancelar->text(), QStringLiteral("Cancelar"));
+    EXPECT_EQ(d->cancelButton->text(), QStringLiteral("Cancelar"));
     TAVORN_WAIT_FOR(!d->running(), 120000);
     ASSERT_EQ(d->tabela->rowCount(), 3);
-    EXPECT_EQ(d->cancelar->text(), QStringLiteral("Fechar"));
-    EXPECT_FALSE(d->progresso->isVisible());
+    EXPECT_EQ(d->cancelButton->text(), QStringLiteral("Fechar"));
+    EXPECT_FALSE(d->progressBar->isVisible());
 
     // Every row reaches the SSIM of the JPEG on screen; the smallest file is marked, and only it.
     const auto& entries = d->entries();
@@ -125,7 +125,7 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     EXPECT_TRUE(d->isVisible());
 
     // "Fechar" closes it.
-    QTest::mouseClick(d->cancelar, Qt::LeftButton);
+    QTest::mouseClick(d->cancelButton, Qt::LeftButton);
     TAVORN_WAIT_FOR(!win->formatRace, 5000);
 }
 
@@ -137,12 +137,12 @@ TEST_F(FormatRaceWindow, CancelStopsTheRaceAndTheWorkbenchCarriesOn) {
     QSignalSpy ended(d, &FormatRaceDialog::raceEnded);
     ASSERT_TRUE(d->running());
     // The bar moves as the encodes come in.
-    TAVORN_WAIT_FOR(d->progresso->value() > 0 || !d->running(), 60000);
+    TAVORN_WAIT_FOR(d->progressBar->value() > 0 || !d->running(), 60000);
     ASSERT_TRUE(d->running());
-    EXPECT_TRUE(d->progresso->isVisible());
+    EXPECT_TRUE(d->progressBar->isVisible());
     saveShot(d, "comparar-formatos-andamento.png");
-    QTest::mouseClick(d->cancelar, Qt::LeftButton);
-    EXPECT_FALSE(d->cancelar->isEnabled());
+    QTest::mouseClick(d->cancelButton, Qt::LeftButton);
+    EXPECT_FALSE(d->cancelButton->isEnabled());
     TAVORN_WAIT_FOR(!ended.isEmpty(), 60000);
     EXPECT_TRUE(ended.first().first().toBool()); // cancelled, not finished
     TAVORN_WAIT_FOR(!win->formatRace, 5000);    // and the dialog gone

@@ -25,16 +25,16 @@ Bytes encodedAs(const Bitmap& bmp, int quality, bool gray = false) {
     return encodeJpeg(bmp, o);
 }
 
-PercentBar* bar(TForm1* w, const char* name) { return need<PercentBar>(w, name); }
+PercentBar* bar(MainWindow* w, const char* name) { return need<PercentBar>(w, name); }
 
 // Sets the quality through the fine entry, as a user does.
-void typeQuality(TForm1* w, const QString& q) {
+void typeQuality(MainWindow* w, const QString& q) {
     QTest::mouseClick(bar(w, "qprogress"), Qt::LeftButton);
-    auto* fino = need<QLineEdit>(w, "fino");
-    ASSERT_TRUE(fino->isVisible());
-    fino->selectAll();
-    QTest::keyClicks(fino, q);
-    QTest::keyClick(fino, Qt::Key_Return);
+    auto* fineQuality = need<QLineEdit>(w, "fino");
+    ASSERT_TRUE(fineQuality->isVisible());
+    fineQuality->selectAll();
+    QTest::keyClicks(fineQuality, q);
+    QTest::keyClick(fineQuality, Qt::Key_Return);
 }
 
 TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
@@ -57,9 +57,9 @@ TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
     EXPECT_EQ(text("newinfoname"), QStringLiteral("preview.jpg"));
     EXPECT_EQ(text("newinfotype"), QStringLiteral("Jpeg"));
     EXPECT_EQ(text("newinfobyte"), QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"));
-    EXPECT_FALSE(win->alerta->isActive());
-    EXPECT_TRUE(win->SpeedButton8->isEnabled());
-    EXPECT_TRUE(win->Image12->isEnabled());
+    EXPECT_FALSE(win->warningBlinkTimer->isActive());
+    EXPECT_TRUE(win->viewButton->isEnabled());
+    EXPECT_TRUE(win->qualityKnob->isEnabled());
     EXPECT_TRUE(win->JpegGenerated);
     EXPECT_EQ(win->ZoomStepX(), 80);
     EXPECT_EQ(win->ZoomStepY(), 60);
@@ -71,8 +71,8 @@ TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
 
 TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     QString path = writeJpeg("small.jpg", randomBitmap(64, 48, 7), 10);
-    win->Image12->move(TForm1::kKnobMax, win->Image12->y()); // quality 100
-    QSignalSpy leds(win.get(), &TForm1::scrollLockLedSet);
+    win->qualityKnob->move(MainWindow::kKnobMax, win->qualityKnob->y()); // quality 100
+    QSignalSpy leds(win.get(), &MainWindow::scrollLockLedSet);
     win->LoadPicture(path);
 
     const int64_t o = FileSizeOf(path.toStdString()), n = FileSizeOf(preview());
@@ -81,13 +81,13 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     ASSERT_LT(p, 0);
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p));
     EXPECT_EQ(bar(win.get(), "cprogress")->value(), 0);
-    EXPECT_TRUE(win->alerta->isActive());
+    EXPECT_TRUE(win->warningBlinkTimer->isActive());
     EXPECT_TRUE(need<QWidget>(win.get(), "scroll")->isVisible());
-    EXPECT_EQ(win->alerta->interval(), 500);
+    EXPECT_EQ(win->warningBlinkTimer->interval(), 500);
 
     TAVORN_WAIT_FOR(win->warningDone(), 10000);
     EXPECT_EQ(win->alertBlinkCount(), 4);
-    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_FALSE(win->warningBlinkTimer->isActive());
     QList<bool> seen;
     for (const auto& call : leds) seen << call.at(0).toBool();
     EXPECT_EQ(seen, (QList<bool>{false, true, false, true, false}));
@@ -98,15 +98,15 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     EXPECT_EQ(text("infoq"), QStringLiteral("95 %"));
     const int p95 = expectedPercent(o, FileSizeOf(preview()));
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p95));
-    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_FALSE(win->warningBlinkTimer->isActive());
     EXPECT_FALSE(need<QWidget>(win.get(), "scroll")->isVisible());
 
     // A second picture warns again, four ticks.
     QString second = writeJpeg("second.jpg", randomBitmap(48, 48, 9), 5);
-    win->Image12->move(TForm1::kKnobMax, win->Image12->y());
+    win->qualityKnob->move(MainWindow::kKnobMax, win->qualityKnob->y());
     leds.clear();
     win->LoadPicture(second);
-    ASSERT_TRUE(win->alerta->isActive());
+    ASSERT_TRUE(win->warningBlinkTimer->isActive());
     TAVORN_WAIT_FOR(win->warningDone(), 10000);
     EXPECT_EQ(win->alertBlinkCount(), 4);
     EXPECT_EQ(leds.count(), 5);
@@ -117,7 +117,7 @@ TEST_F(MainWindowTest, QualityZeroIsEncodedAsOneAndShownAsZero) {
     win->LoadPicture(writeBmp("g.bmp", bmp));
     typeQuality(win.get(), QStringLiteral("0"));
     EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
-    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMin);
+    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMin);
     EXPECT_EQ(readFile(preview()), encodedAs(bmp, 1));
 }
 
@@ -184,8 +184,8 @@ TEST_F(MainWindowTest, JpegOriginalBecomesBitmap) {
 TEST_F(MainWindowTest, BlackAndWhiteWritesOneComponentJpeg) {
     Bitmap bmp = gradientBitmap(80, 60);
     win->LoadPicture(writeBmp("c.bmp", bmp));
-    QTest::mouseClick(win->bw, Qt::LeftButton);
-    ASSERT_TRUE(win->bw->isChecked());
+    QTest::mouseClick(win->grayscaleCheck, Qt::LeftButton);
+    ASSERT_TRUE(win->grayscaleCheck->isChecked());
     EXPECT_EQ(readFile(preview()), encodedAs(bmp, 80, true));
     QImage img(QString::fromStdString(preview()));
     EXPECT_EQ(img.format(), QImage::Format_Grayscale8);
@@ -197,18 +197,18 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
     settings.values.autoviz = false;
     win->LoadPicture(writeBmp("d.bmp", gradientBitmap(100, 80)));
     const Bytes before = readFile(preview());
-    const QString infoc = text("infoc");
-    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
-    press(win->Image12, {4, 6});
-    moveTo(win->Image12, {4 - 40, 6});
+    const QString compressionText = text("infoc");
+    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+    press(win->qualityKnob, {4, 6});
+    moveTo(win->qualityKnob, {4 - 40, 6});
     QCoreApplication::processEvents();
-    EXPECT_EQ(win->Image12->x(), 504);
+    EXPECT_EQ(win->qualityKnob->x(), 504);
     EXPECT_EQ(bar(win.get(), "qprogress")->value(), 40);
     EXPECT_EQ(text("infoq"), QStringLiteral("40 %")); // the read-outs follow the knob
-    EXPECT_EQ(text("infoc"), infoc);
+    EXPECT_EQ(text("infoc"), compressionText);
     EXPECT_EQ(readFile(preview()), before);
     EXPECT_EQ(generated.count(), 0);
-    release(win->Image12, {4, 6});
+    release(win->qualityKnob, {4, 6});
     // The generation at rest runs off the interface thread.
     TAVORN_WAIT_EQ(generated.count(), 1);
     EXPECT_EQ(readFile(preview()), encodedAs(gradientBitmap(100, 80), 40));
@@ -217,15 +217,15 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
 
 TEST_F(MainWindowTest, KnobMovesDuringOneTurnGenerateOnceAtTheLastPlace) {
     win->LoadPicture(writeBmp("e.bmp", gradientBitmap(100, 80)));
-    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
-    press(win->Image12, {4, 6});
-    for (int i = 0; i < 5; ++i) moveTo(win->Image12, {4 - 5, 6});
-    EXPECT_EQ(win->Image12->x(), 519);
+    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+    press(win->qualityKnob, {4, 6});
+    for (int i = 0; i < 5; ++i) moveTo(win->qualityKnob, {4 - 5, 6});
+    EXPECT_EQ(win->qualityKnob->x(), 519);
     TAVORN_WAIT_EQ(generated.count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(generated.count(), 1);
     EXPECT_EQ(text("infoq"), QStringLiteral("55 %"));
-    release(win->Image12, {4, 6});
+    release(win->qualityKnob, {4, 6});
 }
 
 // While the knob moves, each generation is shown with the size of its own file,
@@ -238,11 +238,11 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
             bmp.setPixel(x, y, Rgb{uint8_t((x * 7 + y) % 256), uint8_t((x ^ y) & 0xFF), uint8_t((x * y / 64) % 256)});
     win->LoadPicture(writeBmp("arrasto.bmp", bmp));
     auto sizeText = [](size_t n) { return QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"); };
-    QSignalSpy generated(win.get(), &TForm1::jpegRegenerated);
-    press(win->Image12, {4, 6});
+    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+    press(win->qualityKnob, {4, 6});
     for (int step = 0; step < 6; ++step) {
         const int before = int(generated.count());
-        moveTo(win->Image12, {4 - 3, 6});
+        moveTo(win->qualityKnob, {4 - 3, 6});
         TAVORN_WAIT_FOR(generated.count() > before && !win->generationRunning(), 20000);
         ASSERT_EQ(win->quality(), 80 - 3 * (step + 1));
         EXPECT_EQ(text("newinfobyte"), sizeText(encodedAs(bmp, win->quality()).size())) << step;
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
     QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
     EXPECT_FALSE(win->new_->reduced());
     EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(readFile(preview())));
-    release(win->Image12, {4, 6});
+    release(win->qualityKnob, {4, 6});
     TAVORN_WAIT_FOR(!win->generationRunning() && !win->new_->reduced(), 20000);
     saveShot(win.get(), "knob-rested.png");
     ASSERT_EQ(win->quality(), 62);
@@ -278,8 +278,8 @@ TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesN
     ASSERT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
     EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("ok.bmp"));
-    press(win->Image12, {4, 6});
-    release(win->Image12, {4, 6}); // must not fail with no original
+    press(win->qualityKnob, {4, 6});
+    release(win->qualityKnob, {4, 6}); // must not fail with no original
     EXPECT_EQ(readFile(preview()), before);
 }
 
@@ -299,12 +299,12 @@ TEST_F(MainWindowTest, IconIsRefusedAndThePreviousComparisonStays) {
 TEST_F(MainWindowTest, ScanningLineSweepsAndStopsWhenAnimationsGoOff) {
     settings.values.oani = true;
     win->LoadPicture(writeBmp("f.bmp", gradientBitmap(60, 40)));
-    auto* indica = need<QWidget>(win.get(), "indica");
-    EXPECT_TRUE(win->Timer2->isActive());
-    TAVORN_WAIT_FOR(indica->isVisible() && indica->y() > 3, 5000);
+    auto* scanLine = need<QWidget>(win.get(), "indica");
+    EXPECT_TRUE(win->indicatorTimer->isActive());
+    TAVORN_WAIT_FOR(scanLine->isVisible() && scanLine->y() > 3, 5000);
     settings.values.oani = false;
-    TAVORN_WAIT_FOR(!win->Timer2->isActive(), 5000);
-    EXPECT_FALSE(indica->isVisible());
+    TAVORN_WAIT_FOR(!win->indicatorTimer->isActive(), 5000);
+    EXPECT_FALSE(scanLine->isVisible());
 }
 
 } // namespace

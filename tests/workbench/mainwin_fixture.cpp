@@ -6,14 +6,14 @@ namespace tavorn::test {
 
 void MainWindowTest::SetUp() {
     settings.values.oani = false; // the scanning line and animations are tested on their own
-    win = std::make_unique<TForm1>(folder(), folder(), folder(), &settings, &prompts);
+    win = std::make_unique<MainWindow>(folder(), folder(), folder(), &settings, &prompts);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
 }
 
 void MainWindowTest::TearDown() {
     if (win) {
-        win->alerta->stop();
+        win->warningBlinkTimer->stop();
         win->hide();
     }
     win.reset();

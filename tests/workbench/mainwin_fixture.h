@@ -34,7 +34,7 @@ protected:
     TempDir dir;
     FixedSettings settings;
     ScriptedPrompts prompts;
-    std::unique_ptr<TForm1> win;
+    std::unique_ptr<MainWindow> win;
 };
 
 } // namespace tavorn::test

@@ -51,7 +51,7 @@ TEST_F(MainWindowTest, ScoreAndAdviceHaveRoomOfTheirOwnBesideTheWarning) {
     ASSERT_TRUE(text("infoc").startsWith(QChar('-'))) << text("infoc").toStdString();
     TAVORN_WAIT_FOR(scroll->isVisible(), 5000); // the JPEG is larger than the original
     TAVORN_WAIT_FOR(!ssim->text().isEmpty(), 10000);
-    TAVORN_WAIT_FOR(win->alerta->isActive() == false, 10000); // the blinking is over; the text still scrolls
+    TAVORN_WAIT_FOR(win->warningBlinkTimer->isActive() == false, 10000); // the blinking is over; the text still scrolls
     saveShot(win.get(), "workbench-ssim-warning.png");
 
     EXPECT_TRUE(ssim->isVisible());
@@ -103,7 +103,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     };
     const int64_t target = (sizeAt(55) + sizeAt(56)) / 2;
     prompts.texts << QString::number(target);
-    win->tamanhoalvo1->trigger();
+    win->targetSizeAction->trigger();
     EXPECT_LE(int64_t(std::filesystem::file_size(preview())), target);
     EXPECT_LE(sizeAt(win->quality()), target);
     EXPECT_GT(sizeAt(win->quality() + 1), target);
@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     // Smaller than quality 1 can make: said, and the knob at 1.
     prompts.messages.clear();
     prompts.texts << QStringLiteral("10");
-    win->tamanhoalvo1->trigger();
+    win->targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 1);
     ASSERT_FALSE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("Nem a qualidade 1"))) << prompts.messages.last().toStdString();
@@ -120,7 +120,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     // Text that is not a size: a message, and nothing moves.
     prompts.messages.clear();
     prompts.texts << QStringLiteral("muito");
-    win->tamanhoalvo1->trigger();
+    win->targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 1);
     ASSERT_FALSE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("Tamanho inválido"))) << prompts.messages.last().toStdString();
@@ -141,13 +141,13 @@ TEST_F(MainWindowTest, TargetSizeStopsAtTheSourcesOwnQuality) {
 
     prompts.messages.clear();
     prompts.texts << QString::number(roomy);
-    win->tamanhoalvo1->trigger();
+    win->targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 60);
     EXPECT_EQ(text("infoq"), QStringLiteral("60 %"));
     EXPECT_LE(int64_t(std::filesystem::file_size(preview())), roomy);
     ASSERT_FALSE(prompts.messages.isEmpty());
     const QString said = prompts.messages.last();
-    EXPECT_TRUE(said.contains(TForm1::aboveSourceAdvice(60))) << said.toStdString();
+    EXPECT_TRUE(said.contains(MainWindow::aboveSourceAdvice(60))) << said.toStdString();
     EXPECT_TRUE(said.contains(QStringLiteral("\rA qualidade ficou em 60"))) << said.toStdString();
     TAVORN_WAIT_FOR(!text("ssim").isEmpty(), 10000);
     saveShot(win.get(), "workbench-tamanho-alvo.png");
@@ -157,7 +157,7 @@ TEST_F(MainWindowTest, TargetSizeStopsAtTheSourcesOwnQuality) {
     const int64_t tight = int64_t(encodeJpeg(decoded, o).size());
     prompts.messages.clear();
     prompts.texts << QString::number(tight);
-    win->tamanhoalvo1->trigger();
+    win->targetSizeAction->trigger();
     EXPECT_LE(win->quality(), 30);
     for (const QString& m : prompts.messages) EXPECT_FALSE(m.contains(QStringLiteral("ficou em"))) << m.toStdString();
 }

@@ -18,9 +18,9 @@
 namespace tavorn::test {
 namespace {
 
-QAction* entry(TForm1* w, const char* name) { return need<QAction>(w, name); }
-QToolButton* button(TForm1* w, const char* name) { return need<QToolButton>(w, name); }
-ImageControl* image(TForm1* w, const char* name) { return need<ImageControl>(w, name); }
+QAction* entry(MainWindow* w, const char* name) { return need<QAction>(w, name); }
+QToolButton* button(MainWindow* w, const char* name) { return need<QToolButton>(w, name); }
+ImageControl* image(MainWindow* w, const char* name) { return need<ImageControl>(w, name); }
 
 void enter(QWidget* w) {
     QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(w->mapToGlobal(QPoint(1, 1))));
@@ -30,14 +30,14 @@ void enter(QWidget* w) {
 TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
     auto* q = need<PercentBar>(win.get(), "qprogress");
-    press(win->Image12, {4, 6});
-    moveTo(win->Image12, {4 + 300, 6});
-    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
+    press(win->qualityKnob, {4, 6});
+    moveTo(win->qualityKnob, {4 + 300, 6});
+    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMax);
     EXPECT_EQ(q->value(), 100);
-    moveTo(win->Image12, {4 - 300, 6});
-    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMin);
+    moveTo(win->qualityKnob, {4 - 300, 6});
+    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMin);
     EXPECT_EQ(q->value(), 0);
-    release(win->Image12, {4, 6});
+    release(win->qualityKnob, {4, 6});
     EXPECT_EQ(win->quality(), 0);
     EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
 }
@@ -45,19 +45,19 @@ TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
 TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
     Bitmap bmp = gradientBitmap(64, 48);
     win->LoadPicture(writeBmp("a.bmp", bmp));
-    auto* fino = need<QLineEdit>(win.get(), "fino");
+    auto* fineQuality = need<QLineEdit>(win.get(), "fino");
     QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
-    ASSERT_TRUE(fino->isVisible());
-    EXPECT_EQ(fino->text(), QStringLiteral("80"));
-    fino->selectAll();
-    QTest::keyClicks(fino, QStringLiteral("2x5"));
-    QTest::keyClick(fino, Qt::Key_Backspace); // discarded
-    QTest::keyClicks(fino, QStringLiteral("0"));
-    EXPECT_EQ(fino->text(), QStringLiteral("250"));
-    QTest::keyClick(fino, Qt::Key_Return);
-    EXPECT_EQ(fino->text(), QStringLiteral("100"));
-    EXPECT_FALSE(fino->isVisible());
-    EXPECT_EQ(win->Image12->x(), TForm1::kKnobMax);
+    ASSERT_TRUE(fineQuality->isVisible());
+    EXPECT_EQ(fineQuality->text(), QStringLiteral("80"));
+    fineQuality->selectAll();
+    QTest::keyClicks(fineQuality, QStringLiteral("2x5"));
+    QTest::keyClick(fineQuality, Qt::Key_Backspace);
+    QTest::keyClicks(fineQuality, QStringLiteral("0"));
+    EXPECT_EQ(fineQuality->text(), QStringLiteral("250"));
+    QTest::keyClick(fineQuality, Qt::Key_Return);
+    EXPECT_EQ(fineQuality->text(), QStringLiteral("100"));
+    EXPECT_FALSE(fineQuality->isVisible());
+    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMax);
     EXPECT_EQ(text("infoq"), QStringLiteral("100 %"));
     JpegOptions o;
     o.quality = 100;
@@ -66,13 +66,13 @@ TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
 
 TEST_F(MainWindowTest, EnterInEmptyFineEntryKeepsItOpen) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    auto* fino = need<QLineEdit>(win.get(), "fino");
+    auto* fineQuality = need<QLineEdit>(win.get(), "fino");
     QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
-    fino->selectAll();
-    QTest::keyClick(fino, Qt::Key_Delete);
-    ASSERT_TRUE(fino->text().isEmpty());
-    QTest::keyClick(fino, Qt::Key_Return);
-    EXPECT_TRUE(fino->isVisible());
+    fineQuality->selectAll();
+    QTest::keyClick(fineQuality, Qt::Key_Delete);
+    ASSERT_TRUE(fineQuality->text().isEmpty());
+    QTest::keyClick(fineQuality, Qt::Key_Return);
+    EXPECT_TRUE(fineQuality->isVisible());
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_EQ(win->quality(), 80);
 }
@@ -102,13 +102,13 @@ TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
 TEST_F(MainWindowTest, HeldZoomButtonRepeatsAndTheReleaseAddsOneStep) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
     const QRect g0 = win->old->geometry();
-    QSignalSpy ticks(win->zoomin, &QTimer::timeout);
-    EXPECT_EQ(win->zoomin->interval(), 150);
-    auto* lupamais = button(win.get(), "lupamais");
-    QTest::mousePress(lupamais, Qt::LeftButton);
+    QSignalSpy ticks(win->zoomInRepeat, &QTimer::timeout);
+    EXPECT_EQ(win->zoomInRepeat->interval(), 150);
+    auto* zoomInButton = button(win.get(), "lupamais");
+    QTest::mousePress(zoomInButton, Qt::LeftButton);
     TAVORN_WAIT_FOR(ticks.count() >= 3, 5000);
-    QTest::mouseRelease(lupamais, Qt::LeftButton);
-    EXPECT_FALSE(win->zoomin->isActive());
+    QTest::mouseRelease(zoomInButton, Qt::LeftButton);
+    EXPECT_FALSE(win->zoomInRepeat->isActive());
     const int steps = ticks.count() + 1;
     EXPECT_EQ(win->old->width(), g0.width() + steps * 80);
     EXPECT_EQ(win->old->height(), g0.height() + steps * 60);
@@ -227,10 +227,11 @@ TEST(PictureViewMemory, AnImageThatCannotBeAllocatedIsReportedNotWrittenThrough)
 TEST_F(MainWindowTest, CtrlAOpensWhicheverControlHasTheFocus) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
     QTest::mouseClick(need<PercentBar>(win.get(), "qprogress"), Qt::LeftButton);
-    auto* fino = need<QLineEdit>(win.get(), "fino");
-    ASSERT_TRUE(fino->isVisible());
+    auto* fineQuality = need<QLineEdit>(win.get(), "fino");
+    ASSERT_TRUE(fineQuality->isVisible());
     QSignalSpy opened(entry(win.get(), "abrir1"), &QAction::triggered);
-    for (QWidget* target : {static_cast<QWidget*>(fino), static_cast<QWidget*>(need<QCheckBox>(win.get(), "bw"))}) {
+    for (QWidget* target :
+         {static_cast<QWidget*>(fineQuality), static_cast<QWidget*>(need<QCheckBox>(win.get(), "bw"))}) {
         target->setFocus();
         QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
     }
@@ -241,9 +242,9 @@ TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
     settings.values.autoviz = true;
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
     QString sizeBefore = text("newinfobyte"), compressionBefore = text("infoc");
-    press(win->Image12, {4, 6});
+    press(win->qualityKnob, {4, 6});
     for (int x : {30, -50, 12}) {
-        moveTo(win->Image12, {x, 6});
+        moveTo(win->qualityKnob, {x, 6});
         // Before the queued generation runs: what is shown must belong together.
         const int q = win->quality();
         EXPECT_EQ(need<PercentBar>(win.get(), "qprogress")->value(), q);
@@ -254,7 +255,7 @@ TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
         sizeBefore = text("newinfobyte");
         compressionBefore = text("infoc");
     }
-    release(win->Image12, {12, 6});
+    release(win->qualityKnob, {12, 6});
 }
 
 TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
@@ -283,40 +284,40 @@ TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
 }
 
 TEST_F(MainWindowTest, TitleButtonHighlightEndsWhenThePointerLeavesTheWindow) {
-    auto* xfechar = image(win.get(), "xfechar");
-    moveTo(xfechar, {3, 3}, Qt::NoButton);
-    ASSERT_FALSE(xfechar->isVisible());
+    auto* closeButton = image(win.get(), "xfechar");
+    moveTo(closeButton, {3, 3}, Qt::NoButton);
+    ASSERT_FALSE(closeButton->isVisible());
     enter(image(win.get(), "xfechar2"));
     QEvent leave(QEvent::Leave); // upward off the window: no other control is entered
     QApplication::sendEvent(win.get(), &leave);
-    EXPECT_TRUE(xfechar->isVisible());
-    moveTo(xfechar, {3, 3}, Qt::NoButton);
+    EXPECT_TRUE(closeButton->isVisible());
+    moveTo(closeButton, {3, 3}, Qt::NoButton);
     win->hide();
     win->show();
-    EXPECT_TRUE(xfechar->isVisible());
+    EXPECT_TRUE(closeButton->isVisible());
 }
 
 TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
     // About 64 ticks a second: one pass down the picture takes seconds, not a blur.
-    EXPECT_GE(win->Timer2->interval(), 15);
-    EXPECT_LE(win->Timer2->interval(), 17);
+    EXPECT_GE(win->indicatorTimer->interval(), 15);
+    EXPECT_LE(win->indicatorTimer->interval(), 17);
 }
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
     const char* pictureEntries[] = {"editar1",      "visualizar1",  "aplicarefeitos1",
                                     "exportar1",    "tamanhoalvo1", "compararformatos1"};
     entry(win.get(), "estender1")->setChecked(false);
-    win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
+    win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_FALSE(entry(win.get(), name)->isEnabled()) << name;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->popimg));
-    saveShot(win->popimg, "menu-imagem-sem-imagem.png");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->pictureMenu));
+    saveShot(win->pictureMenu, "menu-imagem-sem-imagem.png");
     for (const char* name : {"abrir1", "opes1", "plugins1"}) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
     EXPECT_TRUE(entry(win.get(), "estender1")->isChecked()); // the view is stretched
-    win->popimg->hide();
+    win->pictureMenu->hide();
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
-    win->popimg->popup(win->mapToGlobal(QPoint(100, 200)));
+    win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
-    win->popimg->hide();
+    win->pictureMenu->hide();
 }
 
 TEST_F(MainWindowTest, MenusAndStripCarryTheirNamesAndTexts) {
@@ -347,13 +348,13 @@ TEST_F(MainWindowTest, MenusAndStripCarryTheirNamesAndTexts) {
 }
 
 TEST_F(MainWindowTest, HoverHighlightAndHandCursor) {
-    auto* xfechar = image(win.get(), "xfechar");
-    moveTo(xfechar, {3, 3}, Qt::NoButton);
-    EXPECT_FALSE(xfechar->isVisible());
+    auto* closeButton = image(win.get(), "xfechar");
+    moveTo(closeButton, {3, 3}, Qt::NoButton);
+    EXPECT_FALSE(closeButton->isVisible());
     enter(image(win.get(), "xfechar2")); // a long hint keeps the highlight
-    EXPECT_FALSE(xfechar->isVisible());
+    EXPECT_FALSE(closeButton->isVisible());
     enter(image(win.get(), "form")); // the title bar's one-letter hint restores it
-    EXPECT_TRUE(xfechar->isVisible());
+    EXPECT_TRUE(closeButton->isVisible());
     QToolButton* b = button(win.get(), "SpeedButton13");
     enter(b);
     EXPECT_EQ(b->cursor().shape(), Qt::PointingHandCursor);
@@ -364,7 +365,7 @@ TEST_F(MainWindowTest, ClosingStopsTheWarningAndRemovesTheTemporaryFiles) {
     writeFile(folder() + "temp.bmp", Bytes{1, 2, 3});
     ASSERT_GT(FileSizeOf(preview()), 0);
     win->close();
-    EXPECT_FALSE(win->alerta->isActive());
+    EXPECT_FALSE(win->warningBlinkTimer->isActive());
     EXPECT_EQ(FileSizeOf(preview()), -1);
     EXPECT_EQ(FileSizeOf(folder() + "temp.bmp"), -1);
     EXPECT_TRUE(win->old->picture().empty());
@@ -373,11 +374,11 @@ TEST_F(MainWindowTest, ClosingStopsTheWarningAndRemovesTheTemporaryFiles) {
 TEST_F(MainWindowTest, ClosingStopsEveryTimer) {
     settings.values.oani = true;
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    ASSERT_TRUE(win->Timer2->isActive());
+    ASSERT_TRUE(win->indicatorTimer->isActive());
     QTest::mousePress(button(win.get(), "lupamais"), Qt::LeftButton);
-    ASSERT_TRUE(win->zoomin->isActive());
+    ASSERT_TRUE(win->zoomInRepeat->isActive());
     win->close();
-    for (QTimer* t : {win->alerta, win->Timer2, win->zoomin, win->zoomout})
+    for (QTimer* t : {win->warningBlinkTimer, win->indicatorTimer, win->zoomInRepeat, win->zoomOutRepeat})
         EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
 }
 

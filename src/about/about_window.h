@@ -1,5 +1,5 @@
 #pragma once
-// Tsobre: the About window. A fixed header and one of three pages (about,
+// AboutWindow: the About window. A fixed header and one of three pages (about,
 // tips, contact) chosen by a row of buttons; the page shown and the buttons'
 // colours stay as they were left between showings.
 
@@ -12,7 +12,7 @@
 namespace tavorn {
 
 // A flat button drawn in the window's own colours, with a raised caption.
-class SobreButton : public QAbstractButton {
+class AboutPageButton : public QAbstractButton {
     Q_OBJECT
 public:
     static inline const QColor kFace{0, 64, 128};
@@ -22,7 +22,7 @@ public:
     static inline const QColor kLeftFace{0, 0, 128};
     static inline const QColor kLeftCaption{255, 255, 255};
 
-    SobreButton(const QString& caption, QWidget* parent);
+    AboutPageButton(const QString& caption, QWidget* parent);
     QColor face() const { return face_; }
     QColor captionColor() const { return caption_; }
     QSize sizeHint() const override;
@@ -36,8 +36,8 @@ protected:
 
 private:
     void setColours(const QColor& face, const QColor& caption);
-    void sairMouseMove();
-    void sairMouseExit();
+    void showHover();
+    void showLeft();
 
     QColor face_ = kFace;
     QColor caption_ = kCaption;
@@ -55,7 +55,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 };
 
-class Tsobre : public QDialog {
+class AboutWindow : public QDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 296;
@@ -67,15 +67,15 @@ public:
     // The eight tips joined by "\r\n<>\r\n".
     static QString tipsText();
 
-    explicit Tsobre(QWidget* parent = nullptr);
+    explicit AboutWindow(QWidget* parent = nullptr);
 
-    // Handlers, named after their controls.
-    void aboutClick();
-    void LMDButton1Click();
-    void LMDButton2Click();
-    void sairClick();
-    void Label11Click();
-    void Label12Click();
+    // Handlers.
+    void showAboutPage();
+    void showTipsPage();
+    void showContactPage();
+    void closeWindow();
+    void mailContact();
+    void showWebSite();
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -87,12 +87,12 @@ private:
     void buildButtons();
     void showPage(QFrame* page);
 
-    QFrame* imga = nullptr;
-    QFrame* info = nullptr;
-    QFrame* dica = nullptr;
-    QFrame* contact = nullptr;
-    LinkLabel* Label11 = nullptr;
-    LinkLabel* Label12 = nullptr;
+    QFrame* header = nullptr;
+    QFrame* aboutPage = nullptr;
+    QFrame* tipsPage = nullptr;
+    QFrame* contactPage = nullptr;
+    LinkLabel* mailLink = nullptr;
+    LinkLabel* webLink = nullptr;
 };
 
 } // namespace tavorn

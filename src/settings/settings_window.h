@@ -1,5 +1,5 @@
 #pragma once
-// The settings window `TConfig`. Its controls are the live settings: every
+// The settings window `SettingsWindow`. Its controls are the live settings: every
 // other window reads them through SettingsSource at the moment it needs them,
 // and "config.cfg" is only read into them and written from them.
 
@@ -24,7 +24,7 @@ class PanelButton;
 class Prompts;
 class SendToEntry;
 
-class TConfig : public QDialog, public SettingsSource {
+class SettingsWindow : public QDialog, public SettingsSource {
     Q_OBJECT
 public:
     // Not-readable file message, shown once per run.
@@ -34,29 +34,29 @@ public:
 
     // programFolder ends with a separator; "config.cfg" lives there. Creation
     // loads the file, or writes it from the first-start values.
-    TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& sendTo, QWidget* parent = nullptr);
-    ~TConfig() override;
+    SettingsWindow(const QString& programFolder, Prompts& prompts, SendToEntry& sendTo, QWidget* parent = nullptr);
+    ~SettingsWindow() override;
 
-    // The main window's scanning-line timer `Timer2`: OK switches it on when
+    // The main window's scanning-line timer `indicatorTimer`: OK switches it on when
     // `oani` is checked, off otherwise.
     void setIndicatorTimerSwitch(std::function<void(bool on)> f) { indicatorTimer_ = std::move(f); }
-    // The main window's title-bar release (`formMouseUp`): OK calls it so that
+    // The main window's title-bar release (`keepOnScreen`): OK calls it so that
     // `ajust` applies at once.
     void setKeepOnScreen(std::function<void()> f) { keepOnScreen_ = std::move(f); }
 
     SettingsValues settings() const override;
     QString settingsPath() const;
 
-    // Actions, named after their controls' events.
-    void FormShow();     // Load-or-create
-    void JvPanel1Click(); // OK
-    void JvPanel2Click(); // Cancelar, close image
-    void JvPanel3Click(); // Resetar
-    void Panel1Click();  // colour swatch
+    // Actions.
+    void loadSettingsFile();
+    void confirm();
+    void cancel(); // Cancelar, close image
+    void resetDefaults();
+    void chooseColour();  // colour swatch
 
     // The capture colour 0x00BBGGRR held by the colour dialog `cores`.
-    uint32_t captureColor() const { return coresColor_; }
-    // The colour the swatch `Panel1` shows.
+    uint32_t captureColor() const { return captureColour_; }
+    // The colour the swatch `swatch_` shows.
     QColor swatchColor() const;
 
     static QColor toQColor(uint32_t bgr);
@@ -75,7 +75,7 @@ private:
     void takeFocusOff();
     void runPendingDelayCheck();
     void delayCheck();
-    void sendtoClick(bool checked);
+    void sendToToggled(bool checked);
     bool writeFile();
 
     QString programFolder_;
@@ -84,34 +84,34 @@ private:
     std::function<void(bool)> indicatorTimer_;
     std::function<void()> keepOnScreen_;
 
-    uint32_t coresColor_ = 0x000000FF;
+    uint32_t captureColour_ = 0x000000FF;
     bool badFileReported_ = false;
     bool checkingDelay_ = false;
     bool delayCheckPending_ = false;
     bool warnedThisClick_ = false;
     TitleDrag titleDrag_;
 
-    QWidget* Image1_ = nullptr;
-    PanelButton* JvImage1_ = nullptr;
-    QFrame* Panel5_ = nullptr;
-    QCheckBox* oani_ = nullptr;
-    QCheckBox* autoviz_ = nullptr;
-    QCheckBox* ocapt_ = nullptr;
-    QLineEdit* ocapttime_ = nullptr;
+    QWidget* titleBar_ = nullptr;
+    PanelButton* closeButton_ = nullptr;
+    QFrame* body_ = nullptr;
+    QCheckBox* animationCheck_ = nullptr;
+    QCheckBox* autoViewCheck_ = nullptr;
+    QCheckBox* captureDelayCheck_ = nullptr;
+    QLineEdit* captureDelayEdit_ = nullptr;
     QLabel* delayLabel_ = nullptr;
-    QCheckBox* progress_ = nullptr;
-    QLineEdit* editor_ = nullptr;
+    QCheckBox* progressCheck_ = nullptr;
+    QLineEdit* editorEdit_ = nullptr;
     QToolButton* editorBrowse_ = nullptr;
-    QCheckBox* error_ = nullptr;
-    QCheckBox* sendto_ = nullptr;
-    QCheckBox* ajust_ = nullptr;
-    QCheckBox* min_ = nullptr;
+    QCheckBox* errorLogCheck_ = nullptr;
+    QCheckBox* sendToCheck_ = nullptr;
+    QCheckBox* keepOnScreenCheck_ = nullptr;
+    QCheckBox* minimiseCheck_ = nullptr;
     QLabel* colourLabel_ = nullptr;
-    PanelButton* Panel1_ = nullptr;
-    QCheckBox* invert_ = nullptr;
-    PanelButton* JvPanel1_ = nullptr;
-    PanelButton* JvPanel2_ = nullptr;
-    PanelButton* JvPanel3_ = nullptr;
+    PanelButton* swatch_ = nullptr;
+    QCheckBox* invertCheck_ = nullptr;
+    PanelButton* okButton_ = nullptr;
+    PanelButton* cancelButton_ = nullptr;
+    PanelButton* resetButton_ = nullptr;
 };
 
 } // namespace tavorn

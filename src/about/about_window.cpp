@@ -1,4 +1,4 @@
-#include "about/sobre.h"
+#include "about/about_window.h"
 
 #include "platform/web.h"
 #include "workbench/artwork.h"
@@ -17,9 +17,9 @@ constexpr int kMargin = 6;
 constexpr int kHeaderHeight = 76;
 constexpr int kPageTop = kMargin + kHeaderHeight + 8;
 constexpr int kButtonHeight = 34;
-constexpr int kButtonTop = Tsobre::kHeight - kMargin - kButtonHeight;
+constexpr int kButtonTop = AboutWindow::kHeight - kMargin - kButtonHeight;
 constexpr int kPageHeight = kButtonTop - 8 - kPageTop;
-constexpr int kInnerWidth = Tsobre::kWidth - 2 * kMargin;
+constexpr int kInnerWidth = AboutWindow::kWidth - 2 * kMargin;
 constexpr int kTextInset = 10;
 
 // The texts keep the "\r\n" line breaks they are given in; a label breaks on "\n".
@@ -59,9 +59,9 @@ protected:
 
 } // namespace
 
-// ---- SobreButton ----
+// ---- AboutPageButton ----
 
-SobreButton::SobreButton(const QString& caption, QWidget* parent) : QAbstractButton(parent) {
+AboutPageButton::AboutPageButton(const QString& caption, QWidget* parent) : QAbstractButton(parent) {
     setText(caption);
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
@@ -69,39 +69,39 @@ SobreButton::SobreButton(const QString& caption, QWidget* parent) : QAbstractBut
     setFont(pixelFont(12, true));
 }
 
-QSize SobreButton::sizeHint() const { return {64, kButtonHeight}; }
+QSize AboutPageButton::sizeHint() const { return {64, kButtonHeight}; }
 
-void SobreButton::setColours(const QColor& face, const QColor& caption) {
+void AboutPageButton::setColours(const QColor& face, const QColor& caption) {
     if (face == face_ && caption == caption_) return;
     face_ = face;
     caption_ = caption;
     update();
 }
 
-void SobreButton::sairMouseMove() { setColours(kHoverFace, kHoverCaption); }
-void SobreButton::sairMouseExit() { setColours(kLeftFace, kLeftCaption); }
+void AboutPageButton::showHover() { setColours(kHoverFace, kHoverCaption); }
+void AboutPageButton::showLeft() { setColours(kLeftFace, kLeftCaption); }
 
-void SobreButton::enterEvent(QEnterEvent* e) {
-    sairMouseMove();
+void AboutPageButton::enterEvent(QEnterEvent* e) {
+    showHover();
     QAbstractButton::enterEvent(e);
 }
 
-void SobreButton::mouseMoveEvent(QMouseEvent* e) {
-    sairMouseMove();
+void AboutPageButton::mouseMoveEvent(QMouseEvent* e) {
+    showHover();
     QAbstractButton::mouseMoveEvent(e);
 }
 
-void SobreButton::leaveEvent(QEvent* e) {
-    sairMouseExit();
+void AboutPageButton::leaveEvent(QEvent* e) {
+    showLeft();
     QAbstractButton::leaveEvent(e);
 }
 
-void SobreButton::mouseReleaseEvent(QMouseEvent* e) {
-    sairMouseExit();
+void AboutPageButton::mouseReleaseEvent(QMouseEvent* e) {
+    showLeft();
     QAbstractButton::mouseReleaseEvent(e);
 }
 
-void SobreButton::paintEvent(QPaintEvent*) {
+void AboutPageButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), face_);
     p.setFont(font());
@@ -125,7 +125,7 @@ void SobreButton::paintEvent(QPaintEvent*) {
 LinkLabel::LinkLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setCursor(Qt::PointingHandCursor);
     QPalette pal = palette();
-    pal.setColor(QPalette::WindowText, Tsobre::kLinkColour);
+    pal.setColor(QPalette::WindowText, AboutWindow::kLinkColour);
     setPalette(pal);
 }
 
@@ -134,15 +134,15 @@ void LinkLabel::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) emit clicked();
 }
 
-// ---- Tsobre ----
+// ---- AboutWindow ----
 
-const QString Tsobre::kSubtitle = QStringLiteral("Utilitário para captura, \r\nconversão e edição de imagens");
+const QString AboutWindow::kSubtitle = QStringLiteral("Utilitário para captura, \r\nconversão e edição de imagens");
 
-const QString Tsobre::kContactText = QStringLiteral(
+const QString AboutWindow::kContactText = QStringLiteral(
     "Para entrar em contato com o desenvolvedor,\r\nuse o email abaixo:\r\n------------\r\nE-mail:         \r\n"
     "------------\r\nPara informações sobre o programa, visite:\r\n------------\r\nWeb Page: ");
 
-QString Tsobre::tipsText() {
+QString AboutWindow::tipsText() {
     static const QStringList tips = {
         QStringLiteral("1 - Para uma maior precisão na qualidade, clique no\r\npainel 'qualidade' e digite o novo "
                        "valor de compressão"),
@@ -157,7 +157,7 @@ QString Tsobre::tipsText() {
     return tips.join(QStringLiteral("\r\n<>\r\n"));
 }
 
-Tsobre::Tsobre(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("sobre"));
     setWindowTitle(QStringLiteral("Sobre o Tavorn Image"));
     setFixedSize(kWidth, kHeight);
@@ -169,42 +169,42 @@ Tsobre::Tsobre(QWidget* parent) : QDialog(parent, Qt::Dialog | Qt::FramelessWind
     buildHeader();
     buildPages();
     buildButtons();
-    showPage(info); // the first showing opens on the about page
+    showPage(aboutPage); // the first showing opens on the about page
 }
 
-void Tsobre::buildHeader() {
-    imga = new QFrame(this);
-    imga->setObjectName(QStringLiteral("imga"));
-    imga->setGeometry(kMargin, kMargin, kInnerWidth, kHeaderHeight);
-    imga->setAutoFillBackground(true);
-    QPalette white = imga->palette();
+void AboutWindow::buildHeader() {
+    header = new QFrame(this);
+    header->setObjectName(QStringLiteral("imga"));
+    header->setGeometry(kMargin, kMargin, kInnerWidth, kHeaderHeight);
+    header->setAutoFillBackground(true);
+    QPalette white = header->palette();
     white.setColor(QPalette::Window, Qt::white);
     white.setColor(QPalette::WindowText, Qt::black);
-    imga->setPalette(white);
+    header->setPalette(white);
 
-    auto* icon = new QLabel(imga);
+    auto* icon = new QLabel(header);
     icon->setObjectName(QStringLiteral("icone"));
     icon->setPixmap(art::logo(32, 32));
     icon->setGeometry(10, 10, 32, 32);
 
-    auto* title = new QLabel(QStringLiteral("Tavorn Image"), imga);
+    auto* title = new QLabel(QStringLiteral("Tavorn Image"), header);
     title->setObjectName(QStringLiteral("titulo"));
     title->setFont(pixelFont(16, true, false, QStringLiteral("Arial")));
     title->setGeometry(52, 6, kInnerWidth - 60, 22);
 
-    auto* version = new QLabel(QStringLiteral("versão 1.0"), imga);
+    auto* version = new QLabel(QStringLiteral("versão 1.0"), header);
     version->setObjectName(QStringLiteral("versao"));
     version->setFont(pixelFont(11, false, true));
     version->setGeometry(52, 27, kInnerWidth - 60, 15);
 
-    auto* subtitle = new QLabel(onScreen(kSubtitle), imga);
+    auto* subtitle = new QLabel(onScreen(kSubtitle), header);
     subtitle->setObjectName(QStringLiteral("subtitulo"));
     subtitle->setFont(pixelFont(11));
     subtitle->setGeometry(52, 43, kInnerWidth - 60, 30);
     subtitle->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
-QFrame* Tsobre::buildPage(const char* name) {
+QFrame* AboutWindow::buildPage(const char* name) {
     auto* page = new BevelPanel(this);
     page->setObjectName(QString::fromLatin1(name));
     page->setGeometry(kMargin, kPageTop, kInnerWidth, kPageHeight);
@@ -214,11 +214,11 @@ QFrame* Tsobre::buildPage(const char* name) {
     return page;
 }
 
-void Tsobre::buildPages() {
+void AboutWindow::buildPages() {
     const QRect textArea(kTextInset, kTextInset, kInnerWidth - 2 * kTextInset, kPageHeight - 2 * kTextInset);
 
-    info = buildPage("info");
-    auto* about = new QLabel(info);
+    aboutPage = buildPage("info");
+    auto* about = new QLabel(aboutPage);
     about->setObjectName(QStringLiteral("infoText"));
     about->setFont(pixelFont(11));
     about->setWordWrap(true);
@@ -232,16 +232,16 @@ void Tsobre::buildPages() {
         "a todos que testaram as versões de teste e enviaram suas sugestões e relatos de erros, "
         "e a quem apoiou o projeto e hospedou a página do programa."));
 
-    dica = buildPage("dica");
-    auto* tips = new QLabel(onScreen(tipsText()), dica);
+    tipsPage = buildPage("dica");
+    auto* tips = new QLabel(onScreen(tipsText()), tipsPage);
     tips->setObjectName(QStringLiteral("dicaText"));
     tips->setFont(pixelFont(10));
     tips->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     tips->setGeometry(textArea.adjusted(-6, -6, 6, 6));
 
-    contact = buildPage("contact");
+    contactPage = buildPage("contact");
     const QFont contactFont = pixelFont(11);
-    auto* text = new QLabel(onScreen(kContactText), contact);
+    auto* text = new QLabel(onScreen(kContactText), contactPage);
     text->setObjectName(QStringLiteral("contactText"));
     text->setFont(contactFont);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -254,33 +254,33 @@ void Tsobre::buildPages() {
         link->adjustSize();
         link->move(textArea.left() + fm.horizontalAdvance(lines[line]), textArea.top() + line * fm.lineSpacing());
     };
-    Label11 = new LinkLabel(QString::fromLatin1(kContactAddress), contact);
-    Label11->setObjectName(QStringLiteral("Label11"));
-    place(Label11, 3);
-    Label12 = new LinkLabel(QString::fromLatin1(kWebSiteUrl), contact);
-    Label12->setObjectName(QStringLiteral("Label12"));
-    place(Label12, 7);
-    connect(Label11, &LinkLabel::clicked, this, [this] { Label11Click(); });
-    connect(Label12, &LinkLabel::clicked, this, [this] { Label12Click(); });
+    mailLink = new LinkLabel(QString::fromLatin1(kContactAddress), contactPage);
+    mailLink->setObjectName(QStringLiteral("Label11"));
+    place(mailLink, 3);
+    webLink = new LinkLabel(QString::fromLatin1(kWebSiteUrl), contactPage);
+    webLink->setObjectName(QStringLiteral("Label12"));
+    place(webLink, 7);
+    connect(mailLink, &LinkLabel::clicked, this, [this] { mailContact(); });
+    connect(webLink, &LinkLabel::clicked, this, [this] { showWebSite(); });
 }
 
-void Tsobre::buildButtons() {
+void AboutWindow::buildButtons() {
     struct Spec {
         const char* name;
         const char* caption;
-        void (Tsobre::*handler)();
+        void (AboutWindow::*handler)();
     };
     const Spec specs[] = {
-        {"about", "Sobre", &Tsobre::aboutClick},
-        {"LMDButton1", "Dicas", &Tsobre::LMDButton1Click},
-        {"LMDButton2", "Contato", &Tsobre::LMDButton2Click},
-        {"sair", "Ok", &Tsobre::sairClick},
+        {"about", "Sobre", &AboutWindow::showAboutPage},
+        {"LMDButton1", "Dicas", &AboutWindow::showTipsPage},
+        {"LMDButton2", "Contato", &AboutWindow::showContactPage},
+        {"sair", "Ok", &AboutWindow::closeWindow},
     };
     constexpr int gap = 4;
     const int width = (kInnerWidth - 3 * gap) / 4;
     int x = kMargin;
     for (const Spec& s : specs) {
-        auto* b = new SobreButton(QString::fromUtf8(s.caption), this);
+        auto* b = new AboutPageButton(QString::fromUtf8(s.caption), this);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setGeometry(x, kButtonTop, width, kButtonHeight);
         connect(b, &QAbstractButton::clicked, this, [this, h = s.handler] { (this->*h)(); });
@@ -288,19 +288,19 @@ void Tsobre::buildButtons() {
     }
 }
 
-void Tsobre::showPage(QFrame* page) {
-    for (QFrame* p : {info, dica, contact}) p->setVisible(p == page);
+void AboutWindow::showPage(QFrame* page) {
+    for (QFrame* p : {aboutPage, tipsPage, contactPage}) p->setVisible(p == page);
 }
 
-void Tsobre::aboutClick() { showPage(info); }
-void Tsobre::LMDButton1Click() { showPage(dica); }
-void Tsobre::LMDButton2Click() { showPage(contact); }
-void Tsobre::sairClick() { accept(); }
+void AboutWindow::showAboutPage() { showPage(aboutPage); }
+void AboutWindow::showTipsPage() { showPage(tipsPage); }
+void AboutWindow::showContactPage() { showPage(contactPage); }
+void AboutWindow::closeWindow() { accept(); }
 // Neither link reports a missing mail program or browser.
-void Tsobre::Label11Click() { Web::openContact(); }
-void Tsobre::Label12Click() { Web::openWebSite(); }
+void AboutWindow::mailContact() { Web::openContact(); }
+void AboutWindow::showWebSite() { Web::openWebSite(); }
 
-void Tsobre::showEvent(QShowEvent* e) {
+void AboutWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())

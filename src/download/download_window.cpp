@@ -1,4 +1,4 @@
-#include "download/downloader.h"
+#include "download/download_window.h"
 
 #include "download/download_check.h"
 #include "download/download_name.h"
@@ -39,7 +39,7 @@ std::string kindExtension(const std::string& fromAddress, const QString& content
 
 } // namespace
 
-Tdownloader::Tdownloader(TForm1& form, QWidget* parent)
+DownloadWindow::DownloadWindow(MainWindow& form, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       form_(form), network_(UrlTransfer::makeNetworkAccess(this)) {
@@ -51,81 +51,81 @@ Tdownloader::Tdownloader(TForm1& form, QWidget* parent)
     buildControls();
 }
 
-Tdownloader::~Tdownloader() = default;
+DownloadWindow::~DownloadWindow() = default;
 
-void Tdownloader::buildControls() {
+void DownloadWindow::buildControls() {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(14, 12, 14, 12);
     column->setSpacing(6);
 
-    Label1 = new QLabel(QStringLiteral("Informe o endereço da imagem:\nexemplo: ") + kExampleAddress, this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    column->addWidget(Label1);
+    addressLabel = new QLabel(QStringLiteral("Informe o endereço da imagem:\nexemplo: ") + kExampleAddress, this);
+    addressLabel->setObjectName(QStringLiteral("Label1"));
+    column->addWidget(addressLabel);
 
     url = new QLineEdit(this);
     url->setObjectName(QStringLiteral("url"));
     url->setAccessibleName(QStringLiteral("Endereço da imagem"));
     column->addWidget(url);
 
-    Label2 = new QLabel(this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setMinimumHeight(Label2->fontMetrics().height());
-    column->addWidget(Label2);
+    waitLabel = new QLabel(this);
+    waitLabel->setObjectName(QStringLiteral("Label2"));
+    waitLabel->setMinimumHeight(waitLabel->fontMetrics().height());
+    column->addWidget(waitLabel);
 
-    progresso = new QProgressBar(this);
-    progresso->setObjectName(QStringLiteral("progresso"));
-    progresso->setTextVisible(false);
-    progresso->setMaximumHeight(12);
+    progressBar = new QProgressBar(this);
+    progressBar->setObjectName(QStringLiteral("progresso"));
+    progressBar->setTextVisible(false);
+    progressBar->setMaximumHeight(12);
     // Hidden while idle without the window changing size.
-    QSizePolicy keep = progresso->sizePolicy();
+    QSizePolicy keep = progressBar->sizePolicy();
     keep.setRetainSizeWhenHidden(true);
-    progresso->setSizePolicy(keep);
-    progresso->hide();
-    column->addWidget(progresso);
+    progressBar->setSizePolicy(keep);
+    progressBar->hide();
+    column->addWidget(progressBar);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    OKButton = new QPushButton(QStringLiteral("&Ok"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setDefault(true);
-    Button1 = new QPushButton(QStringLiteral("&Cancelar"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setAutoDefault(false);
-    buttons->addWidget(OKButton);
-    buttons->addWidget(Button1);
+    okButton = new QPushButton(QStringLiteral("&Ok"), this);
+    okButton->setObjectName(QStringLiteral("OKButton"));
+    okButton->setDefault(true);
+    cancelButton = new QPushButton(QStringLiteral("&Cancelar"), this);
+    cancelButton->setObjectName(QStringLiteral("Button1"));
+    cancelButton->setAutoDefault(false);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancelButton);
     column->addLayout(buttons);
 
-    connect(OKButton, &QPushButton::clicked, this, [this] { OKButtonClick(); });
-    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+    connect(okButton, &QPushButton::clicked, this, [this] { startDownload(); });
+    connect(cancelButton, &QPushButton::clicked, this, [this] { cancelDownload(); });
 
     setFixedSize(std::max(kWindowWidth, sizeHint().width()), sizeHint().height());
 }
 
-QString Tdownloader::limitText(qint64 bytes) {
+QString DownloadWindow::limitText(qint64 bytes) {
     constexpr qint64 mb = 1024 * 1024;
     return bytes >= mb && bytes % mb == 0 ? QStringLiteral("%1 MB").arg(bytes / mb) : sizeText(bytes);
 }
 
-QString Tdownloader::downloadFolder() const {
+QString DownloadWindow::downloadFolder() const {
     // Where "erro.log" goes: an installed program cannot write its own folder.
     return QString::fromStdString(form_.DataFolder()) + QStringLiteral("Download/");
 }
 
-void Tdownloader::showWindow() {
+void DownloadWindow::showWindow() {
     show();
     raise();
     activateWindow();
     url->setFocus();
 }
 
-void Tdownloader::showEvent(QShowEvent* e) {
+void DownloadWindow::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     if (e->spontaneous()) return;
     if (const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen())
         move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
 }
 
-void Tdownloader::OKButtonClick() {
+void DownloadWindow::startDownload() {
     if (transfer_) return; // one transfer at a time
     const DownloadPlan plan = PlanDownload(url->text().toStdString());
     if (plan.status == DownloadPlanStatus::TooShort) return;
@@ -139,13 +139,13 @@ void Tdownloader::OKButtonClick() {
         return;
     }
 
-    Label2->setText(kWaitText);
-    Label2->repaint();
+    waitLabel->setText(kWaitText);
+    waitLabel->repaint();
     const QString path = downloadFolder() + QString::fromStdString(plan.fileName);
     auto* transfer = new UrlTransfer(*network_, QUrl(QString::fromStdString(plan.url)), path, limits_, this);
     transfer_ = transfer;
-    connect(transfer, &UrlTransfer::progress, this, &Tdownloader::transferProgress);
-    connect(transfer, &UrlTransfer::finished, this, &Tdownloader::transferFinished);
+    connect(transfer, &UrlTransfer::progress, this, &DownloadWindow::transferProgress);
+    connect(transfer, &UrlTransfer::finished, this, &DownloadWindow::transferFinished);
     // Nothing that is not a picture of its kind replaces an earlier download.
     // An address whose extension names no kind we read takes the kind the
     // answer's content type names, when it is one read through its own library.
@@ -161,18 +161,18 @@ void Tdownloader::OKButtonClick() {
         return;
     }
     url->setReadOnly(true);
-    progresso->setRange(0, 0);
-    progresso->show();
+    progressBar->setRange(0, 0);
+    progressBar->show();
 }
 
-void Tdownloader::Button1Click() {
+void DownloadWindow::cancelDownload() {
     form_.DownloadCancelRequested = true;
     actOnCancelRequest();
 }
 
-void Tdownloader::reject() { Button1Click(); }
+void DownloadWindow::reject() { cancelDownload(); }
 
-void Tdownloader::actOnCancelRequest() {
+void DownloadWindow::actOnCancelRequest() {
     if (!form_.DownloadCancelRequested) return;
     form_.DownloadCancelRequested = false;
     if (transfer_)
@@ -181,17 +181,17 @@ void Tdownloader::actOnCancelRequest() {
         endDownload(); // nothing runs: the request is not left pending
 }
 
-void Tdownloader::transferProgress(qint64 received, qint64 total) {
-    Label2->setText(total > 0 ? QStringLiteral("%1 (%2 de %3)").arg(kWaitText, sizeText(received), sizeText(total))
+void DownloadWindow::transferProgress(qint64 received, qint64 total) {
+    waitLabel->setText(total > 0 ? QStringLiteral("%1 (%2 de %3)").arg(kWaitText, sizeText(received), sizeText(total))
                               : QStringLiteral("%1 (%2)").arg(kWaitText, sizeText(received)));
     if (total > 0) {
-        progresso->setRange(0, kBarSteps);
-        progresso->setValue(int(std::min<qint64>(kBarSteps, received * kBarSteps / total)));
+        progressBar->setRange(0, kBarSteps);
+        progressBar->setValue(int(std::min<qint64>(kBarSteps, received * kBarSteps / total)));
     }
     actOnCancelRequest();
 }
 
-void Tdownloader::transferFinished(UrlTransfer::Outcome outcome) {
+void DownloadWindow::transferFinished(UrlTransfer::Outcome outcome) {
     UrlTransfer* transfer = transfer_;
     transfer_ = nullptr;
     QString path = transfer ? transfer->path() : QString();
@@ -230,15 +230,15 @@ void Tdownloader::transferFinished(UrlTransfer::Outcome outcome) {
     emit downloadEnded(outcome);
 }
 
-void Tdownloader::endDownload() {
-    Label2->clear();
-    progresso->hide();
-    progresso->reset();
+void DownloadWindow::endDownload() {
+    waitLabel->clear();
+    progressBar->hide();
+    progressBar->reset();
     url->setReadOnly(false);
     QDialog::done(QDialog::Rejected);
 }
 
-void Tdownloader::showMainWindow() {
+void DownloadWindow::showMainWindow() {
     if (form_.isMinimized())
         form_.showNormal();
     else

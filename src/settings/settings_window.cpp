@@ -1,4 +1,4 @@
-#include "settings/config_window.h"
+#include "settings/settings_window.h"
 
 #include "platform/prompts.h"
 #include "platform/screen_centre.h"
@@ -25,12 +25,12 @@
 
 namespace tavorn {
 
-const char* const TConfig::kBadFileMessage =
+const char* const SettingsWindow::kBadFileMessage =
     "Não foi possível ler o arquivo de configurações\r%1\r\rSerão usadas as configurações padrão.\r"
     "Clique em \"Ok\" nas configurações para gravar um arquivo novo.";
-const char* const TConfig::kWriteFailedMessage =
+const char* const SettingsWindow::kWriteFailedMessage =
     "Não foi possível gravar o arquivo de configurações\r%1\r\rAs configurações valem até o programa ser fechado.";
-const char* const TConfig::kDelayTooHighMessage = "Valor alto\rDigite valores na faixa entre 0 e 5000";
+const char* const SettingsWindow::kDelayTooHighMessage = "Valor alto\rDigite valores na faixa entre 0 e 5000";
 
 namespace {
 
@@ -121,15 +121,15 @@ QLabel* makeLabel(QWidget* parent, const char* name, const QString& caption, con
 
 } // namespace
 
-QColor TConfig::toQColor(uint32_t bgr) {
+QColor SettingsWindow::toQColor(uint32_t bgr) {
     return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF));
 }
 
-uint32_t TConfig::fromQColor(const QColor& c) {
+uint32_t SettingsWindow::fromQColor(const QColor& c) {
     return uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16);
 }
 
-TConfig::TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& sendTo, QWidget* parent)
+SettingsWindow::SettingsWindow(const QString& programFolder, Prompts& prompts, SendToEntry& sendTo, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), programFolder_(programFolder), prompts_(prompts),
       sendTo_(sendTo) {
     setObjectName(QStringLiteral("Config"));
@@ -145,60 +145,61 @@ TConfig::TConfig(const QString& programFolder, Prompts& prompts, SendToEntry& se
     setAutoFillBackground(true);
     buildControls();
     if (QScreen* s = screen()) move(centredTopLeft(s->availableGeometry(), size()));
-    FormShow();
+    loadSettingsFile();
 }
 
-TConfig::~TConfig() = default;
+SettingsWindow::~SettingsWindow() = default;
 
-void TConfig::buildControls() {
+void SettingsWindow::buildControls() {
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("Image1"));
     title->setPixmap(titlePicture());
     title->setGeometry(0, 0, kWidth, kTitleHeight);
     title->installEventFilter(this);
-    Image1_ = title;
+    titleBar_ = title;
 
-    JvImage1_ = new PanelButton(QStringLiteral("JvImage1"), this);
-    JvImage1_->setPixmap(closePicture(false));
-    JvImage1_->setGeometry(kWidth - 19, 2, 16, 16);
-    connect(JvImage1_, &PanelButton::hoverChanged, this, [this](bool on) { JvImage1_->setPixmap(closePicture(on)); });
-    connect(JvImage1_, &PanelButton::clicked, this, &TConfig::JvPanel2Click);
+    closeButton_ = new PanelButton(QStringLiteral("JvImage1"), this);
+    closeButton_->setPixmap(closePicture(false));
+    closeButton_->setGeometry(kWidth - 19, 2, 16, 16);
+    connect(closeButton_, &PanelButton::hoverChanged, this,
+            [this](bool on) { closeButton_->setPixmap(closePicture(on)); });
+    connect(closeButton_, &PanelButton::clicked, this, &SettingsWindow::cancel);
 
-    Panel5_ = new QFrame(this);
-    Panel5_->setObjectName(QStringLiteral("Panel5"));
-    Panel5_->setGeometry(0, kTitleHeight, kWidth, kHeight - kTitleHeight);
-    Panel5_->setFrameShape(QFrame::Box);
-    Panel5_->setLineWidth(1);
-    QPalette pp = Panel5_->palette();
+    body_ = new QFrame(this);
+    body_->setObjectName(QStringLiteral("Panel5"));
+    body_->setGeometry(0, kTitleHeight, kWidth, kHeight - kTitleHeight);
+    body_->setFrameShape(QFrame::Box);
+    body_->setLineWidth(1);
+    QPalette pp = body_->palette();
     pp.setColor(QPalette::Window, Qt::white);
     pp.setColor(QPalette::WindowText, QColor(0, 128, 192));
-    Panel5_->setPalette(pp);
-    Panel5_->setAutoFillBackground(true);
+    body_->setPalette(pp);
+    body_->setAutoFillBackground(true);
     // A click on the panel, or on a caption or button panel inside it, takes
     // the focus from the controls.
-    Panel5_->setFocusPolicy(Qt::ClickFocus);
-    QWidget* p = Panel5_;
+    body_->setFocusPolicy(Qt::ClickFocus);
+    QWidget* p = body_;
 
     // Left column.
-    oani_ = makeCheck(p, "oani", QStringLiteral("Animar aplicativo"), QRect(10, 8, 235, 18));
-    oani_->setToolTip(QStringLiteral("Anima a abertura, fechamento\ne a Imagem original"));
-    autoviz_ = makeCheck(p, "autoviz", QStringLiteral("Autovisualização"), QRect(10, 28, 235, 18));
-    ocapt_ = makeCheck(p, "ocapt", QStringLiteral("Capturar tela após: "), QRect(10, 48, 128, 18));
-    ocapttime_ = new QLineEdit(p);
-    ocapttime_->setObjectName(QStringLiteral("ocapttime"));
-    ocapttime_->setMaxLength(4);
-    ocapttime_->setGeometry(140, 47, 38, 20);
-    ocapttime_->installEventFilter(this);
-    ocapttime_->setAccessibleName(QStringLiteral("Capturar tela após (milesegundos)"));
+    animationCheck_ = makeCheck(p, "oani", QStringLiteral("Animar aplicativo"), QRect(10, 8, 235, 18));
+    animationCheck_->setToolTip(QStringLiteral("Anima a abertura, fechamento\ne a Imagem original"));
+    autoViewCheck_ = makeCheck(p, "autoviz", QStringLiteral("Autovisualização"), QRect(10, 28, 235, 18));
+    captureDelayCheck_ = makeCheck(p, "ocapt", QStringLiteral("Capturar tela após: "), QRect(10, 48, 128, 18));
+    captureDelayEdit_ = new QLineEdit(p);
+    captureDelayEdit_->setObjectName(QStringLiteral("ocapttime"));
+    captureDelayEdit_->setMaxLength(4);
+    captureDelayEdit_->setGeometry(140, 47, 38, 20);
+    captureDelayEdit_->installEventFilter(this);
+    captureDelayEdit_->setAccessibleName(QStringLiteral("Capturar tela após (milesegundos)"));
     delayLabel_ = makeLabel(p, "Label1", QStringLiteral("milesegundos"), QRect(182, 49, 70, 16));
-    progress_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
+    progressCheck_ = makeCheck(p, "progress", QStringLiteral("Jpeg Progressivo"), QRect(10, 70, 235, 18));
     makeLabel(p, "Label2", QStringLiteral("Editor de imagem"), QRect(10, 91, 200, 16));
-    editor_ = new QLineEdit(p);
-    editor_->setObjectName(QStringLiteral("editor"));
-    editor_->setGeometry(10, 107, 214, 21);
-    QPalette ep = editor_->palette();
+    editorEdit_ = new QLineEdit(p);
+    editorEdit_->setObjectName(QStringLiteral("editor"));
+    editorEdit_->setGeometry(10, 107, 214, 21);
+    QPalette ep = editorEdit_->palette();
     ep.setColor(QPalette::Base, kEditorBack);
-    editor_->setPalette(ep);
+    editorEdit_->setPalette(ep);
     editorBrowse_ = new QToolButton(p);
     editorBrowse_->setObjectName(QStringLiteral("editorBrowse"));
     editorBrowse_->setText(QStringLiteral("..."));
@@ -207,11 +208,11 @@ void TConfig::buildControls() {
     connect(editorBrowse_, &QToolButton::clicked, this, [this] {
         const QString chosen = prompts_.openFile(QStringLiteral("Selecione o programa de edição"),
                                                  QStringLiteral("Programas|*"),
-                                                 QFileInfo(editor_->text()).absolutePath());
-        if (!chosen.isEmpty()) editor_->setText(chosen);
+                                                 QFileInfo(editorEdit_->text()).absolutePath());
+        if (!chosen.isEmpty()) editorEdit_->setText(chosen);
     });
-    error_ = makeCheck(p, "error", QStringLiteral("Finalizar programa em caso de erro interno"), QRect(10, 136, 240, 18),
-                       QColor(255, 0, 0));
+    errorLogCheck_ = makeCheck(p, "error", QStringLiteral("Finalizar programa em caso de erro interno"),
+                               QRect(10, 136, 240, 18), QColor(255, 0, 0));
 
     auto* bar = new QFrame(p);
     bar->setObjectName(QStringLiteral("Bevel1"));
@@ -222,18 +223,19 @@ void TConfig::buildControls() {
     bar->setPalette(bp);
 
     // Right column.
-    sendto_ = makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
-    ajust_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
-    min_ = makeCheck(p, "min", QStringLiteral("Minimizar programa ao capturar"), QRect(266, 48, 235, 18));
+    sendToCheck_ =
+        makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
+    keepOnScreenCheck_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
+    minimiseCheck_ = makeCheck(p, "min", QStringLiteral("Minimizar programa ao capturar"), QRect(266, 48, 235, 18));
     colourLabel_ = makeLabel(p, "Label3", QStringLiteral("Cor da captura (linha)"), QRect(266, 72, 150, 16));
-    Panel1_ = new PanelButton(QStringLiteral("Panel1"), p);
-    Panel1_->setGeometry(420, 70, 28, 20);
-    Panel1_->setFrameShape(QFrame::Box);
-    Panel1_->setLineWidth(1);
-    Panel1_->setAutoFillBackground(true);
-    Panel1_->setCursor(Qt::CrossCursor);
-    connect(Panel1_, &PanelButton::clicked, this, &TConfig::Panel1Click);
-    invert_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
+    swatch_ = new PanelButton(QStringLiteral("Panel1"), p);
+    swatch_->setGeometry(420, 70, 28, 20);
+    swatch_->setFrameShape(QFrame::Box);
+    swatch_->setLineWidth(1);
+    swatch_->setAutoFillBackground(true);
+    swatch_->setCursor(Qt::CrossCursor);
+    connect(swatch_, &PanelButton::clicked, this, &SettingsWindow::chooseColour);
+    invertCheck_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
 
     auto makeButton = [this, p](const char* name, const QString& caption, int x) {
         auto* b = new PanelButton(QString::fromLatin1(name), p);
@@ -248,111 +250,111 @@ void TConfig::buildControls() {
         b->setFont(bf);
         setPanelColor(b, toQColor(kPanelColor));
         // The button is the context, not the dialog: its hide on the dialog's
-        // destruction still clears the highlight after TConfig's own part is gone.
+        // destruction still clears the highlight after SettingsWindow's own part is gone.
         connect(b, &PanelButton::hoverChanged, b,
                 [b](bool on) { setPanelColor(b, on ? kHoverColor : toQColor(kPanelColor)); });
-        connect(b, &PanelButton::pressed, this, &TConfig::takeFocusOff);
+        connect(b, &PanelButton::pressed, this, &SettingsWindow::takeFocusOff);
         return b;
     };
-    JvPanel1_ = makeButton("JvPanel1", QStringLiteral("Ok"), 268);
-    JvPanel2_ = makeButton("JvPanel2", QStringLiteral("Cancelar"), 346);
-    JvPanel3_ = makeButton("JvPanel3", QStringLiteral("Resetar"), 424);
-    connect(JvPanel1_, &PanelButton::clicked, this, &TConfig::JvPanel1Click);
-    connect(JvPanel2_, &PanelButton::clicked, this, &TConfig::JvPanel2Click);
-    connect(JvPanel3_, &PanelButton::clicked, this, &TConfig::JvPanel3Click);
+    okButton_ = makeButton("JvPanel1", QStringLiteral("Ok"), 268);
+    cancelButton_ = makeButton("JvPanel2", QStringLiteral("Cancelar"), 346);
+    resetButton_ = makeButton("JvPanel3", QStringLiteral("Resetar"), 424);
+    connect(okButton_, &PanelButton::clicked, this, &SettingsWindow::confirm);
+    connect(cancelButton_, &PanelButton::clicked, this, &SettingsWindow::cancel);
+    connect(resetButton_, &PanelButton::clicked, this, &SettingsWindow::resetDefaults);
 
     fitFont();
 
     // Every change of the box's state, by the user or by the program.
-    connect(sendto_, &QCheckBox::toggled, this, &TConfig::sendtoClick);
+    connect(sendToCheck_, &QCheckBox::toggled, this, &SettingsWindow::sendToToggled);
 
     // The first-start values. The send-to box's first state is no change, and
     // the swatch keeps its own colour until the stored one is shown.
     {
-        QSignalBlocker quiet(sendto_);
+        QSignalBlocker quiet(sendToCheck_);
         setControls(SettingsValues{});
     }
     setSwatch(kPanelColor);
 }
 
-void TConfig::fitFont() {
+void SettingsWindow::fitFont() {
     // The captions were measured for a narrow 11-pixel face; a wider desktop
     // font gets a pixel or two less rather than cut captions.
     for (int px = 11; px >= 8; --px) {
         QFont f = font();
         f.setPixelSize(px);
         setFont(f);
-        const int boxWidth = ocapt_->sizeHint().width();
-        ocapt_->resize(boxWidth, ocapt_->height());
-        ocapttime_->move(ocapt_->x() + boxWidth + 2, ocapttime_->y());
-        delayLabel_->move(ocapttime_->geometry().right() + 5, delayLabel_->y());
+        const int boxWidth = captureDelayCheck_->sizeHint().width();
+        captureDelayCheck_->resize(boxWidth, captureDelayCheck_->height());
+        captureDelayEdit_->move(captureDelayCheck_->x() + boxWidth + 2, captureDelayEdit_->y());
+        delayLabel_->move(captureDelayEdit_->geometry().right() + 5, delayLabel_->y());
         delayLabel_->resize(delayLabel_->sizeHint().width(), delayLabel_->height());
         bool fits = delayLabel_->geometry().right() < 253;
-        for (QWidget* c : Panel5_->findChildren<QWidget*>()) {
+        for (QWidget* c : body_->findChildren<QWidget*>()) {
             if (qobject_cast<QCheckBox*>(c) || qobject_cast<QLabel*>(c))
                 fits = fits && c->sizeHint().width() <= c->width();
         }
         if (fits) break;
     }
-    Panel1_->move(colourLabel_->x() + colourLabel_->sizeHint().width() + 8, Panel1_->y());
+    swatch_->move(colourLabel_->x() + colourLabel_->sizeHint().width() + 8, swatch_->y());
 }
 
-void TConfig::setPanelColor(QWidget* panel, const QColor& c) {
+void SettingsWindow::setPanelColor(QWidget* panel, const QColor& c) {
     QPalette pal = panel->palette();
     pal.setColor(QPalette::Window, c);
     pal.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(pal);
 }
 
-void TConfig::setSwatch(uint32_t bgr) {
-    QPalette pal = Panel1_->palette();
+void SettingsWindow::setSwatch(uint32_t bgr) {
+    QPalette pal = swatch_->palette();
     pal.setColor(QPalette::Window, toQColor(bgr));
     pal.setColor(QPalette::WindowText, QColor(0, 64, 128));
-    Panel1_->setPalette(pal);
+    swatch_->setPalette(pal);
 }
 
-QColor TConfig::swatchColor() const { return Panel1_->palette().color(QPalette::Window); }
+QColor SettingsWindow::swatchColor() const { return swatch_->palette().color(QPalette::Window); }
 
-QString TConfig::settingsPath() const { return programFolder_ + QString::fromLatin1(kSettingsFileName); }
+QString SettingsWindow::settingsPath() const { return programFolder_ + QString::fromLatin1(kSettingsFileName); }
 
-SettingsValues TConfig::settings() const {
+SettingsValues SettingsWindow::settings() const {
     SettingsValues v;
-    v.oani = oani_->isChecked();
-    v.autoviz = autoviz_->isChecked();
-    v.progress = progress_->isChecked();
-    v.ajust = ajust_->isChecked();
-    v.editor = editor_->text().toStdString();
-    v.error = error_->isChecked();
-    v.ocapt = ocapt_->isChecked();
-    v.ocapttime = ocapttime_->text().toStdString();
-    v.min = min_->isChecked();
-    v.invert = invert_->isChecked();
-    v.captureColor = coresColor_;
-    v.sendto = sendto_->isChecked();
+    v.oani = animationCheck_->isChecked();
+    v.autoviz = autoViewCheck_->isChecked();
+    v.progress = progressCheck_->isChecked();
+    v.ajust = keepOnScreenCheck_->isChecked();
+    v.editor = editorEdit_->text().toStdString();
+    v.error = errorLogCheck_->isChecked();
+    v.ocapt = captureDelayCheck_->isChecked();
+    v.ocapttime = captureDelayEdit_->text().toStdString();
+    v.min = minimiseCheck_->isChecked();
+    v.invert = invertCheck_->isChecked();
+    v.captureColor = captureColour_;
+    v.sendto = sendToCheck_->isChecked();
     return v;
 }
 
-void TConfig::setControls(const SettingsValues& v) {
-    oani_->setChecked(v.oani);
-    ocapt_->setChecked(v.ocapt);
-    ocapttime_->setText(QString::fromStdString(v.ocapttime));
-    autoviz_->setChecked(v.autoviz);
-    ajust_->setChecked(v.ajust);
-    sendto_->setChecked(v.sendto);
-    coresColor_ = v.captureColor;
+void SettingsWindow::setControls(const SettingsValues& v) {
+    animationCheck_->setChecked(v.oani);
+    captureDelayCheck_->setChecked(v.ocapt);
+    captureDelayEdit_->setText(QString::fromStdString(v.ocapttime));
+    autoViewCheck_->setChecked(v.autoviz);
+    keepOnScreenCheck_->setChecked(v.ajust);
+    sendToCheck_->setChecked(v.sendto);
+    captureColour_ = v.captureColor;
     setSwatch(v.captureColor);
-    progress_->setChecked(v.progress);
-    min_->setChecked(v.min);
-    invert_->setChecked(v.invert);
-    editor_->setText(QString::fromStdString(v.editor));
-    error_->setChecked(v.error);
+    progressCheck_->setChecked(v.progress);
+    minimiseCheck_->setChecked(v.min);
+    invertCheck_->setChecked(v.invert);
+    editorEdit_->setText(QString::fromStdString(v.editor));
+    errorLogCheck_->setChecked(v.error);
 }
 
-bool TConfig::writeFile() {
+bool SettingsWindow::writeFile() {
     return saveSettingsRecord(QFile::encodeName(settingsPath()).toStdString(), SettingsRecord::fromValues(settings()));
 }
 
-void TConfig::FormShow() {
+void SettingsWindow::loadSettingsFile() {
     const SettingsLoadResult r = loadSettingsRecord(QFile::encodeName(settingsPath()).toStdString());
     switch (r.status) {
     case SettingsLoadStatus::Loaded:
@@ -374,21 +376,21 @@ void TConfig::FormShow() {
     }
 }
 
-void TConfig::showEvent(QShowEvent* e) {
-    if (!e->spontaneous()) FormShow();
+void SettingsWindow::showEvent(QShowEvent* e) {
+    if (!e->spontaneous()) loadSettingsFile();
     QDialog::showEvent(e);
 }
 
-void TConfig::takeFocusOff() {
-    const bool leavingDelay = focusWidget() == ocapttime_;
+void SettingsWindow::takeFocusOff() {
+    const bool leavingDelay = focusWidget() == captureDelayEdit_;
     if (warnedThisClick_) {
         // The press of this click left the field and was warned about at the
         // release; the click's own leaving is the same leaving.
         const QScopedValueRollback<bool> quiet(checkingDelay_, true);
-        Panel5_->setFocus(Qt::OtherFocusReason);
+        body_->setFocus(Qt::OtherFocusReason);
         return;
     }
-    Panel5_->setFocus(Qt::OtherFocusReason);
+    body_->setFocus(Qt::OtherFocusReason);
     // While the window is not the active one no focus-out reaches the field;
     // the check runs all the same.
     if (leavingDelay && !isActiveWindow()) delayCheck();
@@ -396,60 +398,60 @@ void TConfig::takeFocusOff() {
     if (QGuiApplication::mouseButtons() == Qt::NoButton) runPendingDelayCheck();
 }
 
-void TConfig::runPendingDelayCheck() {
+void SettingsWindow::runPendingDelayCheck() {
     if (!delayCheckPending_) return;
     delayCheckPending_ = false;
     qApp->removeEventFilter(this);
     delayCheck();
 }
 
-void TConfig::delayCheck() {
+void SettingsWindow::delayCheck() {
     // Each leaving of the field is checked once; the message box taking the
     // focus is not a leaving (see the focus-out filter).
     if (checkingDelay_) return;
     bool ok = false;
-    const int value = ocapttime_->text().toInt(&ok);
+    const int value = captureDelayEdit_->text().toInt(&ok);
     // An empty or non-numeric text has nothing to compare; the capture reads it as 1000 ms.
     if (!ok || value <= 5000) return;
     checkingDelay_ = true;
     prompts_.message(QString::fromUtf8(kDelayTooHighMessage));
-    ocapttime_->setFocus(Qt::OtherFocusReason);
+    captureDelayEdit_->setFocus(Qt::OtherFocusReason);
     checkingDelay_ = false;
 }
 
-void TConfig::JvPanel1Click() {
+void SettingsWindow::confirm() {
     takeFocusOff();
-    if (indicatorTimer_) indicatorTimer_(oani_->isChecked());
+    if (indicatorTimer_) indicatorTimer_(animationCheck_->isChecked());
     if (keepOnScreen_) keepOnScreen_();
     if (!writeFile()) prompts_.message(QString::fromUtf8(kWriteFailedMessage).arg(settingsPath()));
     accept();
 }
 
-void TConfig::JvPanel2Click() {
+void SettingsWindow::cancel() {
     takeFocusOff();
     reject();
 }
 
-void TConfig::JvPanel3Click() {
+void SettingsWindow::resetDefaults() {
     takeFocusOff();
     QFile::remove(settingsPath());
     setControls(resetValues());
 }
 
-void TConfig::Panel1Click() {
-    QColor c = toQColor(coresColor_);
+void SettingsWindow::chooseColour() {
+    QColor c = toQColor(captureColour_);
     if (!prompts_.chooseColor(c)) return;
-    coresColor_ = fromQColor(c);
-    setSwatch(coresColor_);
+    captureColour_ = fromQColor(c);
+    setSwatch(captureColour_);
 }
 
-void TConfig::sendtoClick(bool checked) {
+void SettingsWindow::sendToToggled(bool checked) {
     // Nothing is reported either way.
     if (checked) sendTo_.create();
     else sendTo_.remove();
 }
 
-bool TConfig::eventFilter(QObject* watched, QEvent* e) {
+bool SettingsWindow::eventFilter(QObject* watched, QEvent* e) {
     const QEvent::Type t = e->type();
     // The release is already on its way to its widget: a message shown now
     // cannot swallow it.
@@ -458,7 +460,7 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
         warnedThisClick_ = true;
         QMetaObject::invokeMethod(this, [this] { warnedThisClick_ = false; }, Qt::QueuedConnection);
     }
-    if (watched == ocapttime_) {
+    if (watched == captureDelayEdit_) {
         if (t == QEvent::KeyPress) {
             auto* ke = static_cast<QKeyEvent*>(e);
             switch (ke->key()) {
@@ -492,7 +494,7 @@ bool TConfig::eventFilter(QObject* watched, QEvent* e) {
         }
         return false;
     }
-    if (watched == Image1_) {
+    if (watched == titleBar_) {
         return titleDrag_.handle(this, e);
     }
     return QDialog::eventFilter(watched, e);

@@ -1,5 +1,5 @@
 #pragma once
-// Tdownloader: fetches a picture from a typed web address into the "Download"
+// DownloadWindow: fetches a picture from a typed web address into the "Download"
 // folder beside "erro.log" (the program folder, or the user's data folder when
 // the program folder cannot be written) and opens it in the workbench. Not modal: the
 // main window stays usable while the transfer runs, except for the commands
@@ -18,9 +18,9 @@ class QPushButton;
 
 namespace tavorn {
 
-class TForm1;
+class MainWindow;
 
-class Tdownloader : public QDialog {
+class DownloadWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kFailedMessage = QStringLiteral("Não foi possível efetuar o download");
@@ -31,17 +31,17 @@ public:
     inline static const QString kNotPictureMessage = QStringLiteral("Formato Inválido");
     inline static const QString kExampleAddress = QStringLiteral("https://www.tavorn.com.br/imagens/exemplo.jpg");
 
-    explicit Tdownloader(TForm1& form, QWidget* parent = nullptr);
-    ~Tdownloader() override;
+    explicit DownloadWindow(MainWindow& form, QWidget* parent = nullptr);
+    ~DownloadWindow() override;
 
     // "Imagem da Internet": shows the window, or brings it to the front.
     void showWindow();
     // True from "&Ok" until the transfer has ended.
     bool transferring() const { return transfer_ != nullptr; }
 
-    // Handlers, named after their controls.
-    void OKButtonClick();
-    void Button1Click();
+    // Handlers.
+    void startDownload();
+    void cancelDownload();
 
     // The folder the pictures go to: "Download" in the data folder.
     QString downloadFolder() const;
@@ -69,17 +69,17 @@ private:
     void endDownload();
     void showMainWindow();
 
-    TForm1& form_;
+    MainWindow& form_;
     QNetworkAccessManager* network_;
     UrlTransfer::Limits limits_;
     QPointer<UrlTransfer> transfer_;
 
-    QLabel* Label1 = nullptr;
+    QLabel* addressLabel = nullptr;
     QLineEdit* url = nullptr;
-    QLabel* Label2 = nullptr;
-    QProgressBar* progresso = nullptr;
-    QPushButton* OKButton = nullptr;
-    QPushButton* Button1 = nullptr;
+    QLabel* waitLabel = nullptr;
+    QProgressBar* progressBar = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 };
 
 } // namespace tavorn
