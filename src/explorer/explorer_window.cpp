@@ -97,20 +97,12 @@ struct ExplorerPreview::Cache {
     }
 };
 
-ExplorerPreview::ExplorerPreview(QWidget* parent)
-    : QWidget(parent), latest_(std::make_shared<std::atomic<uint64_t>>(0)),
-      preparing_(std::make_shared<std::atomic<uint64_t>>(0)), cache_(std::make_shared<Cache>()) {
+ExplorerPreview::ExplorerPreview(QWidget* parent) : QWidget(parent), cache_(std::make_shared<Cache>()) {
     setObjectName(QStringLiteral("Image1"));
     setMinimumSize(32, 32);
-    pool_.setMaxThreadCount(1);
 }
 
-ExplorerPreview::~ExplorerPreview() {
-    ++*latest_; // queued decodes see they are stale and return at once
-    ++*preparing_;
-    pool_.clear();
-    pool_.waitForDone();
-}
+ExplorerPreview::~ExplorerPreview() = default; // the worker stops with work_
 
 QSize ExplorerPreview::box() const { return size().expandedTo(QSize(64, 64)); }
 
@@ -127,7 +119,7 @@ void ExplorerPreview::forgetPrepared() {
 }
 
 void ExplorerPreview::clear() {
-    ++*latest_;
+    work_.cancel();
     busy_ = false;
     image_ = {};
     file_.clear();
@@ -187,53 +179,44 @@ QImage ExplorerPreview::decode(const QString& path, QSize box, const std::functi
     return img;
 }
 
-void ExplorerPreview::deliver(uint64_t request, const QString& path, const QImage& img, bool final) {
-    QMetaObject::invokeMethod(
-        this, [this, request, path, img, final] {
-            if (*latest_ != request) return;
-            busy_ = !final;
-            image_ = img;
-            file_ = img.isNull() ? QString() : path;
-            if (img.isNull()) requested_.clear();
-            update();
-            emit shown(!img.isNull());
-        },
-        Qt::QueuedConnection);
+void ExplorerPreview::land(const QString& path, const QImage& img, bool final) {
+    busy_ = !final;
+    image_ = img;
+    file_ = img.isNull() ? QString() : path;
+    if (img.isNull()) requested_.clear();
+    update();
+    emit shown(!img.isNull());
 }
 
 void ExplorerPreview::showFile(const QString& path) {
-    const uint64_t request = ++*latest_;
     requested_ = path;
     busy_ = true;
     const QSize box = this->box();
     const QString key = cacheKey(path, box);
     if (!key.isEmpty())
         if (const auto img = cache_->find(key)) {
-            deliver(request, path, *img);
+            work_.postAnswered([this, path, img = *img] { land(path, img); });
             return;
         }
     // Ahead of any file still waiting to be prepared.
-    pool_.start(
-        [this, request, path, box, key, latest = latest_, cache = cache_] {
-            if (*latest != request) return; // passed over
-            // Prepared meanwhile, while this waited for the worker.
-            if (const auto img = key.isEmpty() ? std::nullopt : cache->find(key)) return deliver(request, path, *img);
-            QImage img = decode(path, box, [&](const QImage& first) {
-                deliver(request, path, first, false);
-                return *latest == request;
-            });
-            if (!key.isEmpty() && !img.isNull()) cache->add(key, img);
-            deliver(request, path, img);
-        },
-        1);
+    work_.post([this, path, box, key, cache = cache_]() -> LatestWork::Completion {
+        // Prepared meanwhile, while this waited for the worker.
+        if (const auto img = key.isEmpty() ? std::nullopt : cache->find(key))
+            return [this, path, img = *img] { land(path, img); };
+        QImage img = decode(path, box, [&](const QImage& first) {
+            work_.interim([this, path, first] { land(path, first, false); });
+            return !work_.superseded();
+        });
+        if (!key.isEmpty() && !img.isNull()) cache->add(key, img);
+        return [this, path, img] { land(path, img); };
+    });
 }
 
 void ExplorerPreview::prepare(const QStringList& paths) {
-    const uint64_t round = ++*preparing_;
+    work_.clearBackground(); // the selection moved on
     const QSize box = this->box();
     for (const QString& path : paths)
-        pool_.start([path, box, round, preparing = preparing_, cache = cache_] {
-            if (*preparing != round) return; // the selection moved on
+        work_.postBackground([path, box, cache = cache_] {
             const QString key = cacheKey(path, box);
             if (key.isEmpty() || cache->find(key)) return;
             const QImage img = decode(path, box);
@@ -260,7 +243,6 @@ ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prom
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    pool_.setMaxThreadCount(2); // a stopped listing may still be finishing its file
     buildControls();
     syncTable();
     resize(1000, 700);
@@ -268,7 +250,7 @@ ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prom
 
 ExplorerWindow::~ExplorerWindow() {
     stopListing();
-    pool_.waitForDone();
+    listings_.cancelAndWait();
 }
 
 void ExplorerWindow::buildControls() {
@@ -405,7 +387,8 @@ int ExplorerWindow::selectedRow() const { return list->currentRow() < 0 ? 0 : li
 void ExplorerWindow::stopListing() {
     if (stop_) stop_->store(true);
     stop_.reset();
-    ++generation_;
+    queue_.reset();
+    listings_.cancel();
     listing_ = false;
 }
 
@@ -426,16 +409,15 @@ void ExplorerWindow::folderChosen(const QString& folder) {
     auto stop = std::make_shared<std::atomic<bool>>(false);
     auto queue = std::make_shared<ListingQueue>();
     stop_ = stop;
-    const uint64_t generation = generation_;
+    queue_ = queue;
     listing_ = true;
-    auto post = [this, generation, queue, dir] {
+    auto post = [this, queue, dir] {
         // Called with the queue locked: one drain on its way is enough.
         if (queue->drainPosted) return;
         queue->drainPosted = true;
-        QMetaObject::invokeMethod(this, [this, generation, queue, dir] { drainListed(generation, queue, dir); },
-                                  Qt::QueuedConnection);
+        listings_.interim([this, queue, dir] { drainListed(queue, dir); });
     };
-    pool_.start([stop, queue, dir, post] {
+    listings_.post([stop, queue, dir, post]() -> LatestWork::Completion {
         listFolder(
             dir,
             [&](const FolderEntry& e) {
@@ -448,12 +430,12 @@ void ExplorerWindow::folderChosen(const QString& folder) {
         std::lock_guard lock(queue->mutex);
         queue->done = true;
         post();
+        return {};
     });
 }
 
-void ExplorerWindow::drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue,
-                                 const std::string& dir) {
-    if (generation != generation_) return; // another folder was chosen meanwhile
+void ExplorerWindow::drainListed(const std::shared_ptr<ListingQueue>& queue, const std::string& dir) {
+    if (queue != queue_) return; // another folder was chosen meanwhile
     QElapsedTimer slice;
     slice.start();
     for (;;) {
@@ -480,7 +462,7 @@ void ExplorerWindow::drainListed(uint64_t generation, const std::shared_ptr<List
         for (const FolderEntry& e : taken) appendListed(e, dir);
         if (slice.elapsed() >= kListingSliceMs) {
             // The rest after the events that waited meanwhile.
-            QTimer::singleShot(0, this, [this, generation, queue, dir] { drainListed(generation, queue, dir); });
+            QTimer::singleShot(0, this, [this, queue, dir] { drainListed(queue, dir); });
             return;
         }
     }

@@ -5,11 +5,11 @@
 // appear as they are found and choosing another folder stops it.
 
 #include "explorer/explorer_grid.h"
+#include "platform/latest_work.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <atomic>
 #include <functional>
@@ -76,15 +76,14 @@ protected:
 private:
     struct Cache;
     QSize box() const;
-    void deliver(uint64_t request, const QString& path, const QImage& img, bool final = true);
+    void land(const QString& path, const QImage& img, bool final = true);
 
     QImage image_;
     QString file_, requested_;
     bool busy_ = false;
-    std::shared_ptr<std::atomic<uint64_t>> latest_;
-    std::shared_ptr<std::atomic<uint64_t>> preparing_; // bumped when the files to prepare change
     std::shared_ptr<Cache> cache_;
-    QThreadPool pool_;
+    // Shows first, the newest only; preparing when no show waits.
+    LatestWork work_{nullptr, LatestWork::Delivery::NewestOnly};
 };
 
 class ExplorerWindow : public QDialog {
@@ -146,7 +145,7 @@ private:
     void buildControls();
     void stopListing();
     struct ListingQueue;
-    void drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& folder);
+    void drainListed(const std::shared_ptr<ListingQueue>& queue, const std::string& folder);
     void appendListed(const FolderEntry& e, const std::string& folder);
     void syncTable();          // the whole grid into the table
     void syncRow(int row);     // one grid row into the table
@@ -159,9 +158,10 @@ private:
     ExplorerGrid grid_;
     bool syncing_ = false;
     bool listing_ = false;
-    uint64_t generation_ = 0;
+    std::shared_ptr<ListingQueue> queue_; // the current listing's
     std::shared_ptr<std::atomic<bool>> stop_;
-    QThreadPool pool_;
+    // The newest folder's listing only; a stopped one ends at its next file.
+    LatestWork listings_{nullptr, LatestWork::Delivery::NewestOnly};
 };
 
 } // namespace tavorn

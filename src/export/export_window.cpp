@@ -252,8 +252,6 @@ ExportWindow::ExportWindow(Prompts& prompts, QWidget* parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setAutoFillBackground(true);
-    // One encoding at a time; a request that is no longer the latest is skipped.
-    pool_.setMaxThreadCount(1);
     bannerDelay_.setSingleShot(true);
     bannerDelay_.setInterval(kBannerDelayMs);
     connect(&bannerDelay_, &QTimer::timeout, this, [this] {
@@ -266,8 +264,7 @@ ExportWindow::ExportWindow(Prompts& prompts, QWidget* parent)
 }
 
 ExportWindow::~ExportWindow() {
-    requested_ = ~quint64(0) >> 1; // queued encodings are skipped
-    pool_.waitForDone();
+    encodings_.cancelAndWait();
 }
 
 void ExportWindow::buildControls() {
@@ -584,12 +581,11 @@ void ExportWindow::showSelectedPanel() {
 
 void ExportWindow::encode(ExportFormat f) {
     if (!work_) return;
-    const quint64 id = ++requested_;
+    encoding_ = true;
     if (!bannerDelay_.isActive()) bannerDelay_.start();
     std::shared_ptr<WorkingPicture> pending = work_;
     const ExportOptions opt = currentOptions();
-    pool_.start([this, id, pending, f, opt, encoder = encoder_] {
-        if (id != requested_.load()) return; // a later request replaced this one
+    encodings_.post([this, pending, f, opt, encoder = encoder_]() -> LatestWork::Completion {
         auto out = std::make_shared<Outcome>();
         out->format = f;
         try {
@@ -601,13 +597,12 @@ void ExportWindow::encode(ExportFormat f) {
         } catch (const std::exception& e) {
             out->error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, id, out] { encodeFinished(id, out); }, Qt::QueuedConnection);
+        return [this, out] { encodeFinished(out); };
     });
 }
 
-void ExportWindow::encodeFinished(quint64 id, std::shared_ptr<Outcome> out) {
-    if (id != requested_.load()) return; // a later request wins
-    shown_ = id;
+void ExportWindow::encodeFinished(std::shared_ptr<Outcome> out) {
+    encoding_ = false;
     bannerDelay_.stop();
     SetBusy(false);
     if (!out->error.isEmpty()) {
@@ -707,7 +702,8 @@ void ExportWindow::windowResized() {
 
 void ExportWindow::abandonWork() {
     // Nothing still running may reach the closed window.
-    requested_ = shown_ = requested_.load() + 1;
+    encodings_.cancel();
+    encoding_ = false;
     bannerDelay_.stop();
     saveWhenEncoded_ = false;
     colourPickTimer->stop();

@@ -9,12 +9,12 @@
 // reaches the preview, so the size shown always belongs to the preview shown.
 
 #include "export/export_encode.h"
+#include "platform/latest_work.h"
 #include "platform/title_drag.h"
 
 #include <QDialog>
 #include <QImage>
 #include <QSlider>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -160,7 +160,7 @@ public:
     bool Dragging = false;
     int DragStartX = 0, DragStartY = 0;
     // An encoding has been asked for and its result is not shown yet.
-    bool encoding() const { return shown_ != requested_; }
+    bool encoding() const { return encoding_; }
     // The working picture (made now if no encoding has made it yet); null when its pass failed.
     const Bitmap* workingPicture() const;
     // The bytes the preview was encoded to ("&Salvar" writes them) and their format.
@@ -224,7 +224,7 @@ private:
     ExportOptions currentOptions() const;
     // Starts encoding the working picture; the latest request wins.
     void encode(ExportFormat format);
-    void encodeFinished(quint64 id, std::shared_ptr<Outcome> outcome);
+    void encodeFinished(std::shared_ptr<Outcome> outcome);
     void rebuildWorkingPicture();
     void centrePreview();
     void saveFile();
@@ -255,9 +255,9 @@ private:
     std::vector<std::shared_ptr<const Bitmap>> retired_; // earlier working pictures, for their pixels
     int appliedBrightness_ = 0;
 
-    QThreadPool pool_;
-    std::atomic<quint64> requested_{0};
-    quint64 shown_ = 0;
+    // One encoding at a time; only the latest request's result is shown.
+    LatestWork encodings_{nullptr, LatestWork::Delivery::NewestOnly};
+    bool encoding_ = false;
     bool centreWhenShown_ = false;
     bool saveWhenEncoded_ = false;
     QTimer bannerDelay_;

@@ -95,6 +95,7 @@ MainWindow::MainWindow(std::string programFolder, std::string workFolder, std::s
     buildQuality();
 
     generator_ = new LatestWork(this);
+    scorer_ = new LatestWork(this, LatestWork::Delivery::NewestOnly);
     // A generation in the background reads the original's pixels.
     connect(old, &PictureView::aboutToChange, this, &MainWindow::stopBackgroundGeneration);
 
@@ -113,6 +114,7 @@ MainWindow::MainWindow(std::string programFolder, std::string workFolder, std::s
 
 MainWindow::~MainWindow() {
     generator_->cancelAndWait();
+    scorer_->cancelAndWait();
     if (qApp) qApp->removeEventFilter(this);
 }
 

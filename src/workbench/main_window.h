@@ -207,9 +207,6 @@ private:
 
     WarningState warning_;
     int64_t originalBytes_ = 0, generatedBytes_ = 0;
-    // Counts generations; the score of an older one stops as soon as a newer
-    // one starts (freeing its luma planes) and is never shown.
-    std::shared_ptr<std::atomic<int>> generation_ = std::make_shared<std::atomic<int>>(0);
     int sourceQuality_ = 0;    // the quality a JPEG original was saved at; 0 unknown
     int zoomStepX_ = 0, zoomStepY_ = 0;
     int indicatorStep_ = 0;
@@ -220,6 +217,9 @@ private:
     QPoint panGrab_;
     bool generationPending_ = false;
     LatestWork* generator_ = nullptr;
+    // The score of an older generation stops as soon as a newer one starts
+    // (freeing its luma planes) and is never shown.
+    LatestWork* scorer_ = nullptr;
     Bytes reducedFile_; // the file behind a reduced generated view
     QString currentHint_;
     bool handCursorLoaded_ = false;

@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <memory>
 
@@ -115,7 +114,7 @@ void MainWindow::GenerateJpeg() {
     generationPending_ = false;
     // A knob's generation on its way would write the file after this one.
     stopBackgroundGeneration();
-    ++*generation_; // the last one's score stops here
+    scorer_->cancel(); // the last one's score stops here
 
     JpegOptions opt;
     opt.grayscale = grayscaleCheck->isChecked();
@@ -186,7 +185,7 @@ void MainWindow::postGeneration(bool atRest) {
 }
 
 void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) {
-    ++*generation_; // the last one's score stops here
+    scorer_->cancel(); // the last one's score stops here
     generatedBytes_ = bytes;
     const bool reduced = fullSize.isValid();
     if (!reduced) reducedFile_ = Bytes();
@@ -226,7 +225,7 @@ void MainWindow::showWholeGenerated() {
 // computed off the interface thread and shown only if no newer generation
 // has started meanwhile.
 void MainWindow::scoreGeneration() {
-    const int id = ++*generation_;
+    scorer_->cancel();
     scoreLabel->clear();
     scoreLabel->setToolTip(QString());
     const Picture& generated = new_->picture();
@@ -240,17 +239,12 @@ void MainWindow::scoreGeneration() {
         return; // no memory for the score: the comparison itself stands
     }
     const int w = generated.width(), h = generated.height();
-    QPointer<MainWindow> self(this);
-    QThreadPool::globalInstance()->start([self, planes, id, w, h, latest = generation_]() mutable {
+    scorer_->post([this, scorer = scorer_, planes, w, h]() mutable -> LatestWork::Completion {
         const auto value = ssimOfPlanes(planes->first.data(), planes->second.data(), w, h,
-                                        [&latest, id] { return latest->load() != id; });
+                                        [scorer] { return scorer->superseded(); });
         planes.reset(); // the planes go before the score is shown, not after
-        if (!value) return;
-        QMetaObject::invokeMethod(
-            qApp, [self, latest, id, v = *value] {
-                if (self && latest->load() == id) self->showScore(v);
-            },
-            Qt::QueuedConnection);
+        if (!value) return {};
+        return [this, v = *value] { showScore(v); };
     });
 }
 

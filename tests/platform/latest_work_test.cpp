@@ -9,6 +9,7 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tavorn {
@@ -69,6 +70,103 @@ TEST(LatestWork, CancelledWorkNeitherRunsNorLands) {
     work.post(r.request(3));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !r.landed.empty(); }, 10000));
     EXPECT_EQ(r.landed, (std::vector<int>{3}));
+}
+
+// A window that shows results wants only the newest: a request that finished
+// after a newer one was posted neither lands nor keeps running once it asks.
+TEST(LatestWork, NewestOnlyDropsTheResultsOfReplacedRequests) {
+    LatestWork work(nullptr, LatestWork::Delivery::NewestOnly);
+    Recorder r;
+    std::promise<bool> sawNewer;
+    std::promise<void> started, letGo;
+    std::shared_future<void> go = letGo.get_future().share();
+    work.post([&]() -> LatestWork::Completion {
+        const bool before = work.superseded();
+        started.set_value();
+        go.wait();
+        sawNewer.set_value(!before && work.superseded());
+        return [&r] { r.landed.push_back(1); };
+    });
+    started.get_future().wait();
+    work.post(r.request(2));
+    letGo.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !work.busy(); }, 10000));
+    EXPECT_TRUE(sawNewer.get_future().get());
+    EXPECT_EQ(r.ran, (std::vector<int>{2}));
+    EXPECT_EQ(r.landed, (std::vector<int>{2}));
+
+    // A cancel counts as newer for the running request too.
+    std::promise<bool> sawCancel;
+    std::promise<void> started2, letGo2;
+    work.post([&]() -> LatestWork::Completion {
+        started2.set_value();
+        letGo2.get_future().wait();
+        sawCancel.set_value(work.superseded());
+        return [&r] { r.landed.push_back(3); };
+    });
+    started2.get_future().wait();
+    work.cancel();
+    letGo2.set_value();
+    work.cancelAndWait();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(sawCancel.get_future().get());
+    EXPECT_EQ(r.landed, (std::vector<int>{2}));
+}
+
+// The explorer's preview: a request shows a sketch first, an answer from the
+// cache replaces whatever the worker is busy with, and preparing the next
+// files waits behind the requests and stops when the selection moves on.
+TEST(LatestWork, AnsweredRequestsInterimResultsAndBackgroundJobs) {
+    LatestWork work(nullptr, LatestWork::Delivery::NewestOnly);
+    std::vector<std::string> landed, background;
+    std::mutex backgroundMutex;
+    std::promise<void> started, letGo;
+    std::shared_future<void> go = letGo.get_future().share();
+    work.post([&]() -> LatestWork::Completion {
+        work.interim([&] { landed.push_back("sketch 1"); });
+        started.set_value();
+        go.wait();
+        return [&] { landed.push_back("final 1"); };
+    });
+    started.get_future().wait();
+    for (const char* name : {"prepare a", "prepare b"})
+        work.postBackground([&, name] {
+            std::lock_guard lock(backgroundMutex);
+            background.push_back(name);
+        });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !landed.empty(); }, 10000));
+    work.postAnswered([&] { landed.push_back("cached 2"); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landed.size() == 2; }, 10000));
+    // Nothing ran in the background while the request held the worker.
+    {
+        std::lock_guard lock(backgroundMutex);
+        EXPECT_TRUE(background.empty());
+    }
+    work.post([&]() -> LatestWork::Completion { return [&] { landed.push_back("final 3"); }; });
+    letGo.set_value();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !work.busy(); }, 10000));
+    // Request 1 was replaced by the cached answer: its result never lands.
+    EXPECT_EQ(landed, (std::vector<std::string>{"sketch 1", "cached 2", "final 3"}));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            std::lock_guard lock(backgroundMutex);
+            return background.size() == 2;
+        },
+        10000));
+    EXPECT_EQ(background, (std::vector<std::string>{"prepare a", "prepare b"}));
+
+    // Cleared background jobs never run.
+    std::promise<void> busyStarted, busyGo;
+    work.postBackground([&] {
+        busyStarted.set_value();
+        busyGo.get_future().wait();
+    });
+    busyStarted.get_future().wait();
+    work.postBackground([&] { background.push_back("dropped"); });
+    work.clearBackground();
+    busyGo.set_value();
+    work.cancelAndWait();
+    EXPECT_EQ(background.size(), 2u);
 }
 
 } // namespace
