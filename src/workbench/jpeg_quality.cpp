@@ -1,10 +1,11 @@
 #include "workbench/jpeg_quality.h"
 
+#include "picture/parallel_for.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <vector>
 
@@ -204,17 +205,15 @@ TargetQuality findQualityForSize(const Bitmap& source, JpegOptions options, int6
     std::array<int64_t, 102> exact{};
     // Exact sizes of several qualities at once: each encode is single-threaded.
     auto measure = [&](std::vector<int> qualities) {
-        std::vector<std::future<int64_t>> runs;
         std::vector<int> todo;
         for (int q : qualities)
             if (q >= 1 && q <= 100 && !exact[size_t(q)] && std::find(todo.begin(), todo.end(), q) == todo.end())
                 todo.push_back(q);
-        for (int q : todo) {
+        parallelFor(todo.size(), unsigned(todo.size()), [&](size_t k) {
             JpegOptions o = options;
-            o.quality = q;
-            runs.push_back(std::async(std::launch::async, [&source, o] { return int64_t(encodeJpeg(source, o).size()); }));
-        }
-        for (size_t k = 0; k < todo.size(); ++k) exact[size_t(todo[k])] = runs[k].get();
+            o.quality = todo[k];
+            exact[size_t(todo[k])] = int64_t(encodeJpeg(source, o).size());
+        });
         result.exactEncodes += int(todo.size());
     };
     auto fits = [&](int q) {
@@ -234,13 +233,11 @@ TargetQuality findQualityForSize(const Bitmap& source, JpegOptions options, int6
             for (size_t k = 0; k < qualities.size(); ++k) sizes[k] = double(exact[size_t(qualities[k])]);
             return sizes;
         }
-        std::vector<std::future<size_t>> runs;
-        for (int q : qualities) {
+        parallelFor(qualities.size(), unsigned(qualities.size()), [&](size_t k) {
             JpegOptions o = options;
-            o.quality = q;
-            runs.push_back(std::async(std::launch::async, [&sample, o] { return encodeJpeg(sample, o).size(); }));
-        }
-        for (size_t k = 0; k < runs.size(); ++k) sizes[k] = double(runs[k].get()) * scale;
+            o.quality = qualities[k];
+            sizes[k] = double(encodeJpeg(sample, o).size()) * scale;
+        });
         return sizes;
     };
     int lo = 1, hi = 100;

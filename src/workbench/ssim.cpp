@@ -1,11 +1,13 @@
 #include "workbench/ssim.h"
 
+#include "picture/parallel_for.h"
+
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 namespace tavorn {
 
@@ -78,9 +80,10 @@ void ssimMap(const float* mx, const float* my, const float* mxx, const float* my
     }
 }
 
-// Sum of the SSIM map over output rows [first, last); nothing once `cancelled` says so.
-std::optional<double> ssimRows(const uint8_t* x, const uint8_t* y, int width, int first, int last,
-                               const std::function<bool()>& cancelled) {
+// The SSIM map's sum of each output row in [first, last) into rowSums[row];
+// false once `cancelled` says so.
+bool ssimRows(const uint8_t* x, const uint8_t* y, int width, int first, int last, double* rowSums,
+              const std::function<bool()>& cancelled) {
     const auto w = gaussianWeights();
     const int n = width - 2 * kRadius;
     const size_t len = size_t(n);
@@ -93,9 +96,8 @@ std::optional<double> ssimRows(const uint8_t* x, const uint8_t* y, int width, in
     for (int r = first; r < first + kTaps - 1; ++r) filter(r);
     std::vector<float> mx(len), my(len), mxx(len), myy(len), mxy(len), map(len);
     std::array<const float*, kTaps> rows{};
-    double total = 0;
     for (int out = first; out < last; ++out) {
-        if ((out - first) % 32 == 0 && cancelled && cancelled()) return std::nullopt;
+        if ((out - first) % 32 == 0 && cancelled && cancelled()) return false;
         filter(out + kTaps - 1);
         auto column = [&](std::vector<float> RowSums::*field, std::vector<float>& dst) {
             for (int k = 0; k < kTaps; ++k) rows[size_t(k)] = (ring[size_t((out + k) % kTaps)].*field).data();
@@ -109,9 +111,9 @@ std::optional<double> ssimRows(const uint8_t* x, const uint8_t* y, int width, in
         ssimMap(mx.data(), my.data(), mxx.data(), myy.data(), mxy.data(), n, map.data());
         double rowSum = 0;
         for (float v : map) rowSum += double(v);
-        total += rowSum;
+        rowSums[out] = rowSum;
     }
-    return total;
+    return true;
 }
 
 } // namespace
@@ -137,27 +139,20 @@ std::optional<double> ssimOfPlanes(const uint8_t* x, const uint8_t* y, int width
                                    const std::function<bool()>& cancelled) {
     if (width < kTaps || height < kTaps) return std::nullopt;
     const int rows = height - 2 * kRadius;
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned threads = std::min(hardwareThreads(), 8u);
     const int parts = int(std::min<unsigned>(threads, unsigned(std::max(1, rows / 64))));
-    std::vector<std::optional<double>> sums(static_cast<size_t>(parts));
-    std::vector<std::thread> pool;
-    auto part = [&](int p) {
-        sums[size_t(p)] = ssimRows(x, y, width, rows * p / parts, rows * (p + 1) / parts, cancelled);
-    };
-    for (int p = 1; p < parts; ++p) {
-        try {
-            pool.emplace_back(part, p);
-        } catch (const std::system_error&) {
-            part(p); // no thread to be had: this one does the part
-        }
-    }
-    part(0);
-    for (auto& t : pool) t.join();
+    // Each row's sum is kept and the rows added in order, so the score is the
+    // same whichever threads took which rows.
+    std::vector<double> rowSums(static_cast<size_t>(rows));
+    std::atomic<bool> complete{true};
+    parallelFor(size_t(parts), threads, [&](size_t p) {
+        const int i = int(p);
+        if (!ssimRows(x, y, width, rows * i / parts, rows * (i + 1) / parts, rowSums.data(), cancelled))
+            complete = false;
+    });
+    if (!complete) return std::nullopt;
     double total = 0;
-    for (const auto& s : sums) {
-        if (!s) return std::nullopt;
-        total += *s;
-    }
+    for (double r : rowSums) total += r;
     return total / (double(rows) * double(width - 2 * kRadius));
 }
 

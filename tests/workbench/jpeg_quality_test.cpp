@@ -1,9 +1,11 @@
 // The quality a JPEG was saved at, the highest quality under a size, and SSIM
 // against scikit-image's reference implementation.
+#include "workbench/jpeg_generation.h"
 #include "workbench/jpeg_quality.h"
 #include "workbench/ssim.h"
 
 #include "picture/codecs.h"
+#include "picture/parallel_for.h"
 #include "picture/picture.h"
 #include "support/test_support.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 namespace tavorn::test {
@@ -229,6 +232,25 @@ TEST(Ssim, ACancelledScoreStopsEarlyAndGivesNothing) {
     std::atomic<int> asked = 0;
     EXPECT_FALSE(ssimOfPlanes(la.data(), lb.data(), 400, 1200, [&] { return ++asked > 3; }));
     EXPECT_LT(asked.load(), 1190 / 32);
+}
+
+// The score of a photo does not depend on how many threads computed it: the
+// same to the last bit with every hand the machine has and with one.
+TEST(Ssim, APhotoScoresTheSameOnOneThreadAsOnAll) {
+    const char* path = "/usr/share/backgrounds/mate/abstract/Elephants.jpg";
+    ASSERT_TRUE(std::ifstream(path).good()) << path << " missing: install the package mate-backgrounds";
+    const Picture loaded = Picture::load(path);
+    const Bitmap& photo = originalAsBitmap(loaded);
+    JpegOptions o;
+    o.quality = 30;
+    const Bitmap generated = decodeJpeg(encodeJpeg(photo, o));
+    const auto all = ssimLuma(photo, generated);
+    parallel_testing::failThreadStartsAfter(0); // no thread but the caller's
+    const auto one = ssimLuma(photo, generated);
+    parallel_testing::failThreadStartsAfter(-1);
+    ASSERT_TRUE(all && one);
+    EXPECT_EQ(std::memcmp(&*all, &*one, sizeof(double)), 0) << *all << " vs " << *one;
+    EXPECT_LT(*all, 0.99); // a real difference was scored
 }
 
 } // namespace
