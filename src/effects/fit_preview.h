@@ -1,7 +1,6 @@
 #pragma once
-// The small picture a window paints: a large 24 bpp picture reduced to fit a box
-// in one pass over a few sample points per output pixel, so that showing the
-// result of an effect costs little next to the effect itself.
+// The small picture a window paints: a large picture reduced to fit a box by
+// the one reducer of the core (picture/reduce.h).
 
 #include "picture/bitmap.h"
 
@@ -16,8 +15,7 @@ struct FitSize {
 FitSize FitInside(int width, int height, int boxWidth, int boxHeight);
 
 // `source` (any depth; 24 bpp is read directly) reduced to FitInside(...): every output pixel is the mean of
-// up to 4 x 4 samples spread evenly over the source pixels it covers (all of them
-// when it covers at most 4 x 4). A picture that fits comes back unchanged.
+// the source pixels it covers. A picture that fits comes back unchanged.
 Bitmap FitPreview(const Bitmap& source, int boxWidth, int boxHeight);
 
 } // namespace tavorn

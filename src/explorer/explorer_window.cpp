@@ -5,6 +5,7 @@
 #include "picture/codecs.h"
 #include "picture/exif.h"
 #include "picture/picture.h"
+#include "platform/picture_preview.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "viewer/viewer_window.h"
@@ -128,55 +129,7 @@ void ExplorerPreview::clear() {
 }
 
 QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch) {
-    if (!QFileInfo(path).isFile()) return {}; // regular files only: never a FIFO
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("\xFF\xD8")) {
-        // Our JPEG decoder reads only what the pane's scale needs, and turns
-        // the picture upright as the listing's dimensions describe it.
-        const QByteArray bytes = file.readAll();
-        const ByteView data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
-        try {
-            if (sketch) {
-                const JpegBoxPlan plan = planJpegForBox(data, box.width(), box.height());
-                if (plan.progressive && plan.eighths > 1) {
-                    // The 1/8 scale from the DC scans: smaller than the pane, so drawn enlarged, never blocky.
-                    const QImage first = toQImage(decodeJpegForBox(data, 1, 1).bitmap);
-                    if (!first.isNull() && !sketch(first)) return {};
-                }
-            }
-            const JpegForBox j = decodeJpegForBox(data, box.width(), box.height());
-            QImage img = toQImage(j.bitmap);
-            const QSize fitted = j.bitmap.width() > box.width() || j.bitmap.height() > box.height()
-                                     ? img.size().scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
-                                     : img.size();
-            if (!img.isNull() && img.size() != fitted)
-                img = img.scaled(fitted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (!img.isNull()) return img;
-        } catch (const std::exception&) {
-            // Qt's reader and our loader below have their own go.
-        }
-    }
-    file.close();
-    QImageReader reader(path);
-    reader.setAutoTransform(false); // turned by us, as the listing's dimensions and our loader turn it
-    QImage img;
-    if (reader.canRead()) {
-        const QSize natural = reader.size();
-        const int orientation = readPictureOrientation(toBytes(path));
-        if (orientationSwapsSides(orientation)) box.transpose(); // the reader works on the stored picture
-        // Only a picture bigger than the pane is decoded smaller (libjpeg scales while decoding).
-        if (natural.isValid() && (natural.width() > box.width() || natural.height() > box.height()))
-            reader.setScaledSize(natural.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-        img = orientedUpright(reader.read(), orientation);
-    }
-    if (img.isNull()) {
-        try {
-            const Picture p = Picture::load(toBytes(path));
-            if (!p.bitmap().empty()) img = toQImage(p.bitmap());
-        } catch (const std::exception&) {
-        }
-    }
-    return img;
+    return LoadPreviewImage(path, box, sketch).image;
 }
 
 void ExplorerPreview::land(const QString& path, const QImage& img, bool final) {

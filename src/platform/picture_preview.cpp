@@ -1,5 +1,6 @@
 #include "platform/picture_preview.h"
 
+#include "picture/codecs.h"
 #include "picture/exif.h"
 #include "picture/picture.h"
 #include "platform/qtpicture.h"
@@ -20,24 +21,56 @@ QSize fitted(QSize size, QSize box) {
     return size.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
 }
 
-// Qt's readers, asked for the reduced size up front (libjpeg then decodes at
-// 1/2, 1/4 or 1/8 scale, which is what makes big photos quick).
-// A photo's EXIF orientation is applied by us, not by Qt, so that it is
-// turned exactly as the picture once opened.
+std::string fileName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Our JPEG decoder reads only what the box's scale needs, and turns the
+// picture upright. A progressive JPEG that needs more than its DC scans first
+// gives `sketch` its 1/8 scale picture from those scans; false from `sketch`
+// stops (`stopped` set).
+bool readJpeg(const QByteArray& bytes, QSize box, const std::function<bool(const QImage&)>& sketch,
+              PreviewImage& out, bool& stopped) {
+    const ByteView data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+    try {
+        if (sketch) {
+            const JpegBoxPlan plan = planJpegForBox(data, box.width(), box.height());
+            if (plan.progressive && plan.eighths > 1) {
+                // Smaller than the box, so drawn enlarged, never blocky.
+                const QImage first = toQImage(decodeJpegForBox(data, 1, 1).bitmap);
+                if (!first.isNull() && !sketch(first)) {
+                    stopped = true;
+                    return false;
+                }
+            }
+        }
+        const JpegForBox j = decodeJpegForBox(data, box.width(), box.height());
+        QImage img = toQImage(j.bitmap);
+        if (img.isNull()) return false;
+        img = reducedImage(img, fitted(img.size(), box));
+        if (img.isNull()) return false;
+        out.image = img;
+        out.size = QSize(j.width, j.height);
+        return true;
+    } catch (const std::exception&) {
+        return false; // Qt's reader and our loader have their own go
+    }
+}
+
+// Qt's readers, asked for the reduced size up front. A photo's EXIF
+// orientation is applied by us, not by Qt, so that it is turned exactly as the
+// picture once opened.
 bool readWithQt(const QString& path, QSize box, PreviewImage& out) {
     QImageReader reader(path);
     reader.setAutoTransform(false);
     if (!reader.canRead()) return false;
     const QSize stored = reader.size();
     if (!stored.isValid() || stored.isEmpty()) return false;
-    const int orientation = readPictureOrientation(QFile::encodeName(path).toStdString());
+    const int orientation = readPictureOrientation(fileName(path));
     const bool turned = orientationSwapsSides(orientation);
     const QSize storedBox = turned ? box.transposed() : box;
     reader.setScaledSize(fitted(stored, storedBox));
     QImage img = reader.read();
     if (img.isNull()) return false;
-    if (img.size() != fitted(stored, storedBox))
-        img = img.scaled(fitted(stored, storedBox), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (img.size() != fitted(stored, storedBox)) img = reducedImage(img, fitted(stored, storedBox));
     img = orientedUpright(img, orientation);
     if (img.isNull()) return false;
     out.size = turned ? stored.transposed() : stored;
@@ -46,27 +79,32 @@ bool readWithQt(const QString& path, QSize box, PreviewImage& out) {
 }
 
 bool readWithOurLoader(const QString& path, QSize box, PreviewImage& out) {
-    const Picture pic = Picture::load(QFile::encodeName(path).toStdString());
+    const Picture pic = Picture::load(fileName(path));
     if (pic.bitmap().empty()) return false; // unsupported kind (icon, metafile)
     const QImage img = toQImage(pic.bitmap());
     if (img.isNull()) return false;
     out.size = QSize(pic.width(), pic.height());
-    const QSize target = fitted(out.size, box);
-    out.image = img.size() == target ? img : img.scaled(target, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return true;
+    out.image = reducedImage(img, fitted(out.size, box));
+    return !out.image.isNull();
 }
 
 } // namespace
 
-PreviewImage LoadPreviewImage(const QString& path, QSize box) {
+PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch) {
     PreviewImage out;
     const QFileInfo info(path);
-    if (!info.isFile()) return out;
+    if (!info.isFile()) return out; // regular files only: never a FIFO
     out.bytes = info.size();
-    const QString ext = info.suffix().toLower();
-    static const QStringList qtKinds = {"jpg", "jpeg", "png", "gif", "bmp"};
     try {
-        if (qtKinds.contains(ext) && readWithQt(path, box, out)) return out;
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("\xFF\xD8")) {
+            bool stopped = false;
+            if (readJpeg(file.readAll(), box, sketch, out, stopped)) return out;
+            if (stopped) return PreviewImage{};
+        }
+        file.close();
+        out.image = {};
+        if (readWithQt(path, box, out)) return out;
         out.image = {};
         if (readWithOurLoader(path, box, out)) return out;
     } catch (...) {

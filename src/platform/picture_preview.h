@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QLabel;
 
 namespace tavorn {
@@ -17,10 +19,14 @@ struct PreviewImage {
     qint64 bytes = -1;
 };
 
-// Reads a picture for previewing, decoding no more than the box needs where
-// the format allows (JPEG is decoded at a reduced scale). PCX, and anything
-// Qt's readers refuse, goes through our own loader. Never throws.
-PreviewImage LoadPreviewImage(const QString& path, QSize box);
+// The one preview loader: reads a picture for previewing, decoding no more
+// than the box needs where the format allows (JPEG by our decoder at a
+// reduced scale, upright), other kinds by Qt's readers, and what they refuse
+// (PCX...) by our own loader. A progressive JPEG that needs more than its DC
+// scans first gives `sketch` a quick 1/8 scale picture; the loading goes on
+// only while `sketch` returns true. Regular files only. Never throws.
+PreviewImage LoadPreviewImage(const QString& path, QSize box,
+                              const std::function<bool(const QImage&)>& sketch = {});
 
 // "640 x 480 — 123,456 bytes"
 QString PreviewCaption(QSize size, qint64 bytes);

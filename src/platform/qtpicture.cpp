@@ -1,6 +1,9 @@
 #include "platform/qtpicture.h"
 
 #include "picture/exif.h"
+#include "picture/reduce.h"
+
+#include <QColorSpace>
 
 #include <cstring>
 
@@ -75,6 +78,35 @@ QImage orientedUpright(const QImage& stored, int orientation) {
     } catch (const PictureError&) {
         return {};
     }
+}
+
+QImage reducedImage(const QImage& image, QSize size) {
+    if (image.isNull() || size.isEmpty()) return {};
+    if (size == image.size()) return image;
+    if (size.width() > image.width() || size.height() > image.height())
+        return image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage src = image;
+    int channels = 4;
+    switch (image.format()) {
+    case QImage::Format_RGB888: channels = 3; break;
+    case QImage::Format_Grayscale8: channels = 1; break;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGBA8888_Premultiplied: break;
+    default:
+        // Alpha is averaged premultiplied, so a transparent pixel's colour counts for nothing.
+        src = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                            : QImage::Format_RGB32);
+        break;
+    }
+    if (src.isNull()) return {};
+    QImage out(size, src.format());
+    if (out.isNull()) return {};
+    reducePixels(src.constBits(), size_t(src.bytesPerLine()), src.width(), src.height(), channels, out.bits(),
+                 size_t(out.bytesPerLine()), size.width(), size.height());
+    out.setColorSpace(src.colorSpace());
+    return out;
 }
 
 } // namespace tavorn

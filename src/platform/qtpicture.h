@@ -17,5 +17,11 @@ Bitmap fromQImage(const QImage& image);
 // upright for its EXIF orientation exactly as the JPEG decoder turns it
 // (picture/exif.h); unchanged for orientation 1. Null when there is no memory.
 QImage orientedUpright(const QImage& stored, int orientation);
+// `image` at `size` for the screen. Smaller goes through the one box-mean
+// reducer (picture/reduce.h), reading a 24-bit image straight from its rows
+// (no 32-bit copy of a large photo) and keeping a 32-bit image's format so it still
+// draws by plain copies; a side that grows goes through Qt's smooth scaling.
+// Null for a null image or an empty size, or when there is no memory.
+QImage reducedImage(const QImage& image, QSize size);
 
 } // namespace tavorn

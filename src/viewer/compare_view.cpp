@@ -1,5 +1,7 @@
 #include "viewer/compare_view.h"
 
+#include "platform/qtpicture.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMouseEvent>
@@ -77,7 +79,7 @@ void CompareView::setImages(QImage left, QImage right) {
     left_ = forPainting(std::move(left));
     right_ = forPainting(std::move(right));
     if (!left_.isNull() && !right_.isNull() && right_.size() != left_.size())
-        right_ = right_.scaled(left_.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        right_ = reducedImage(right_, left_.size());
     // A missing side shows black beside the other.
     if (left_.isNull() != right_.isNull()) {
         QImage& missing = left_.isNull() ? left_ : right_;
@@ -160,8 +162,8 @@ void CompareView::rebuildReduced() {
     if (2LL * size.width() * size.height() * 4 > kReducedBudget) return;
     // Averaging every source pixel, unlike a drawn scale, so fine detail and
     // the artefacts being compared are not aliased away.
-    leftReduced_ = left_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    rightReduced_ = right_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    leftReduced_ = reducedImage(left_, size);
+    rightReduced_ = reducedImage(right_, size);
     reducedScale_ = scale_;
 }
 

@@ -72,43 +72,6 @@ QImage displayImageOf(const Bitmap& bmp) {
     return toQImage(bmp);
 }
 
-// An area-average reduction of a 24-bit image straight from its rows. Qt's
-// smooth scaling first converts the whole picture to 32 bits, a third more
-// than a large photo's own size, on every new view size.
-QImage reducedRgb888(const QImage& src, QSize to) {
-    QImage out(to, QImage::Format_RGB888);
-    if (out.isNull()) return out;
-    const int sw = src.width(), sh = src.height(), dw = to.width(), dh = to.height();
-    std::vector<uint64_t> sums(static_cast<size_t>(dw) * 3);
-    std::vector<uint32_t> perColumn(static_cast<size_t>(dw));
-    std::vector<int> column(static_cast<size_t>(sw));
-    for (int x = 0; x < sw; ++x) ++perColumn[size_t(column[size_t(x)] = int(int64_t(x) * dw / sw))];
-    int dy = 0, rows = 0;
-    for (int y = 0; y < sh; ++y) {
-        const uchar* p = src.constScanLine(y);
-        for (int x = 0; x < sw; ++x) {
-            const size_t c = size_t(column[size_t(x)]);
-            sums[3 * c] += p[3 * x];
-            sums[3 * c + 1] += p[3 * x + 1];
-            sums[3 * c + 2] += p[3 * x + 2];
-        }
-        ++rows;
-        const int next = (y + 1 == sh) ? dh : int(int64_t(y + 1) * dh / sh);
-        if (next != dy) {
-            for (; dy < next; ++dy) {
-                uchar* d = out.scanLine(dy);
-                for (int x = 0; x < dw; ++x) {
-                    const uint64_t n = uint64_t(std::max<uint32_t>(1, perColumn[size_t(x)])) * uint64_t(rows);
-                    for (int k = 0; k < 3; ++k) d[3 * x + k] = uchar(sums[3 * size_t(x) + k] / n);
-                }
-            }
-            std::fill(sums.begin(), sums.end(), 0);
-            rows = 0;
-        }
-    }
-    return out;
-}
-
 QPixmap checkerboard() {
     QPixmap tile(16, 16);
     tile.fill(QColor(0xff, 0xff, 0xff));
@@ -143,9 +106,7 @@ void PictureView::reduceToDrawnSize() {
     if (reduced() || image_.isNull()) return;
     const QSize to = drawRect().size();
     if (to.isEmpty() || to.width() >= image_.width() || to.height() >= image_.height()) return;
-    const QImage small = image_.format() == QImage::Format_RGB888
-                             ? reducedRgb888(image_, to)
-                             : image_.scaled(to, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage small = reducedImage(image_, to);
     if (small.isNull()) return;
     setReducedPicture(Picture::fromBitmap(fromQImage(small), picture_.kind()), naturalSize());
 }
@@ -198,12 +159,7 @@ void PictureView::paintEvent(QPaintEvent* e) {
     // A scaled copy is kept while the size stays, so repaints stay cheap even
     // for large photos; very large zooms are drawn directly, clipped.
     if (qint64(r.width()) * r.height() <= 4'000'000) {
-        if (scaled_.size() != r.size()) {
-            const bool reduce = image_.format() == QImage::Format_RGB888 && r.width() <= image_.width() &&
-                                r.height() <= image_.height();
-            scaled_ = QPixmap::fromImage(reduce ? reducedRgb888(image_, r.size())
-                                                : image_.scaled(r.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-        }
+        if (scaled_.size() != r.size()) scaled_ = QPixmap::fromImage(reducedImage(image_, r.size()));
         p.drawPixmap(r.topLeft(), scaled_);
     } else {
         p.setClipRect(e->rect());

@@ -45,6 +45,27 @@ TEST(FitPreview, SmallReductionsAverageEveryCoveredPixel) {
             << i;
 }
 
+// Every window reduces through the one reducer: each output pixel is the mean
+// of every source pixel it covers, however large the reduction.
+TEST(FitPreview, LargeReductionsAverageEveryCoveredPixel) {
+    const Bitmap src = test::randomBitmap(120, 90, 7);
+    const Bitmap out = FitPreview(src, 12, 12);
+    ASSERT_EQ(out.width(), 12);
+    ASSERT_EQ(out.height(), 9);
+    for (int oy = 0; oy < 9; ++oy)
+        for (int ox = 0; ox < 12; ++ox) {
+            int sum[3] = {};
+            for (int y = oy * 10; y < oy * 10 + 10; ++y)
+                for (int x = ox * 10; x < ox * 10 + 10; ++x) {
+                    const Rgb c = src.pixel(x, y);
+                    sum[0] += c.r, sum[1] += c.g, sum[2] += c.b;
+                }
+            EXPECT_EQ(out.pixel(ox, oy), (Rgb{uint8_t((sum[0] + 50) / 100), uint8_t((sum[1] + 50) / 100),
+                                              uint8_t((sum[2] + 50) / 100)}))
+                << ox << "," << oy;
+        }
+}
+
 TEST(FitPreview, LargeReductionsStayCloseToTheAreaMean) {
     // A fine checkerboard reduced 50 times must come out grey, not black or white
     // as a nearest-pixel pick would give.

@@ -3,6 +3,7 @@
 #include "picture/codecs.h"
 #include "picture/palette.h"
 #include "picture/picture.h"
+#include "picture/reduce.h"
 #include "platform/picture_preview.h"
 #include "platform/qtpicture.h"
 #include "platform/prompts.h"
@@ -190,6 +191,28 @@ TEST(QtPicture, OrientedUprightTurnsAsTheDecoderDoes) {
         const QImage turned = orientedUpright(toQImage(storedPixels(upright, o)), o);
         EXPECT_EQ(firstDifference(fromQImage(turned), upright), "");
     }
+}
+
+// The screen's reductions all come from the core's reducer, whatever the
+// image's format; an opaque picture gives the same pixels in each.
+TEST(QtPicture, ReducedImageIsTheCoresReductionInEveryFormat) {
+    const Bitmap src = randomBitmap(97, 61, 3);
+    const Bitmap want = reducedRgb24(src, 13, 9);
+    const QImage rgb = toQImage(src).convertToFormat(QImage::Format_RGB888);
+    for (QImage::Format f : {QImage::Format_RGB888, QImage::Format_RGB32, QImage::Format_ARGB32,
+                             QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888, QImage::Format_RGB16}) {
+        const QImage in = rgb.convertToFormat(f);
+        const QImage out = reducedImage(in, QSize(13, 9));
+        ASSERT_EQ(out.size(), QSize(13, 9)) << f;
+        if (f == QImage::Format_RGB16) continue; // fewer bits a colour: the size is what counts
+        EXPECT_EQ(fromQImage(out), want) << f;
+    }
+    // Half transparent over opaque: the transparent pixels' colour counts for nothing.
+    QImage half(2, 1, QImage::Format_ARGB32);
+    half.setPixel(0, 0, qRgba(255, 0, 0, 255));
+    half.setPixel(1, 0, qRgba(0, 0, 255, 0));
+    const QImage one = reducedImage(half, QSize(1, 1));
+    EXPECT_EQ(one.pixelColor(0, 0).toRgb(), QColor(255, 0, 0, 128).toRgb());
 }
 
 TEST(PreviewCaption, GroupsThousands) {
