@@ -6,7 +6,6 @@
 #include "settings/settings_values.h"
 #include "workbench/main_window.h"
 
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -20,14 +19,6 @@
 #include <QThread>
 
 namespace tavorn {
-
-void setAutovizSetting(SettingsSource* source, bool on) {
-    if (auto* fixed = dynamic_cast<FixedSettings*>(source)) {
-        fixed->values.autoviz = on;
-    } else if (auto* window = dynamic_cast<QObject*>(source)) {
-        if (auto* box = window->findChild<QCheckBox*>(QStringLiteral("autoviz"))) box->setChecked(on);
-    }
-}
 
 CaptureOverlay::CaptureOverlay(MainWindow& main, CaptureOptions options)
     : QWidget(nullptr),
@@ -87,10 +78,7 @@ QString CaptureOverlay::tempBmpPath() const {
 }
 
 void CaptureOverlay::setAutoviz(bool on) {
-    if (options_.setAutoviz)
-        options_.setAutoviz(on);
-    else
-        setAutovizSetting(main_.settingsSource(), on);
+    if (SettingsSource* source = main_.settingsSource()) source->setAutoviz(on);
 }
 
 void CaptureOverlay::startCapture() {

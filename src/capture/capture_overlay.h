@@ -18,18 +18,11 @@
 
 namespace tavorn {
 
-class SettingsSource;
 class MainWindow;
-
-// Sets `autoviz` on whoever holds the settings: the settings window's check
-// box of that name, or fixed values.
-void setAutovizSetting(SettingsSource* source, bool on);
 
 struct CaptureOptions {
     // The capture delay; default: the thread sleeps, nothing else runs.
     std::function<void(int ms)> wait;
-    // Default: setAutovizSetting on the main window's settings at that moment.
-    std::function<void(bool on)> setAutoviz;
     SnapshotSource source = SnapshotSource::Automatic;
     int portalTimeoutMs = 5000;
 };

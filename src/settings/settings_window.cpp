@@ -317,6 +317,8 @@ QColor SettingsWindow::swatchColor() const { return swatch_->palette().color(QPa
 
 QString SettingsWindow::settingsPath() const { return programFolder_ + QString::fromLatin1(kSettingsFileName); }
 
+void SettingsWindow::setAutoviz(bool on) { autoViewCheck_->setChecked(on); }
+
 SettingsValues SettingsWindow::settings() const {
     SettingsValues v;
     v.oani = animationCheck_->isChecked();

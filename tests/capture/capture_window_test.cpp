@@ -194,6 +194,28 @@ TEST_F(CaptureTest, AutovizIsCheckedDuringTheCaptureAndRestoredAfter) {
     }
 }
 
+// A holder of the settings that is neither fixed values nor the settings
+// window: the capture reaches it through the settings call alone.
+class OtherSettings : public SettingsSource {
+public:
+    SettingsValues values;
+    SettingsValues settings() const override { return values; }
+    void setAutoviz(bool on) override { values.autoviz = on; }
+};
+
+TEST_F(CaptureTest, AutovizReachesAnyHolderOfTheSettings) {
+    OtherSettings holder;
+    holder.values = settings.values;
+    holder.values.autoviz = false;
+    win->setSettingsSource(&holder);
+    startCapture();
+    EXPECT_TRUE(holder.settings().autoviz);
+    pressAt({100, 100});
+    finishAt({140, 130});
+    EXPECT_FALSE(holder.settings().autoviz);
+    win->setSettingsSource(&settings);
+}
+
 TEST_F(CaptureTest, TheDelayRunsAfterHidingAndBeforeTheSnapshot) {
     struct Case {
         bool ocapt;
