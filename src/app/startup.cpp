@@ -100,12 +100,11 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // go here, in this order; each fills its hook in windows.commands->hooks.
     windows.viewer = std::make_unique<ViewerWindow>(main);
     windows.commands->hooks.viewer = [viewer = windows.viewer.get()](const Picture* generated) {
-        viewer->switchButton->setVisible(true);
-        if (!generated) return;
-        viewer->HeldPicture = *generated;
-        viewer->present(false);
+        viewer->showPicture(generated, ViewerMode::Workbench);
     };
-    windows.explorer = std::make_unique<ExplorerWindow>(main, windows.viewer.get(), *o.prompts);
+    windows.explorer = std::make_unique<ExplorerWindow>(
+        main, [viewer = windows.viewer.get()](const Picture& picture) { viewer->showPicture(&picture, ViewerMode::Single); },
+        *o.prompts);
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
     windows.effects = std::make_unique<EffectsWindow>(*main, *o.prompts);
     windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };

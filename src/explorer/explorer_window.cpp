@@ -7,7 +7,6 @@
 #include "picture/picture.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
-#include "viewer/viewer_window.h"
 #include "workbench/main_commands.h"
 #include "workbench/main_window.h"
 
@@ -254,8 +253,8 @@ void ExplorerPreview::paintEvent(QPaintEvent*) {
     p.drawImage(drawRect(), image_);
 }
 
-ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), workbench_(workbench), viewer_(viewer), prompts_(prompts) {
+ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), workbench_(workbench), viewPicture_(std::move(viewPicture)), prompts_(prompts) {
     setObjectName(QStringLiteral("thumber"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -590,15 +589,14 @@ void ExplorerWindow::clearList() {
 }
 
 void ExplorerWindow::viewSelected() {
-    if (!viewer_) return;
-    viewer_->switchButton->hide();
+    if (!viewPicture_) return;
     // The latest selected entry, even when its preview is still being decoded.
     const QString shown = previewPane->requestedFile();
-    viewer_->HeldPicture = shown.isEmpty() ? Picture() : fullPicture(shown);
-    if (viewer_->HeldPicture.bitmap().empty() && !previewPane->image().isNull() && previewPane->file() == shown)
-        viewer_->HeldPicture = Picture::fromBitmap(fromQImage(previewPane->image()));
+    Picture picture = shown.isEmpty() ? Picture() : fullPicture(shown);
+    if (picture.bitmap().empty() && !previewPane->image().isNull() && previewPane->file() == shown)
+        picture = Picture::fromBitmap(fromQImage(previewPane->image()));
     done(QDialog::Accepted);
-    viewer_->present(true);
+    viewPicture_(picture);
 }
 
 void ExplorerWindow::openSelected() {

@@ -115,6 +115,13 @@ ViewerWindow::ViewerWindow(MainWindow* workbench, QWidget* parent) : QDialog(par
     resize(640, 480);
 }
 
+void ViewerWindow::showPicture(const Picture* picture, ViewerMode mode) {
+    switchButton->setVisible(mode == ViewerMode::Workbench);
+    if (!picture) return;
+    held_ = *picture;
+    present(mode == ViewerMode::Single);
+}
+
 void ViewerWindow::present(bool modal) {
     // Showing a visible window again would neither display the new picture
     // nor make it modal.
@@ -154,7 +161,7 @@ void ViewerWindow::showHeldPicture() {
         if (compareButton->isHidden()) setComparing(false);
         else fillCompare();
     }
-    showImage(imageOf(HeldPicture));
+    showImage(imageOf(held_));
     client->horizontalScrollBar()->setValue(0);
     client->verticalScrollBar()->setValue(0);
     if (!pictureView->stretch()) centre();

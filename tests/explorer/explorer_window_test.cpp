@@ -45,7 +45,8 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         viewer = std::make_unique<ViewerWindow>(win.get());
-        ex = std::make_unique<ExplorerWindow>(win.get(), viewer.get(), prompts);
+        ex = std::make_unique<ExplorerWindow>(
+            win.get(), [this](const Picture& p) { viewer->showPicture(&p, ViewerMode::Single); }, prompts);
         ex->resize(1200, 800);
         ex->show(); // the program shows it modally; a test drives it from outside
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ex.get()));

@@ -179,8 +179,7 @@ TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheBut
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(480, 320)));
     ASSERT_TRUE(win->JpegGenerated);
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1000, 700));
+    showAt(win->new_->picture(), QSize(1000, 700));
     ASSERT_FALSE(viewer->compareButton->isHidden());
     EXPECT_EQ(viewer->compareButton->text(), QStringLiteral("comparar"));
     EXPECT_TRUE(viewer->compareButton->font().bold());
@@ -217,23 +216,19 @@ TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheBut
 
     // From the explorer ("atual" hidden) there is nothing to compare with.
     viewer->close();
-    viewer->switchButton->hide();
-    showAt(QSize(1000, 700));
-    EXPECT_TRUE(viewer->compareButton->isHidden());
+    whileShownAlone(win->new_->picture(), [&] { EXPECT_TRUE(viewer->compareButton->isHidden()); });
 }
 
 TEST_F(CompareInViewerTest, AComparisonLeftOnIsRefreshedWithTheNextGeneration) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(160, 120)));
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(800, 600));
+    showAt(win->new_->picture(), QSize(800, 600));
     QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
     ASSERT_TRUE(viewer->comparing());
     viewer->close();
 
     win->LoadPicture(writeBmp("outra.bmp", gradientBitmap(90, 200)));
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(800, 600));
+    showAt(win->new_->picture(), QSize(800, 600));
     EXPECT_TRUE(viewer->comparing());
     EXPECT_EQ(viewer->compareView->leftImage().size(), QSize(90, 200));
     EXPECT_EQ(viewer->compareView->rightImage(),

@@ -61,8 +61,8 @@ TEST(ViewerPlacement, CentringRuleTable) {
 }
 
 TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
-    viewer->HeldPicture = cornerPicture(400, 300);
-    viewer->present(false);
+    const Picture picture = cornerPicture(400, 300);
+    viewer->showPicture(&picture, ViewerMode::Workbench);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
     EXPECT_EQ(viewer->objectName(), "vis");
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Visualização"));
@@ -85,8 +85,7 @@ TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
 }
 
 TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
-    viewer->HeldPicture = cornerPicture(400, 300);
-    showAt(QSize(1032, 776));
+    showAt(cornerPicture(400, 300), QSize(1032, 776));
     QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
     EXPECT_TRUE(viewer->pictureView->stretch());
     EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
@@ -98,7 +97,7 @@ TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
 
     // The stretch state survives closing and showing again.
     viewer->close();
-    showAt(QSize(1032, 776));
+    showAgainAt(QSize(1032, 776));
     EXPECT_TRUE(viewer->pictureView->stretch());
     EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
 
@@ -108,8 +107,7 @@ TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
 }
 
 TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
-    viewer->HeldPicture = cornerPicture(3000, 2000);
-    showAt(QSize(800, 600));
+    showAt(cornerPicture(3000, 2000), QSize(800, 600));
     EXPECT_EQ(viewer->pictureView->pos(), QPoint(0, 25));
     QScrollBar* h = viewer->client->horizontalScrollBar();
     QScrollBar* v = viewer->client->verticalScrollBar();
@@ -131,8 +129,7 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
     ASSERT_TRUE(win->JpegGenerated);
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1032, 776));
+    showAt(win->new_->picture(), QSize(1032, 776));
     const QImage generated = toQImage(win->new_->picture().bitmap());
     const QImage original = toQImage(win->old->picture().bitmap());
     ASSERT_NE(generated.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
@@ -152,8 +149,36 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     }
     // The caption is kept across showings.
     viewer->close();
-    showAt(QSize(1032, 776));
+    showAgainAt(QSize(1032, 776));
     EXPECT_EQ(viewer->switchButton->text(), QStringLiteral("original"));
+}
+
+// One call shows a picture in a mode; whatever the other mode left behind
+// does not carry over.
+TEST_F(ViewerTest, EachModeShowsItsOwnButtonsAndModality) {
+    win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    const Picture alone = cornerPicture(64, 48);
+    auto checkAlone = [&] {
+        EXPECT_TRUE(viewer->isModal());
+        EXPECT_TRUE(viewer->switchButton->isHidden());
+        EXPECT_TRUE(viewer->compareButton->isHidden());
+        EXPECT_FALSE(viewer->stretchButton->isHidden());
+        EXPECT_EQ(viewer->pictureView->image().size(), QSize(64, 48));
+    };
+    auto checkWorkbench = [&] {
+        EXPECT_FALSE(viewer->isModal());
+        EXPECT_FALSE(viewer->switchButton->isHidden());
+        EXPECT_FALSE(viewer->compareButton->isHidden());
+        EXPECT_EQ(viewer->pictureView->image(), toQImage(win->new_->picture().bitmap()));
+    };
+    whileShownAlone(alone, checkAlone);
+    showAt(win->new_->picture(), QSize(800, 600));
+    checkWorkbench();
+    viewer->close();
+    whileShownAlone(alone, checkAlone);
+    showAt(win->new_->picture(), QSize(800, 600));
+    checkWorkbench();
 }
 
 // A screen reader hears each button of the bar under the caption it shows
@@ -161,8 +186,7 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
 TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1032, 776));
+    showAt(win->new_->picture(), QSize(1032, 776));
     makeAccessible(viewer.get()); // what the program does to every window it shows
 
     auto read = [](QWidget* w) {
@@ -222,7 +246,7 @@ TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothing
     w.commands->showViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
     EXPECT_FALSE(w.viewer->isModal());
-    EXPECT_EQ(PictureKindName(w.viewer->HeldPicture), "Jpeg");
+    EXPECT_EQ(PictureKindName(w.viewer->heldPicture()), "Jpeg");
     EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
 
     // Again while it is open, with another picture: the new one shows.
