@@ -90,7 +90,7 @@ ProgramWindows startProgram(const StartupOptions& o) {
         std::make_unique<SettingsWindow>(QString::fromStdString(userFolders.config), *o.prompts, *windows.sendTo);
     SettingsWindow* config = windows.config.get();
     config->setIndicatorTimerSwitch(
-        [main](bool on) { on ? main->indicatorTimer->start() : main->indicatorTimer->stop(); });
+        [main](bool on) { main->setIndicatorRunning(on); });
     config->setKeepOnScreen([main] { main->keepOnScreen(); });
     if (!o.settings) main->setSettingsSource(config);
     windows.commands->setSettingsWindow(config);
@@ -112,11 +112,8 @@ ProgramWindows startProgram(const StartupOptions& o) {
     {
         ExportWindow* preview = windows.exportWindow.get();
         MainCommands* commands = windows.commands;
-        preview->setOriginal([main]() -> const Picture& { return main->old->picture(); });
-        preview->setBringMainToFront([main] {
-            main->raise();
-            main->activateWindow();
-        });
+        preview->setOriginal([main]() -> const Picture& { return main->originalPicture(); });
+        preview->setBringMainToFront([main] { main->bringToFront(); });
         // The effects window is looked up when "&Efeitos" is pressed.
         preview->setEffects([commands] {
             if (commands->hooks.effects) commands->hooks.effects();

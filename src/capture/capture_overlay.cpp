@@ -4,7 +4,7 @@
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "settings/settings_values.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QClipboard>
 #include <QCloseEvent>
@@ -20,7 +20,7 @@
 
 namespace tavorn {
 
-CaptureOverlay::CaptureOverlay(MainWindow& main, CaptureOptions options)
+CaptureOverlay::CaptureOverlay(WorkbenchAccess& main, CaptureOptions options)
     : QWidget(nullptr),
       main_(main),
       options_(std::move(options)) {
@@ -85,8 +85,8 @@ void CaptureOverlay::startCapture() {
     if (phase_ != Phase::Idle) return;
     phase_ = Phase::Freezing;
     const SettingsValues s = main_.settings();
-    if (s.min) main_.hide();
-    if (main_.isVisible()) main_.repaint();
+    if (s.min) main_.mainWidget().hide();
+    if (main_.mainWidget().isVisible()) main_.mainWidget().repaint();
     settleScreen();
     rememberedAutoviz_ = s.autoviz;
     setAutoviz(true);
@@ -253,7 +253,7 @@ void CaptureOverlay::finishSelection() {
         throw; // to the unexpected-error handler, with the workbench back
     }
     setAutoviz(rememberedAutoviz_);
-    main_.old->setStretch(true);
+    main_.stretchOriginal();
     QGuiApplication::clipboard()->setImage(cropBuffer->image);
     endCapture(QString());
 }
@@ -324,9 +324,9 @@ void CaptureOverlay::endCapture(const QString& message) {
     cropBuffer->image = QImage();
     snapshotView->setImage(QImage());
     setAutoviz(rememberedAutoviz_);
-    main_.show();
-    main_.raise();
-    main_.activateWindow();
+    main_.mainWidget().show();
+    main_.mainWidget().raise();
+    main_.mainWidget().activateWindow();
     phase_ = Phase::Idle;
     if (!message.isEmpty()) main_.prompts().message(message);
     emit captureEnded();

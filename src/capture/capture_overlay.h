@@ -18,7 +18,7 @@
 
 namespace tavorn {
 
-class MainWindow;
+class WorkbenchAccess;
 
 struct CaptureOptions {
     // The capture delay; default: the thread sleeps, nothing else runs.
@@ -34,7 +34,7 @@ public:
     inline static const QString kWriteFailedMessage = QStringLiteral("Não foi possível gravar a captura\r%1");
     static constexpr int kTrackMs = 5;
 
-    explicit CaptureOverlay(MainWindow& main, CaptureOptions options = {});
+    explicit CaptureOverlay(WorkbenchAccess& main, CaptureOptions options = {});
     ~CaptureOverlay() override;
 
     // The main window's capture command (`captureButton`, "Area", Print
@@ -94,7 +94,7 @@ private:
     CapturePoint local(QPoint global) const;
     void setAutoviz(bool on);
 
-    MainWindow& main_;
+    WorkbenchAccess& main_;
     CaptureOptions options_;
     PortalScreenshot* portal_ = nullptr;
     ShmScreenGrab shm_;

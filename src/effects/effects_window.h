@@ -24,7 +24,7 @@ namespace tavorn {
 class FillBar;
 class HoverLabel;
 class Prompts;
-class MainWindow;
+class WorkbenchAccess;
 class WorkView;
 
 class EffectsWindow : public QDialog {
@@ -38,7 +38,7 @@ public:
         QStringLiteral("Não foi possível gravar a imagem alterada\r%1\r\rA imagem continua nesta janela.");
 
     // `main` and `prompts` outlive the window.
-    EffectsWindow(MainWindow& main, Prompts& prompts, QWidget* parent = nullptr);
+    EffectsWindow(WorkbenchAccess& main, Prompts& prompts, QWidget* parent = nullptr);
     ~EffectsWindow() override;
 
     // The work picture (`workView`) and the reference copy.
@@ -83,7 +83,7 @@ private:
     void conclude();
     void backToMainWindow();
 
-    MainWindow& main_;
+    WorkbenchAccess& main_;
     Prompts& prompts_;
     StepQueue queue_;
     std::shared_ptr<const Bitmap> reference_;

@@ -8,7 +8,7 @@
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "workbench/main_commands.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -253,7 +253,7 @@ void ExplorerPreview::paintEvent(QPaintEvent*) {
     p.drawImage(drawRect(), image_);
 }
 
-ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent)
+ExplorerWindow::ExplorerWindow(WorkbenchAccess* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent)
     : QDialog(parent), workbench_(workbench), viewPicture_(std::move(viewPicture)), prompts_(prompts) {
     setObjectName(QStringLiteral("thumber"));
     setWindowTitle(QStringLiteral("About"));
@@ -605,8 +605,7 @@ void ExplorerWindow::openSelected() {
     // The row's own folder, the one its preview came from.
     workbench_->LoadPicture(fromBytes(grid_.pathOf(row)));
     done(QDialog::Accepted);
-    workbench_->raise();
-    workbench_->activateWindow();
+    workbench_->bringToFront();
 }
 
 } // namespace tavorn

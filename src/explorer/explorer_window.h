@@ -28,7 +28,7 @@ namespace tavorn {
 class FolderTree;
 class Picture;
 class Prompts;
-class MainWindow;
+class WorkbenchAccess;
 
 // `previewPane`: the selected entry's picture fitted to the pane, proportions kept,
 // small pictures enlarged too. Pictures are decoded on a worker thread, no
@@ -100,7 +100,7 @@ public:
     // viewPicture: "Visualizar" hands it the selected entry's picture (empty
     // when that file cannot be read) after the explorer has closed.
     using ViewPicture = std::function<void(const Picture& picture)>;
-    ExplorerWindow(MainWindow* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent = nullptr);
+    ExplorerWindow(WorkbenchAccess* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent = nullptr);
     ~ExplorerWindow() override;
 
     // Maximised and modal, until closed.
@@ -156,7 +156,7 @@ private:
     // Shows the row's picture unless the preview already holds or awaits that file.
     void previewUnlessShown(int row);
 
-    QPointer<MainWindow> workbench_;
+    WorkbenchAccess* workbench_;
     ViewPicture viewPicture_;
     Prompts& prompts_;
     ExplorerGrid grid_;

@@ -3,7 +3,7 @@
 #include "viewer/compare_view.h"
 
 #include "platform/qtpicture.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -61,7 +61,7 @@ void ViewerImage::paintEvent(QPaintEvent* e) {
     }
 }
 
-ViewerWindow::ViewerWindow(MainWindow* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
+ViewerWindow::ViewerWindow(WorkbenchAccess* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
     setObjectName(QStringLiteral("vis"));
     setWindowTitle(QStringLiteral("Visualização"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -214,7 +214,7 @@ void ViewerWindow::switchPicture() {
     setComparing(false);
     const bool showGenerated = switchButton->text() != kCurrent;
     if (workbench_ && showGenerated) workbench_->settleGeneration();
-    if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
+    if (workbench_) showImage(imageOf(showGenerated ? workbench_->generatedPicture() : workbench_->originalPicture()));
     switchButton->setText(showGenerated ? kCurrent : kOriginal);
 }
 
@@ -228,7 +228,7 @@ void ViewerWindow::toggleCompare() {
 void ViewerWindow::fillCompare() {
     if (!workbench_) return;
     workbench_->settleGeneration();
-    compareView->setImages(imageOf(workbench_->old->picture()), imageOf(workbench_->new_->picture()));
+    compareView->setImages(imageOf(workbench_->originalPicture()), imageOf(workbench_->generatedPicture()));
     compareView->setLabels(QStringLiteral("original"),
                            QStringLiteral("atual (q %1)").arg(workbench_->quality()));
 }

@@ -15,7 +15,7 @@ class QToolButton;
 namespace tavorn {
 
 class CompareView;
-class MainWindow;
+class WorkbenchAccess;
 
 // `pictureView`: draws its picture at its own size, or fitted into its whole area
 // keeping the proportions when stretched.
@@ -55,7 +55,7 @@ public:
 
     // workbench: where "atual"/"original" take the generated and original
     // pictures from; may be null (the button then only changes its caption).
-    explicit ViewerWindow(MainWindow* workbench, QWidget* parent = nullptr);
+    explicit ViewerWindow(WorkbenchAccess* workbench, QWidget* parent = nullptr);
 
     // Shows `picture` maximised in `mode`; a modal mode runs until the window
     // is closed. nullptr shows nothing, but the mode holds for the next showing.
@@ -96,7 +96,7 @@ private:
     void setComparing(bool on);
     void fillCompare();
 
-    QPointer<MainWindow> workbench_;
+    WorkbenchAccess* workbench_;
     Picture held_;
     QWidget* canvas_ = nullptr;
 };

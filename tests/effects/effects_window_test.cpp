@@ -1,5 +1,6 @@
 // The effects window EffectsWindow, driven through its real controls under Xvfb.
 #include "support/accessible_controls.h"
+#include "support/main_window_inside.h"
 #include "support/find_child.h"
 #include "support/screenshot.h"
 #include "workbench/mainwin_fixture.h"
@@ -364,7 +365,7 @@ TEST_F(EffectsWindowTest, ReopeningKeepsTheBarsButStartsFromTheOriginal) {
     setBar("blur", 30);
     control<QCheckBox>("bmpinvert")->click();
     close();
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
 
     open();
     EXPECT_EQ(control<QSlider>("R")->value(), 80);
@@ -387,7 +388,7 @@ TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     load(pic);
     tavorn::test::child<QAction>(win, QString::fromLatin1("estender1"))->trigger(); // as the command does
     open();
-    const QSize view = win->old->size();
+    const QSize view = inside(win).old->size();
     ASSERT_FALSE(view.isEmpty());
     control<QComboBox>("efeito")->setCurrentIndex(FilterTriangle);
     for (int strength : {100, 2}) {
@@ -405,7 +406,7 @@ TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     EXPECT_EQ(fx->referencePicture(), pic);
 
     // A failed "Cristalizar" (a view of no size) leaves the picture as it was, silently.
-    win->old->resize(0, 0);
+    inside(win).old->resize(0, 0);
     releaseOver("blur");
     waitIdle();
     EXPECT_EQ(fx->workPicture(), viaShrink);
@@ -519,7 +520,7 @@ TEST_F(EffectsWindowTest, ConcluirReplacesTheOriginalAndRedoesTheComparison) {
     QObject::connect(win.get(), &MainWindow::jpegRegenerated, [&] { ++regenerated; });
     click("SpeedButton4");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), result);
+    EXPECT_EQ(win->originalPicture().bitmap(), result);
     EXPECT_EQ(text("olddim"), QStringLiteral("80 x 60"));
     EXPECT_EQ(text("newdim"), QStringLiteral("80 x 60"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("alterada.bmp"));
@@ -538,8 +539,8 @@ TEST_F(EffectsWindowTest, ConcluirUntouchedGivesBackTheOriginalsOwnDepth) {
     open();
     click("SpeedButton2");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap().bpp(), 8);
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap().bpp(), 8);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
 }
 
 TEST_F(EffectsWindowTest, CancelarChangesNothing) {
@@ -554,7 +555,7 @@ TEST_F(EffectsWindowTest, CancelarChangesNothing) {
     control<QCheckBox>("bmpinvert")->click();
     click("SpeedButton5");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     EXPECT_EQ(text("olddim"), QStringLiteral("40 x 30"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("pic.bmp"));
     EXPECT_EQ(text("oldinfobyte"), bytesBefore);
@@ -567,7 +568,7 @@ TEST_F(EffectsWindowTest, PngOriginalWorksLikeAnyOther) {
     const QString path = QString::fromStdString(folder() + "pic.png");
     ASSERT_TRUE(toQImage(pic).save(path)); // Qt writes it, we read it
     win->LoadPicture(path);
-    ASSERT_EQ(win->old->picture().kind(), PictureKind::Png);
+    ASSERT_EQ(win->originalPicture().kind(), PictureKind::Png);
     open();
     EXPECT_EQ(fx->workPicture(), pic);
     control<QCheckBox>("bmpinvert")->click();
@@ -575,7 +576,7 @@ TEST_F(EffectsWindowTest, PngOriginalWorksLikeAnyOther) {
     control<QCheckBox>("bmpinvert")->click();
     click("SpeedButton2");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), inverted(pic));
+    EXPECT_EQ(win->originalPicture().bitmap(), inverted(pic));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Bitmap"));
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
@@ -593,7 +594,7 @@ TEST_F(EffectsWindowTest, FailedConcluirWriteKeepsTheWindowAndThePicture) {
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível gravar a imagem alterada")));
     EXPECT_TRUE(fx->isVisible());
     EXPECT_EQ(fx->workPicture(), inverted(pic));
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("pic.bmp"));
 }
 
@@ -617,7 +618,7 @@ TEST_F(EffectsWindowTest, InputDuringALongResizeWaitsAndIsAppliedOnce) {
     Bitmap want;
     FilteredResize(4000, 3000, FilterLanczos3, 0, pic, want);
     InvertColors(want);
-    EXPECT_EQ(win->old->picture().bitmap(), want);
+    EXPECT_EQ(win->originalPicture().bitmap(), want);
 }
 
 TEST_F(EffectsWindowTest, CancelarDuringALongResizeDropsIt) {
@@ -631,7 +632,7 @@ TEST_F(EffectsWindowTest, CancelarDuringALongResizeDropsIt) {
     click("SpeedButton3");
     EXPECT_FALSE(fx->isVisible());
     waitIdle();
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     open();
     EXPECT_EQ(fx->workPicture(), pic);
 }

@@ -471,8 +471,8 @@ TEST_F(ExplorerTest, CompactarLoadsTheRowsOwnFolderNotTheTreesFolder) {
     rightClickRow(1); // A's entry, while the tree shows B
     ex->rowMenu->close();
     ex->openAction->trigger();
-    EXPECT_EQ(win->old->picture().width(), 30);
-    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_EQ(win->originalPicture().width(), 30);
+    EXPECT_TRUE(win->jpegGenerated());
     EXPECT_FALSE(ex->isVisible());
 }
 

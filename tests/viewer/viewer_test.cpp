@@ -84,6 +84,56 @@ TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
     EXPECT_EQ(shot.pixelColor(100, 600), QColor(0, 0, 0)); // black around it
 }
 
+// A workbench that is no main window: the viewer needs nothing but what the
+// workbench interface offers.
+class StandInWorkbench : public WorkbenchAccess {
+public:
+    Picture original = cornerPicture(90, 60), generated = Picture::fromBitmap(gradientBitmap(90, 60));
+    bool settled = false;
+    FixedSettings fixed;
+    ScriptedPrompts* prompts_ = nullptr;
+    QWidget widget;
+
+    const Picture& originalPicture() const override { return original; }
+    const Picture& generatedPicture() const override { return generated; }
+    void settleGeneration() override { settled = true; }
+    int quality() const override { return 42; }
+    void LoadPicture(const QString&) override {}
+    void showOriginal(Picture) override {}
+    QSize originalViewSize() const override { return {}; }
+    void stretchOriginal() override {}
+    const std::string& WorkFolder() const override { return folder; }
+    const std::string& DataFolder() const override { return folder; }
+    const std::string& SystemTempFolder() const override { return folder; }
+    SettingsSource* settingsSource() const override { return const_cast<FixedSettings*>(&fixed); }
+    SettingsValues settings() const override { return fixed.values; }
+    Prompts& prompts() const override { return *prompts_; }
+    QWidget& mainWidget() override { return widget; }
+    void bringToFront() override {}
+
+private:
+    std::string folder = "/nonexistent/";
+};
+
+TEST_F(ViewerTest, AtualAndComparingTakeThePicturesFromAnyWorkbench) {
+    StandInWorkbench bench;
+    bench.prompts_ = &prompts;
+    viewer = std::make_unique<ViewerWindow>(&bench);
+    auto rgb = [](const Picture& p) { return toQImage(p.bitmap()).convertToFormat(QImage::Format_RGB32); };
+    showAt(bench.generated, QSize(800, 600));
+    EXPECT_EQ(viewer->pictureView->image().convertToFormat(QImage::Format_RGB32), rgb(bench.generated));
+    QTest::mouseClick(viewer->switchButton, Qt::LeftButton);
+    EXPECT_EQ(viewer->pictureView->image().convertToFormat(QImage::Format_RGB32), rgb(bench.original));
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    EXPECT_TRUE(bench.settled) << "a generation on its way is finished first";
+    EXPECT_EQ(viewer->compareView->leftImage(), rgb(bench.original));
+    EXPECT_EQ(viewer->compareView->rightImage(), rgb(bench.generated));
+    EXPECT_EQ(viewer->compareView->rightLabel(), QStringLiteral("atual (q 42)"));
+    viewer->hide();
+    viewer.reset();
+}
+
 TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
     showAt(cornerPicture(400, 300), QSize(1032, 776));
     QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
@@ -127,11 +177,11 @@ TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
 
 TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
-    ASSERT_TRUE(win->JpegGenerated);
+    ASSERT_TRUE(win->jpegGenerated());
     viewer = std::make_unique<ViewerWindow>(win.get());
-    showAt(win->new_->picture(), QSize(1032, 776));
-    const QImage generated = toQImage(win->new_->picture().bitmap());
-    const QImage original = toQImage(win->old->picture().bitmap());
+    showAt(win->generatedPicture(), QSize(1032, 776));
+    const QImage generated = toQImage(win->generatedPicture().bitmap());
+    const QImage original = toQImage(win->originalPicture().bitmap());
     ASSERT_NE(generated.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(viewer->pictureView->image(), generated);
     const QPoint at = viewer->pictureView->pos();
@@ -170,14 +220,14 @@ TEST_F(ViewerTest, EachModeShowsItsOwnButtonsAndModality) {
         EXPECT_FALSE(viewer->isModal());
         EXPECT_FALSE(viewer->switchButton->isHidden());
         EXPECT_FALSE(viewer->compareButton->isHidden());
-        EXPECT_EQ(viewer->pictureView->image(), toQImage(win->new_->picture().bitmap()));
+        EXPECT_EQ(viewer->pictureView->image(), toQImage(win->generatedPicture().bitmap()));
     };
     whileShownAlone(alone, checkAlone);
-    showAt(win->new_->picture(), QSize(800, 600));
+    showAt(win->generatedPicture(), QSize(800, 600));
     checkWorkbench();
     viewer->close();
     whileShownAlone(alone, checkAlone);
-    showAt(win->new_->picture(), QSize(800, 600));
+    showAt(win->generatedPicture(), QSize(800, 600));
     checkWorkbench();
 }
 
@@ -186,7 +236,7 @@ TEST_F(ViewerTest, EachModeShowsItsOwnButtonsAndModality) {
 TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
     viewer = std::make_unique<ViewerWindow>(win.get());
-    showAt(win->new_->picture(), QSize(1032, 776));
+    showAt(win->generatedPicture(), QSize(1032, 776));
     makeAccessible(viewer.get()); // what the program does to every window it shows
 
     auto read = [](QWidget* w) {
@@ -247,7 +297,7 @@ TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothing
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
     EXPECT_FALSE(w.viewer->isModal());
     EXPECT_EQ(PictureKindName(w.viewer->heldPicture()), "Jpeg");
-    EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
+    EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->generatedPicture().bitmap()));
 
     // Again while it is open, with another picture: the new one shows.
     writeFile(file, encodeBmp(gradientBitmap(32, 80)));
