@@ -6,8 +6,10 @@
 #include "picture/codecs.h"
 #include "picture/picture.h"
 #include "platform/accessibility.h"
+#include "platform/artwork.h"
 #include "platform/prompts.h"
 #include "platform/signed_edit.h"
+#include "platform/window_frame.h"
 #include "workbench/workbench_access.h"
 
 #include <QApplication>
@@ -94,6 +96,7 @@ EffectsWindow::EffectsWindow(WorkbenchAccess& main, Prompts& prompts, QWidget* p
     setObjectName(QStringLiteral("Fx"));
     setWindowTitle(kCaption);
     setModal(true);
+    frame::setUpFrameless(this);
     buildControls();
     connect(&queue_, &StepQueue::idle, this, &EffectsWindow::idle);
 }
@@ -103,7 +106,15 @@ EffectsWindow::~EffectsWindow() = default;
 // ---- construction ----
 
 void EffectsWindow::buildControls() {
-    auto* top = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    titleBar = new frame::TitleBar(kCaption, art::icon(art::Icon::Effects, 16), this);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    connect(titleBar, &frame::TitleBar::closeClicked, this, &EffectsWindow::reject);
+    outer->addWidget(titleBar);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top, 1);
     top->setContentsMargins(6, 6, 6, 6);
     top->setSpacing(6);
     workView = new WorkView(QStringLiteral("Image1"), this);

@@ -21,6 +21,10 @@ class QToolButton;
 
 namespace tavorn {
 
+namespace frame {
+class TitleBar;
+}
+
 class FillBar;
 class HoverLabel;
 class Prompts;
@@ -91,6 +95,7 @@ private:
     bool touched_ = false; // an effect or a resize has changed the work picture
     bool minusMark_ = false;
 
+    frame::TitleBar* titleBar = nullptr; // drags the window; its glyph closes it
     WorkView* workView = nullptr;
     FillBar* redBar = nullptr;
     FillBar* greenBar = nullptr;

@@ -2,7 +2,7 @@
 
 #include "platform/prompts.h"
 #include "platform/tv_animator.h"
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -137,6 +137,34 @@ TEST_F(EffectsWindowTest, ShowsTheCaptionAndEveryControlInsideAt1024x768) {
     }
 }
 
+// Frameless like its siblings: the drawn title moves the window and its glyph closes it.
+TEST_F(EffectsWindowTest, TheDrawnTitleDragsTheWindowAndItsGlyphCloses) {
+    load(gradientBitmap(320, 240));
+    open();
+    EXPECT_TRUE(fx->windowFlags() & Qt::FramelessWindowHint);
+    QWidget* title = control("titleBar");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->geometry(), QRect(0, 0, fx->width(), 20));
+    const QImage shot = fx->grab().toImage();
+    saveShot(fx.get(), "effects-framed.png");
+    EXPECT_EQ(shot.pixelColor(2, 10).blue(), 128) << "the title's gradient starts dark blue";
+    EXPECT_EQ(fx->palette().color(QPalette::Window), QColor(Qt::white));
+
+    struct Step { QPoint press, to; } steps[] = {{{300, 10}, {340, 35}}, {{200, 5}, {150, 0}}};
+    for (const Step& s : steps) {
+        const QPoint before = fx->pos();
+        QTest::mousePress(title, Qt::LeftButton, {}, s.press);
+        QTest::mouseMove(title, s.to);
+        QTest::mouseRelease(title, Qt::LeftButton, {}, s.to);
+        TAVORN_WAIT_FOR(fx->pos() == before + (s.to - s.press), 5000);
+    }
+
+    QWidget* glyph = control("closeGlyph");
+    ASSERT_NE(glyph, nullptr);
+    QTest::mouseClick(glyph, Qt::LeftButton, {}, glyph->rect().center());
+    TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
+}
+
 TEST_F(EffectsWindowTest, ChannelOffsetsSaturateOnRelease) {
     struct Case {
         int r, g, b;
