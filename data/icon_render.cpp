@@ -1,6 +1,6 @@
 // Writes the program's icon at the sizes the hicolor theme wants, from the
 // same drawing the windows paint, so the installed icon never drifts from it.
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QDir>
 #include <QGuiApplication>

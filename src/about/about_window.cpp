@@ -1,7 +1,7 @@
 #include "about/about_window.h"
 
 #include "platform/web.h"
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QGuiApplication>
 #include <QMouseEvent>

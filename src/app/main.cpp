@@ -3,7 +3,7 @@
 #include "platform/error_handler.h"
 #include "platform/portuguese.h"
 #include "platform/prompts.h"
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 #include "workbench/folders.h"
 #include "workbench/main_window.h"
 #include "app/startup.h"

@@ -90,7 +90,7 @@ ProgramWindows startProgram(const StartupOptions& o) {
         std::make_unique<SettingsWindow>(QString::fromStdString(userFolders.config), *o.prompts, *windows.sendTo);
     SettingsWindow* config = windows.config.get();
     config->setIndicatorTimerSwitch(
-        [main](bool on) { on ? main->indicatorTimer->start() : main->indicatorTimer->stop(); });
+        [main](bool on) { main->setIndicatorRunning(on); });
     config->setKeepOnScreen([main] { main->keepOnScreen(); });
     if (!o.settings) main->setSettingsSource(config);
     windows.commands->setSettingsWindow(config);
@@ -100,12 +100,11 @@ ProgramWindows startProgram(const StartupOptions& o) {
     // go here, in this order; each fills its hook in windows.commands->hooks.
     windows.viewer = std::make_unique<ViewerWindow>(main);
     windows.commands->hooks.viewer = [viewer = windows.viewer.get()](const Picture* generated) {
-        viewer->switchButton->setVisible(true);
-        if (!generated) return;
-        viewer->HeldPicture = *generated;
-        viewer->present(false);
+        viewer->showPicture(generated, ViewerMode::Workbench);
     };
-    windows.explorer = std::make_unique<ExplorerWindow>(main, windows.viewer.get(), *o.prompts);
+    windows.explorer = std::make_unique<ExplorerWindow>(
+        main, [viewer = windows.viewer.get()](const Picture& picture) { viewer->showPicture(&picture, ViewerMode::Single); },
+        *o.prompts);
     windows.commands->hooks.explorer = [ex = windows.explorer.get()] { ex->present(); };
     windows.effects = std::make_unique<EffectsWindow>(*main, *o.prompts);
     windows.commands->hooks.effects = [fx = windows.effects.get()] { fx->exec(); };
@@ -113,11 +112,8 @@ ProgramWindows startProgram(const StartupOptions& o) {
     {
         ExportWindow* preview = windows.exportWindow.get();
         MainCommands* commands = windows.commands;
-        preview->setOriginal([main]() -> const Picture& { return main->old->picture(); });
-        preview->setBringMainToFront([main] {
-            main->raise();
-            main->activateWindow();
-        });
+        preview->setOriginal([main]() -> const Picture& { return main->originalPicture(); });
+        preview->setBringMainToFront([main] { main->bringToFront(); });
         // The effects window is looked up when "&Efeitos" is pressed.
         preview->setEffects([commands] {
             if (commands->hooks.effects) commands->hooks.effects();

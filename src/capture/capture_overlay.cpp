@@ -4,9 +4,8 @@
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "settings/settings_values.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
-#include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -21,15 +20,7 @@
 
 namespace tavorn {
 
-void setAutovizSetting(SettingsSource* source, bool on) {
-    if (auto* fixed = dynamic_cast<FixedSettings*>(source)) {
-        fixed->values.autoviz = on;
-    } else if (auto* window = dynamic_cast<QObject*>(source)) {
-        if (auto* box = window->findChild<QCheckBox*>(QStringLiteral("autoviz"))) box->setChecked(on);
-    }
-}
-
-CaptureOverlay::CaptureOverlay(MainWindow& main, CaptureOptions options)
+CaptureOverlay::CaptureOverlay(WorkbenchAccess& main, CaptureOptions options)
     : QWidget(nullptr),
       main_(main),
       options_(std::move(options)) {
@@ -87,18 +78,15 @@ QString CaptureOverlay::tempBmpPath() const {
 }
 
 void CaptureOverlay::setAutoviz(bool on) {
-    if (options_.setAutoviz)
-        options_.setAutoviz(on);
-    else
-        setAutovizSetting(main_.settingsSource(), on);
+    if (SettingsSource* source = main_.settingsSource()) source->setAutoviz(on);
 }
 
 void CaptureOverlay::startCapture() {
     if (phase_ != Phase::Idle) return;
     phase_ = Phase::Freezing;
     const SettingsValues s = main_.settings();
-    if (s.min) main_.hide();
-    if (main_.isVisible()) main_.repaint();
+    if (s.min) main_.mainWidget().hide();
+    if (main_.mainWidget().isVisible()) main_.mainWidget().repaint();
     settleScreen();
     rememberedAutoviz_ = s.autoviz;
     setAutoviz(true);
@@ -265,7 +253,7 @@ void CaptureOverlay::finishSelection() {
         throw; // to the unexpected-error handler, with the workbench back
     }
     setAutoviz(rememberedAutoviz_);
-    main_.old->setStretch(true);
+    main_.stretchOriginal();
     QGuiApplication::clipboard()->setImage(cropBuffer->image);
     endCapture(QString());
 }
@@ -336,9 +324,9 @@ void CaptureOverlay::endCapture(const QString& message) {
     cropBuffer->image = QImage();
     snapshotView->setImage(QImage());
     setAutoviz(rememberedAutoviz_);
-    main_.show();
-    main_.raise();
-    main_.activateWindow();
+    main_.mainWidget().show();
+    main_.mainWidget().raise();
+    main_.mainWidget().activateWindow();
     phase_ = Phase::Idle;
     if (!message.isEmpty()) main_.prompts().message(message);
     emit captureEnded();

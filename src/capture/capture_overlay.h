@@ -18,18 +18,11 @@
 
 namespace tavorn {
 
-class SettingsSource;
-class MainWindow;
-
-// Sets `autoviz` on whoever holds the settings: the settings window's check
-// box of that name, or fixed values.
-void setAutovizSetting(SettingsSource* source, bool on);
+class WorkbenchAccess;
 
 struct CaptureOptions {
     // The capture delay; default: the thread sleeps, nothing else runs.
     std::function<void(int ms)> wait;
-    // Default: setAutovizSetting on the main window's settings at that moment.
-    std::function<void(bool on)> setAutoviz;
     SnapshotSource source = SnapshotSource::Automatic;
     int portalTimeoutMs = 5000;
 };
@@ -41,7 +34,7 @@ public:
     inline static const QString kWriteFailedMessage = QStringLiteral("Não foi possível gravar a captura\r%1");
     static constexpr int kTrackMs = 5;
 
-    explicit CaptureOverlay(MainWindow& main, CaptureOptions options = {});
+    explicit CaptureOverlay(WorkbenchAccess& main, CaptureOptions options = {});
     ~CaptureOverlay() override;
 
     // The main window's capture command (`captureButton`, "Area", Print
@@ -101,7 +94,7 @@ private:
     CapturePoint local(QPoint global) const;
     void setAutoviz(bool on);
 
-    MainWindow& main_;
+    WorkbenchAccess& main_;
     CaptureOptions options_;
     PortalScreenshot* portal_ = nullptr;
     ShmScreenGrab shm_;

@@ -4,7 +4,7 @@
 #include "download/download_name.h"
 #include "picture/picture.h"
 #include "platform/prompts.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -39,7 +39,7 @@ std::string kindExtension(const std::string& fromAddress, const QString& content
 
 } // namespace
 
-DownloadWindow::DownloadWindow(MainWindow& form, QWidget* parent)
+DownloadWindow::DownloadWindow(WorkbenchAccess& form, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
       form_(form), network_(UrlTransfer::makeNetworkAccess(this)) {
@@ -166,15 +166,15 @@ void DownloadWindow::startDownload() {
 }
 
 void DownloadWindow::cancelDownload() {
-    form_.DownloadCancelRequested = true;
+    cancelRequested_ = true;
     actOnCancelRequest();
 }
 
 void DownloadWindow::reject() { cancelDownload(); }
 
 void DownloadWindow::actOnCancelRequest() {
-    if (!form_.DownloadCancelRequested) return;
-    form_.DownloadCancelRequested = false;
+    if (!cancelRequested_) return;
+    cancelRequested_ = false;
     if (transfer_)
         transfer_->cancel(); // ends in transferFinished(Cancelled)
     else
@@ -239,12 +239,12 @@ void DownloadWindow::endDownload() {
 }
 
 void DownloadWindow::showMainWindow() {
-    if (form_.isMinimized())
-        form_.showNormal();
+    if (form_.mainWidget().isMinimized())
+        form_.mainWidget().showNormal();
     else
-        form_.show();
-    form_.raise();
-    form_.activateWindow();
+        form_.mainWidget().show();
+    form_.mainWidget().raise();
+    form_.mainWidget().activateWindow();
 }
 
 } // namespace tavorn

@@ -18,7 +18,7 @@ class QPushButton;
 
 namespace tavorn {
 
-class MainWindow;
+class WorkbenchAccess;
 
 class DownloadWindow : public QDialog {
     Q_OBJECT
@@ -31,13 +31,15 @@ public:
     inline static const QString kNotPictureMessage = QStringLiteral("Formato Inválido");
     inline static const QString kExampleAddress = QStringLiteral("https://www.tavorn.com.br/imagens/exemplo.jpg");
 
-    explicit DownloadWindow(MainWindow& form, QWidget* parent = nullptr);
+    explicit DownloadWindow(WorkbenchAccess& form, QWidget* parent = nullptr);
     ~DownloadWindow() override;
 
     // "Imagem da Internet": shows the window, or brings it to the front.
     void showWindow();
     // True from "&Ok" until the transfer has ended.
     bool transferring() const { return transfer_ != nullptr; }
+    // A cancel asked for and not yet acted on.
+    bool cancelRequested() const { return cancelRequested_; }
 
     // Handlers.
     void startDownload();
@@ -69,7 +71,8 @@ private:
     void endDownload();
     void showMainWindow();
 
-    MainWindow& form_;
+    WorkbenchAccess& form_;
+    bool cancelRequested_ = false;
     QNetworkAccessManager* network_;
     UrlTransfer::Limits limits_;
     QPointer<UrlTransfer> transfer_;

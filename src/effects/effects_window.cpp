@@ -6,9 +6,11 @@
 #include "picture/codecs.h"
 #include "picture/picture.h"
 #include "platform/accessibility.h"
+#include "platform/artwork.h"
 #include "platform/prompts.h"
 #include "platform/signed_edit.h"
-#include "workbench/main_window.h"
+#include "platform/window_frame.h"
+#include "workbench/workbench_access.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -89,11 +91,12 @@ template <class F> void withBusyCursor(F&& f) {
 
 } // namespace
 
-EffectsWindow::EffectsWindow(MainWindow& main, Prompts& prompts, QWidget* parent)
+EffectsWindow::EffectsWindow(WorkbenchAccess& main, Prompts& prompts, QWidget* parent)
     : QDialog(parent), main_(main), prompts_(prompts), reference_(std::make_shared<Bitmap>()) {
     setObjectName(QStringLiteral("Fx"));
     setWindowTitle(kCaption);
     setModal(true);
+    frame::setUpFrameless(this);
     buildControls();
     connect(&queue_, &StepQueue::idle, this, &EffectsWindow::idle);
 }
@@ -103,7 +106,15 @@ EffectsWindow::~EffectsWindow() = default;
 // ---- construction ----
 
 void EffectsWindow::buildControls() {
-    auto* top = new QHBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    titleBar = new frame::TitleBar(kCaption, art::icon(art::Icon::Effects, 16), this);
+    titleBar->setObjectName(QStringLiteral("titleBar"));
+    connect(titleBar, &frame::TitleBar::closeClicked, this, &EffectsWindow::reject);
+    outer->addWidget(titleBar);
+    auto* top = new QHBoxLayout;
+    outer->addLayout(top, 1);
     top->setContentsMargins(6, 6, 6, 6);
     top->setSpacing(6);
     workView = new WorkView(QStringLiteral("Image1"), this);
@@ -288,7 +299,7 @@ void EffectsWindow::showEvent(QShowEvent* e) {
     // work picture must survive that.
     if (e->spontaneous()) return QDialog::showEvent(e);
     takeOriginal();
-    if (const QScreen* s = main_.screen()) {
+    if (const QScreen* s = main_.mainWidget().screen()) {
         const QRect desk = s->availableGeometry();
         QRect r = frameGeometry();
         r.moveCenter(desk.center());
@@ -305,7 +316,7 @@ void EffectsWindow::takeOriginal() {
     minusMark_ = false;
     touched_ = false;
     try {
-        auto reference = std::make_shared<Bitmap>(decodedCopy(main_.old->picture()));
+        auto reference = std::make_shared<Bitmap>(decodedCopy(main_.originalPicture()));
         work_ = *reference;
         reference_ = std::move(reference);
     } catch (const std::exception&) {
@@ -420,7 +431,7 @@ struct Resized {
 
 void EffectsWindow::crystallize() {
     const int strength = crystallizeBar->value(), filter = filterList->currentIndex();
-    const QSize view = main_.old->size(); // on screen, as "estender" has made it
+    const QSize view = main_.originalViewSize(); // on screen, as "estender" has made it
     queue_.post([this, strength, filter, view] {
         auto out = std::make_shared<Resized>();
         const QSize box = workView->size();
@@ -452,13 +463,13 @@ void EffectsWindow::showResult(Bitmap picture, QImage shown, QSize box) {
 
 void EffectsWindow::sizePresetChosen() {
     const int k = sizePresetList->currentIndex() + 1;
-    const Picture& p = main_.old->picture();
+    const Picture& p = main_.originalPicture();
     widthEdit->setText(QString::number(int64_t(p.width()) * k));
     heightEdit->setText(QString::number(int64_t(p.height()) * k));
 }
 
 void EffectsWindow::resetSize() {
-    const Picture& p = main_.old->picture();
+    const Picture& p = main_.originalPicture();
     widthEdit->setText(QString::number(p.width()));
     heightEdit->setText(QString::number(p.height()));
 }
@@ -516,7 +527,7 @@ void EffectsWindow::finish() {
 
 void EffectsWindow::conclude() {
     const std::string path = main_.WorkFolder() + "alterada.bmp";
-    const Picture& original = main_.old->picture();
+    const Picture& original = main_.originalPicture();
     try {
         // Untouched, a bitmap original goes back in its own depth.
         const bool asOriginal = !touched_ && original.kind() == PictureKind::Bitmap;
@@ -531,12 +542,12 @@ void EffectsWindow::conclude() {
         ~Remove() { QFile::remove(QString::fromStdString(path)); }
     } remove{path};
     main_.LoadPicture(QString::fromStdString(path));
-    main_.repaint();
+    main_.mainWidget().repaint();
     // A refused file leaves the view empty: it still gets the work picture.
-    const Picture& now = main_.old->picture();
+    const Picture& now = main_.originalPicture();
     if (now.width() != work_.width() || now.height() != work_.height()) {
         try {
-            main_.old->setPicture(Picture::fromBitmap(work_));
+            main_.showOriginal(Picture::fromBitmap(work_));
         } catch (const std::exception&) {
         }
     }
@@ -556,8 +567,7 @@ void EffectsWindow::reject() {
 }
 
 void EffectsWindow::backToMainWindow() {
-    main_.raise();
-    main_.activateWindow();
+    main_.bringToFront();
 }
 
 bool EffectsWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -21,10 +21,14 @@ class QToolButton;
 
 namespace tavorn {
 
+namespace frame {
+class TitleBar;
+}
+
 class FillBar;
 class HoverLabel;
 class Prompts;
-class MainWindow;
+class WorkbenchAccess;
 class WorkView;
 
 class EffectsWindow : public QDialog {
@@ -38,7 +42,7 @@ public:
         QStringLiteral("Não foi possível gravar a imagem alterada\r%1\r\rA imagem continua nesta janela.");
 
     // `main` and `prompts` outlive the window.
-    EffectsWindow(MainWindow& main, Prompts& prompts, QWidget* parent = nullptr);
+    EffectsWindow(WorkbenchAccess& main, Prompts& prompts, QWidget* parent = nullptr);
     ~EffectsWindow() override;
 
     // The work picture (`workView`) and the reference copy.
@@ -83,7 +87,7 @@ private:
     void conclude();
     void backToMainWindow();
 
-    MainWindow& main_;
+    WorkbenchAccess& main_;
     Prompts& prompts_;
     StepQueue queue_;
     std::shared_ptr<const Bitmap> reference_;
@@ -91,6 +95,7 @@ private:
     bool touched_ = false; // an effect or a resize has changed the work picture
     bool minusMark_ = false;
 
+    frame::TitleBar* titleBar = nullptr; // drags the window; its glyph closes it
     WorkView* workView = nullptr;
     FillBar* redBar = nullptr;
     FillBar* greenBar = nullptr;

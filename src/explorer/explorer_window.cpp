@@ -8,9 +8,8 @@
 #include "platform/picture_preview.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
-#include "viewer/viewer_window.h"
 #include "workbench/main_commands.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -190,8 +189,8 @@ void ExplorerPreview::paintEvent(QPaintEvent*) {
     p.drawImage(drawRect(), image_);
 }
 
-ExplorerWindow::ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prompts& prompts, QWidget* parent)
-    : QDialog(parent), workbench_(workbench), viewer_(viewer), prompts_(prompts) {
+ExplorerWindow::ExplorerWindow(WorkbenchAccess* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent)
+    : QDialog(parent), workbench_(workbench), viewPicture_(std::move(viewPicture)), prompts_(prompts) {
     setObjectName(QStringLiteral("thumber"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint |
@@ -525,15 +524,14 @@ void ExplorerWindow::clearList() {
 }
 
 void ExplorerWindow::viewSelected() {
-    if (!viewer_) return;
-    viewer_->switchButton->hide();
+    if (!viewPicture_) return;
     // The latest selected entry, even when its preview is still being decoded.
     const QString shown = previewPane->requestedFile();
-    viewer_->HeldPicture = shown.isEmpty() ? Picture() : fullPicture(shown);
-    if (viewer_->HeldPicture.bitmap().empty() && !previewPane->image().isNull() && previewPane->file() == shown)
-        viewer_->HeldPicture = Picture::fromBitmap(fromQImage(previewPane->image()));
+    Picture picture = shown.isEmpty() ? Picture() : fullPicture(shown);
+    if (picture.bitmap().empty() && !previewPane->image().isNull() && previewPane->file() == shown)
+        picture = Picture::fromBitmap(fromQImage(previewPane->image()));
     done(QDialog::Accepted);
-    viewer_->present(true);
+    viewPicture_(picture);
 }
 
 void ExplorerWindow::openSelected() {
@@ -542,8 +540,7 @@ void ExplorerWindow::openSelected() {
     // The row's own folder, the one its preview came from.
     workbench_->LoadPicture(fromBytes(grid_.pathOf(row)));
     done(QDialog::Accepted);
-    workbench_->raise();
-    workbench_->activateWindow();
+    workbench_->bringToFront();
 }
 
 } // namespace tavorn

@@ -26,9 +26,9 @@ class QTableWidget;
 namespace tavorn {
 
 class FolderTree;
+class Picture;
 class Prompts;
-class MainWindow;
-class ViewerWindow;
+class WorkbenchAccess;
 
 // `previewPane`: the selected entry's picture fitted to the pane, proportions kept,
 // small pictures enlarged too. Pictures are decoded on a worker thread, no
@@ -96,7 +96,10 @@ public:
     // The longest the interface thread spends adding rows before serving events.
     static constexpr int kListingSliceMs = 8;
 
-    ExplorerWindow(MainWindow* workbench, ViewerWindow* viewer, Prompts& prompts, QWidget* parent = nullptr);
+    // viewPicture: "Visualizar" hands it the selected entry's picture (empty
+    // when that file cannot be read) after the explorer has closed.
+    using ViewPicture = std::function<void(const Picture& picture)>;
+    ExplorerWindow(WorkbenchAccess* workbench, ViewPicture viewPicture, Prompts& prompts, QWidget* parent = nullptr);
     ~ExplorerWindow() override;
 
     // Maximised and modal, until closed.
@@ -152,8 +155,8 @@ private:
     // Shows the row's picture unless the preview already holds or awaits that file.
     void previewUnlessShown(int row);
 
-    QPointer<MainWindow> workbench_;
-    QPointer<ViewerWindow> viewer_;
+    WorkbenchAccess* workbench_;
+    ViewPicture viewPicture_;
     Prompts& prompts_;
     ExplorerGrid grid_;
     bool syncing_ = false;

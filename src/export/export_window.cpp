@@ -6,7 +6,8 @@
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "platform/signed_edit.h"
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
+#include "platform/window_frame.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,28 +32,14 @@ namespace tavorn {
 
 namespace {
 
-constexpr int kTitleHeight = 20;
+constexpr int kTitleHeight = frame::kTitleHeight;
 constexpr int kColumnWidth = 192;
 const QColor kBlue(0, 128, 192);
 const QColor kCaption(0, 64, 128);
 
 QPixmap titlePicture(int width) {
-    QPixmap pm(width, kTitleHeight);
-    QPainter p(&pm);
-    QLinearGradient g(0, 0, width, 0);
-    g.setColorAt(0, QColor(0, 64, 128));
-    g.setColorAt(1, kBlue);
-    p.fillRect(pm.rect(), g);
-    p.setPen(QColor(255, 255, 255, 60));
-    p.drawLine(0, 0, width, 0);
-    p.drawPixmap(4, 2, art::icon(art::Icon::Export, 16));
-    QFont f = p.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(26, 0, 300, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Exportar imagem"));
-    return pm;
+    return frame::titlePicture(width, QStringLiteral("Exportar imagem"),
+                               [](QPainter& p) { p.drawPixmap(4, 2, art::icon(art::Icon::Export, 16)); }, 26);
 }
 
 // The left column's decoration: a pale band with a soft blue edge and a few
@@ -244,14 +231,7 @@ ExportWindow::ExportWindow(Prompts& prompts, QWidget* parent)
     setObjectName(QStringLiteral("preview"));
     setWindowTitle(QStringLiteral("Exportar"));
     setModal(true);
-    setFixedSize(kWidth, kHeight);
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    frame::setUpFrameless(this, QSize(kWidth, kHeight));
     bannerDelay_.setSingleShot(true);
     bannerDelay_.setInterval(kBannerDelayMs);
     connect(&bannerDelay_, &QTimer::timeout, this, [this] {

@@ -29,12 +29,16 @@ class SettingsSource {
 public:
     virtual ~SettingsSource() = default;
     virtual SettingsValues settings() const = 0;
+    // Turns `autoviz` on or off until the user changes it: the capture checks
+    // it for its own run and puts it back after. Not written to "config.cfg".
+    virtual void setAutoviz(bool on) = 0;
 };
 
 class FixedSettings : public SettingsSource {
 public:
     SettingsValues values;
     SettingsValues settings() const override { return values; }
+    void setAutoviz(bool on) override { values.autoviz = on; }
 };
 
 // The capture delay in ms. The edit only takes digits by typing, but a paste

@@ -1,6 +1,7 @@
 #include "settings/settings_window.h"
 
 #include "platform/prompts.h"
+#include "platform/window_frame.h"
 #include "platform/screen_centre.h"
 #include "platform/send_to.h"
 #include "settings/panel_button.h"
@@ -36,7 +37,7 @@ namespace {
 
 constexpr int kWidth = 508;
 constexpr int kHeight = 181;
-constexpr int kTitleHeight = 20;
+constexpr int kTitleHeight = frame::kTitleHeight;
 constexpr uint32_t kPanelColor = 12615680; // RGB (0, 128, 192)
 const QColor kCaptionColor(0, 64, 128);
 const QColor kHoverColor(0, 0, 128);
@@ -51,51 +52,24 @@ SettingsValues resetValues() {
 }
 
 QPixmap titlePicture() {
-    QPixmap pm(kWidth, kTitleHeight);
-    QPainter p(&pm);
-    QLinearGradient g(0, 0, kWidth, 0);
-    g.setColorAt(0, QColor(0, 64, 128));
-    g.setColorAt(1, QColor(0, 128, 192));
-    p.fillRect(pm.rect(), g);
-    p.setPen(QColor(255, 255, 255, 60));
-    p.drawLine(0, 0, kWidth, 0);
     // A small gear ahead of the title.
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPointF c(11, kTitleHeight / 2.0);
-    p.setPen(Qt::NoPen);
-    p.setBrush(Qt::white);
-    for (int i = 0; i < 8; ++i) {
-        p.save();
-        p.translate(c);
-        p.rotate(i * 45);
-        p.drawRect(QRectF(-1.3, -6.5, 2.6, 3));
-        p.restore();
-    }
-    p.drawEllipse(c, 4.5, 4.5);
-    p.setBrush(QColor(0, 64, 128));
-    p.drawEllipse(c, 1.8, 1.8);
-    QFont f = p.font();
-    f.setPixelSize(11);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(Qt::white);
-    p.drawText(QRect(24, 0, 300, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Configurações"));
-    return pm;
-}
-
-QPixmap closePicture(bool hover) {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::white, 1));
-    p.setBrush(hover ? QColor(200, 30, 30) : QColor(0, 90, 150));
-    p.drawRoundedRect(QRectF(0.5, 0.5, 15, 15), 3, 3);
-    p.setPen(QPen(Qt::white, 2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(5, 5), QPointF(11, 11));
-    p.drawLine(QPointF(11, 5), QPointF(5, 11));
-    return pm;
+    auto gear = [](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPointF c(11, kTitleHeight / 2.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        for (int i = 0; i < 8; ++i) {
+            p.save();
+            p.translate(c);
+            p.rotate(i * 45);
+            p.drawRect(QRectF(-1.3, -6.5, 2.6, 3));
+            p.restore();
+        }
+        p.drawEllipse(c, 4.5, 4.5);
+        p.setBrush(QColor(0, 64, 128));
+        p.drawEllipse(c, 1.8, 1.8);
+    };
+    return frame::titlePicture(kWidth, QStringLiteral("Configurações"), gear, 24);
 }
 
 QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& caption, const QRect& geo,
@@ -135,14 +109,7 @@ SettingsWindow::SettingsWindow(const QString& programFolder, Prompts& prompts, S
     setObjectName(QStringLiteral("Config"));
     setWindowTitle(QStringLiteral("Configurações"));
     setModal(true);
-    setFixedSize(kWidth, kHeight);
-    QFont f = font();
-    f.setPixelSize(11);
-    setFont(f);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    frame::setUpFrameless(this, QSize(kWidth, kHeight));
     buildControls();
     if (QScreen* s = screen()) move(centredTopLeft(s->availableGeometry(), size()));
     loadSettingsFile();
@@ -159,10 +126,10 @@ void SettingsWindow::buildControls() {
     titleBar_ = title;
 
     closeButton_ = new PanelButton(QStringLiteral("JvImage1"), this);
-    closeButton_->setPixmap(closePicture(false));
+    closeButton_->setPixmap(frame::closeGlyph(false));
     closeButton_->setGeometry(kWidth - 19, 2, 16, 16);
     connect(closeButton_, &PanelButton::hoverChanged, this,
-            [this](bool on) { closeButton_->setPixmap(closePicture(on)); });
+            [this](bool on) { closeButton_->setPixmap(frame::closeGlyph(on)); });
     connect(closeButton_, &PanelButton::clicked, this, &SettingsWindow::cancel);
 
     body_ = new QFrame(this);
@@ -316,6 +283,8 @@ void SettingsWindow::setSwatch(uint32_t bgr) {
 QColor SettingsWindow::swatchColor() const { return swatch_->palette().color(QPalette::Window); }
 
 QString SettingsWindow::settingsPath() const { return programFolder_ + QString::fromLatin1(kSettingsFileName); }
+
+void SettingsWindow::setAutoviz(bool on) { autoViewCheck_->setChecked(on); }
 
 SettingsValues SettingsWindow::settings() const {
     SettingsValues v;

@@ -45,6 +45,7 @@ public:
     void setKeepOnScreen(std::function<void()> f) { keepOnScreen_ = std::move(f); }
 
     SettingsValues settings() const override;
+    void setAutoviz(bool on) override;
     QString settingsPath() const;
 
     // Actions.

@@ -3,7 +3,7 @@
 #include "viewer/compare_view.h"
 
 #include "platform/qtpicture.h"
-#include "workbench/main_window.h"
+#include "workbench/workbench_access.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -61,7 +61,7 @@ void ViewerImage::paintEvent(QPaintEvent* e) {
     }
 }
 
-ViewerWindow::ViewerWindow(MainWindow* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
+ViewerWindow::ViewerWindow(WorkbenchAccess* workbench, QWidget* parent) : QDialog(parent), workbench_(workbench) {
     setObjectName(QStringLiteral("vis"));
     setWindowTitle(QStringLiteral("Visualização"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -115,6 +115,13 @@ ViewerWindow::ViewerWindow(MainWindow* workbench, QWidget* parent) : QDialog(par
     resize(640, 480);
 }
 
+void ViewerWindow::showPicture(const Picture* picture, ViewerMode mode) {
+    switchButton->setVisible(mode == ViewerMode::Workbench);
+    if (!picture) return;
+    held_ = *picture;
+    present(mode == ViewerMode::Single);
+}
+
 void ViewerWindow::present(bool modal) {
     // Showing a visible window again would neither display the new picture
     // nor make it modal.
@@ -154,7 +161,7 @@ void ViewerWindow::showHeldPicture() {
         if (compareButton->isHidden()) setComparing(false);
         else fillCompare();
     }
-    showImage(imageOf(HeldPicture));
+    showImage(imageOf(held_));
     client->horizontalScrollBar()->setValue(0);
     client->verticalScrollBar()->setValue(0);
     if (!pictureView->stretch()) centre();
@@ -207,7 +214,7 @@ void ViewerWindow::switchPicture() {
     setComparing(false);
     const bool showGenerated = switchButton->text() != kCurrent;
     if (workbench_ && showGenerated) workbench_->settleGeneration();
-    if (workbench_) showImage(imageOf(showGenerated ? workbench_->new_->picture() : workbench_->old->picture()));
+    if (workbench_) showImage(imageOf(showGenerated ? workbench_->generatedPicture() : workbench_->originalPicture()));
     switchButton->setText(showGenerated ? kCurrent : kOriginal);
 }
 
@@ -221,7 +228,7 @@ void ViewerWindow::toggleCompare() {
 void ViewerWindow::fillCompare() {
     if (!workbench_) return;
     workbench_->settleGeneration();
-    compareView->setImages(imageOf(workbench_->old->picture()), imageOf(workbench_->new_->picture()));
+    compareView->setImages(imageOf(workbench_->originalPicture()), imageOf(workbench_->generatedPicture()));
     compareView->setLabels(QStringLiteral("original"),
                            QStringLiteral("atual (q %1)").arg(workbench_->quality()));
 }

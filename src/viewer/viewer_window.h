@@ -1,8 +1,7 @@
 #pragma once
 // The viewer `ViewerWindow`: one picture in a maximised black window, at its own size
 // and centred, or stretched below the button bar keeping its proportions. The
-// window is created once and reused; callers put the picture into HeldPicture
-// and show it.
+// window is created once and reused; callers hand it a picture and a mode.
 
 #include "picture/picture.h"
 
@@ -16,7 +15,7 @@ class QToolButton;
 namespace tavorn {
 
 class CompareView;
-class MainWindow;
+class WorkbenchAccess;
 
 // `pictureView`: draws its picture at its own size, or fitted into its whole area
 // keeping the proportions when stretched.
@@ -40,6 +39,13 @@ private:
     bool stretch_ = false;
 };
 
+enum class ViewerMode {
+    // The workbench's generated picture: "atual" and "comparar" offered, not modal.
+    Workbench,
+    // A picture on its own (the explorer): only "estender", modal.
+    Single,
+};
+
 class ViewerWindow : public QDialog {
     Q_OBJECT
 public:
@@ -49,13 +55,13 @@ public:
 
     // workbench: where "atual"/"original" take the generated and original
     // pictures from; may be null (the button then only changes its caption).
-    explicit ViewerWindow(MainWindow* workbench, QWidget* parent = nullptr);
+    explicit ViewerWindow(WorkbenchAccess* workbench, QWidget* parent = nullptr);
 
-    // The picture the next showing displays.
-    Picture HeldPicture;
-
-    // Maximised on the screen; modal runs until the window is closed.
-    void present(bool modal);
+    // Shows `picture` maximised in `mode`; a modal mode runs until the window
+    // is closed. nullptr shows nothing, but the mode holds for the next showing.
+    void showPicture(const Picture* picture, ViewerMode mode);
+    // The picture the window shows (or showed last).
+    const Picture& heldPicture() const { return held_; }
 
     // The centring rule: half the window's outer size minus half the
     // picture's, each half truncated. A picture wider than the client area
@@ -83,13 +89,15 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
+    void present(bool modal);
     void centre();
     void place();         // pictureView's geometry and the scrolled area for the current mode
     void showImage(const QImage& image);
     void setComparing(bool on);
     void fillCompare();
 
-    QPointer<MainWindow> workbench_;
+    WorkbenchAccess* workbench_;
+    Picture held_;
     QWidget* canvas_ = nullptr;
 };
 

@@ -2,7 +2,7 @@
 
 #include "platform/prompts.h"
 #include "platform/tv_animator.h"
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -370,6 +370,23 @@ void MainWindow::buildQuality() {
 }
 
 int MainWindow::quality() const { return qualityKnob->x() - kKnobMin; }
+
+const Picture& MainWindow::originalPicture() const { return old->picture(); }
+
+const Picture& MainWindow::generatedPicture() const { return new_->picture(); }
+
+void MainWindow::showOriginal(Picture picture) { old->setPicture(std::move(picture)); }
+
+QSize MainWindow::originalViewSize() const { return old->size(); }
+
+void MainWindow::stretchOriginal() { old->setStretch(true); }
+
+void MainWindow::bringToFront() {
+    raise();
+    activateWindow();
+}
+
+void MainWindow::setIndicatorRunning(bool on) { on ? indicatorTimer->start() : indicatorTimer->stop(); }
 
 void MainWindow::paintEvent(QPaintEvent*) {}
 

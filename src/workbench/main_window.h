@@ -1,7 +1,8 @@
 #pragma once
 // MainWindow: the main window and the program's shared workbench. It owns the
 // original picture `old`, the generated JPEG `new_` and "preview.jpg" in the
-// work folder; every other window reaches the workbench through it.
+// work folder; every other window reaches the workbench through
+// WorkbenchAccess, and its controls are its own.
 
 #include "picture/picture.h"
 #include "platform/latest_work.h"
@@ -9,6 +10,7 @@
 #include "settings/settings_values.h"
 #include "workbench/controls.h"
 #include "workbench/jpeg_generation.h"
+#include "workbench/workbench_access.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,7 +32,7 @@ namespace tavorn {
 class Prompts;
 class FormatRaceDialog;
 
-class MainWindow : public QWidget {
+class MainWindow : public QWidget, public WorkbenchAccess {
     Q_OBJECT
 public:
     // The knob's left edge runs over these; the quality is the edge minus kKnobMin.
@@ -52,7 +54,7 @@ public:
     ~MainWindow() override;
 
     // ---- workbench operations ----
-    void LoadPicture(const QString& path);
+    void LoadPicture(const QString& path) override;
     // The picture named on the command line: decoded once; a file holding no
     // picture gets the start-up's own message instead of "Formato Inválido".
     void LoadCommandLinePicture(const QString& path);
@@ -60,7 +62,7 @@ public:
     // A generation the knob started and still on its way, or a reduced
     // generated view, is replaced by a whole generation now, for commands
     // that use "preview.jpg" or the generated picture.
-    void settleGeneration();
+    void settleGeneration() override;
     // Whether a generation started by the knob is still on its way.
     bool generationRunning() const { return generator_->busy(); }
     // "Tamanho alvo...": the highest quality whose JPEG is not larger than a
@@ -70,7 +72,7 @@ public:
     // the JPEG on screen, raced off the interface thread in its own dialog.
     void compareFormats();
     // The dialog of the last "Comparar formatos..." while it is open.
-    QPointer<FormatRaceDialog> formatRace;
+    FormatRaceDialog* formatRaceDialog() const;
     // Why a quality above the source JPEG's own is pointless (the score's
     // tooltip and "Tamanho alvo..." say it alike).
     static QString aboveSourceAdvice(int sourceQuality);
@@ -88,31 +90,60 @@ public:
     // Every image control visible again (the hover highlight's reset).
     void ShowAllImages();
 
-    int quality() const;
+    int quality() const override;
     int ZoomStepX() const { return zoomStepX_; }
     int ZoomStepY() const { return zoomStepY_; }
     bool warningDone() const { return warning_.done(); }
     int alertBlinkCount() const { return warning_.count(); }
 
-    // ---- shared state ----
-    PictureView* old = nullptr;
-    PictureView* new_ = nullptr;
-    QString PluginCommand;
-    bool DownloadCancelRequested = false;
-    bool JpegGenerated = false;
+    // ---- what other windows use ----
+    const Picture& originalPicture() const override;
+    const Picture& generatedPicture() const override;
+    void showOriginal(Picture picture) override;
+    QSize originalViewSize() const override;
+    void stretchOriginal() override;
+    QWidget& mainWidget() override { return *this; }
+    void bringToFront() override;
+    // The scanning line `indicatorTimer` runs (the settings' "Animar aplicativo").
+    void setIndicatorRunning(bool on);
+    // Whether `new` holds a JPEG generated from the current original.
+    bool jpegGenerated() const { return JpegGenerated; }
 
     const std::string& ProgramFolder() const { return programFolder_; }
     // "erro.log" and "Download": the program folder unless it cannot be written.
-    const std::string& DataFolder() const { return dataFolder_.empty() ? programFolder_ : dataFolder_; }
+    const std::string& DataFolder() const override { return dataFolder_.empty() ? programFolder_ : dataFolder_; }
     void setDataFolder(std::string folder) { dataFolder_ = std::move(folder); }
-    const std::string& WorkFolder() const { return workFolder_; }
-    const std::string& SystemTempFolder() const { return systemTempFolder_; }
-    SettingsSource* settingsSource() const { return settings_; }
+    const std::string& WorkFolder() const override { return workFolder_; }
+    const std::string& SystemTempFolder() const override { return systemTempFolder_; }
+    SettingsSource* settingsSource() const override { return settings_; }
     void setSettingsSource(SettingsSource* s) { settings_ = s; }
-    SettingsValues settings() const { return settings_->settings(); }
-    Prompts& prompts() const { return *prompts_; }
+    SettingsValues settings() const override { return settings_->settings(); }
+    Prompts& prompts() const override { return *prompts_; }
 
-    // ---- controls other windows and the commands use ----
+signals:
+    // Every generation of "preview.jpg" (tests and the commands wait on it).
+    void jpegRegenerated();
+    // The quality score of the generation shown, once computed.
+    void qualityScored(double ssim);
+    // Every SetScrollLockLed call, with the state asked for.
+    void scrollLockLedSet(bool on);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+
+private:
+    friend class MainCommands;
+    friend struct MainWindowTestAccess;
+
+    QPointer<FormatRaceDialog> formatRace;
+    PictureView* old = nullptr;
+    PictureView* new_ = nullptr;
+    QString PluginCommand;
+    bool JpegGenerated = false;
+
+    // ---- controls; the commands and the tests' accessor reach them ----
     QTimer* indicatorTimer = nullptr;
     QTimer* warningBlinkTimer = nullptr;
     QTimer* zoomInRepeat = nullptr;
@@ -145,20 +176,6 @@ public:
                 *mailButton = nullptr, *explorerButton = nullptr, *settingsButton = nullptr,
                 *exportButton = nullptr, *aboutButton = nullptr, *effectsButton = nullptr;
 
-signals:
-    // Every generation of "preview.jpg" (tests and the commands wait on it).
-    void jpegRegenerated();
-    // The quality score of the generation shown, once computed.
-    void qualityScored(double ssim);
-    // Every SetScrollLockLed call, with the state asked for.
-    void scrollLockLedSet(bool on);
-
-protected:
-    void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-
-private:
     // construction, split by area
     void buildTitleBar();
     void buildMenus();

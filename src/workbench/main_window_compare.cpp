@@ -42,6 +42,8 @@ const QString kNoDisplayMemory = QStringLiteral("Memória insuficiente para most
 
 void MainWindow::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormat); }
 
+FormatRaceDialog* MainWindow::formatRaceDialog() const { return formatRace; }
+
 void MainWindow::LoadCommandLinePicture(const QString& path) {
     loadPicture(path, QString::fromUtf8(kNoPictureMessage));
 }

@@ -3,7 +3,7 @@
 // through the window's typed members.
 #include "workbench/main_window.h"
 
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

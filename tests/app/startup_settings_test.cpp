@@ -1,6 +1,7 @@
 // The real start-up with the settings window as the settings source, in a
 // temporary program folder with the registry in a file of the test's own.
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "platform/user_registry.h"
@@ -72,8 +73,8 @@ TEST_F(StartupCommandsTest, FirstStartWritesTheFirstStartRecord) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "apps"));
     // Registry value and plug-in entry, set when the main window was made.
     EXPECT_EQ(UserRegistry(QString::fromStdString(registry())).programFolder(), QString::fromStdString(programFolder()));
-    EXPECT_EQ(w.mainWindow->pluginAction->text(), QStringLiteral("Realçar"));
-    EXPECT_EQ(w.mainWindow->PluginCommand, QStringLiteral("/opt/realcar"));
+    EXPECT_EQ(inside(w.mainWindow).pluginAction->text(), QStringLiteral("Realçar"));
+    EXPECT_EQ(inside(w.mainWindow).PluginCommand, QStringLiteral("/opt/realcar"));
     EXPECT_TRUE(w.mainWindow->isVisible());
 }
 
@@ -120,13 +121,13 @@ TEST_F(StartupCommandsTest, SettingsButtonShowsTheSettingsWindowModally) {
 
 TEST_F(StartupCommandsTest, OkSwitchesTheScanningLineThroughTheMainWindow) {
     ProgramWindows w = start();
-    w.mainWindow->indicatorTimer->stop();
+    inside(w.mainWindow).indicatorTimer->stop();
     QTimer::singleShot(0, [&] {
         if (auto* cfg = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget())) cfg->confirm();
     });
     need<QToolButton>(w.mainWindow.get(), "SpeedButton14")->click();
-    EXPECT_TRUE(w.mainWindow->indicatorTimer->isActive()); // `oani` is checked at first start
-    w.mainWindow->indicatorTimer->stop();
+    EXPECT_TRUE(inside(w.mainWindow).indicatorTimer->isActive()); // `oani` is checked at first start
+    inside(w.mainWindow).indicatorTimer->stop();
 }
 
 // A FIFO named config.cfg is not waited on: the start goes on with the
@@ -144,7 +145,7 @@ TEST_F(StartupCommandsTest, ASettingsFileThatIsAFifoStartsWithTheDefaults) {
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível ler o arquivo de configurações")))
         << prompts.messages[0].toStdString();
     EXPECT_EQ(fs::status(cfg).type(), fs::file_type::fifo);
-    w.mainWindow->indicatorTimer->stop();
+    inside(w.mainWindow).indicatorTimer->stop();
 }
 
 // An installed program cannot write its own folder: the settings go to the
@@ -180,13 +181,13 @@ TEST_F(StartupCommandsTest, ReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolde
             }
         });
         w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
-        w.mainWindow->indicatorTimer->stop();
+        inside(w.mainWindow).indicatorTimer->stop();
     }
     EXPECT_FALSE(fs::exists(programFolder() + "config.cfg"));
     ProgramWindows again = startInstalled();
     EXPECT_FALSE(again.mainWindow->settings().progress);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
-    again.mainWindow->indicatorTimer->stop();
+    inside(again.mainWindow).indicatorTimer->stop();
 }
 
 // A copy started without a work folder of the test's choosing gets its own,
@@ -222,8 +223,8 @@ TEST_F(StartupCommandsTest, EachCopyWorksInItsOwnFolder) {
     a.copyFolder->remove();
     EXPECT_FALSE(fs::exists(a.copyFolder->path()));
     EXPECT_TRUE(fs::exists(bPreview)); // the other copy's picture survives
-    a.mainWindow->indicatorTimer->stop();
-    b.mainWindow->indicatorTimer->stop();
+    inside(a.mainWindow).indicatorTimer->stop();
+    inside(b.mainWindow).indicatorTimer->stop();
 }
 
 } // namespace

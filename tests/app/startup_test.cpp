@@ -1,5 +1,6 @@
 // Start-up with the command line, run in-process in temporary folders.
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "workbench/mainwin_fixture.h"
 
 #include "app/startup.h"
@@ -92,7 +93,7 @@ protected:
         auto* form = qobject_cast<MainWindow*>(o);
         if (form && e->type() == QEvent::Show && !shown) {
             shown = true;
-            pictureBeforeShow = !form->old->picture().empty();
+            pictureBeforeShow = !form->originalPicture().empty();
             connect(form, &MainWindow::jpegRegenerated, this, [this] {
                 const QCursor* c = QApplication::overrideCursor();
                 cursorsWhileLoading << (c ? c->shape() : Qt::ArrowCursor);
@@ -136,7 +137,7 @@ TEST_F(StartupTest, NoArgumentsOpensNothingAndShowsTheWindow) {
     ProgramWindows w = start({});
     ASSERT_TRUE(w.mainWindow);
     EXPECT_TRUE(prompts.messages.isEmpty());
-    EXPECT_EQ(PictureExtension(w.mainWindow->old->picture()), "nil");
+    EXPECT_EQ(PictureExtension(w.mainWindow->originalPicture()), "nil");
     EXPECT_TRUE(w.mainWindow->isVisible());
     EXPECT_EQ(w.mainWindow->WorkFolder(), tempFolder());
     EXPECT_EQ(w.mainWindow->ProgramFolder(), programFolder());
@@ -188,7 +189,7 @@ TEST_F(StartupTest, OpeningAnimationEndsWithTheWholeWindowShown) {
     ProgramWindows w = start({writePicture("c.bmp")});
     EXPECT_TRUE(w.mainWindow->isVisible());
     EXPECT_TRUE(w.mainWindow->mask().isEmpty());
-    EXPECT_TRUE(w.mainWindow->indicatorTimer->isActive());
+    EXPECT_TRUE(inside(w.mainWindow).indicatorTimer->isActive());
     QImage shot = w.mainWindow->grab().toImage();
     EXPECT_EQ(shot.size(), QSize(622, 424));
     w.mainWindow->close();

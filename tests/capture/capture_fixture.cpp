@@ -1,4 +1,5 @@
 #include "capture_fixture.h"
+#include "support/main_window_inside.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -51,7 +52,7 @@ void CaptureTest::SetUp() {
 void CaptureTest::TearDown() {
     if (capture && capture->capturing()) QTest::keyClick(capture.get(), Qt::Key_Escape);
     capture.reset();
-    if (win) win->warningBlinkTimer->stop();
+    if (win) inside(win).warningBlinkTimer->stop();
     win.reset();
     pattern.reset();
 }

@@ -65,7 +65,7 @@ TEST_F(CaptureStartupTest, TempBmpGoesToThePrivateFolderAndLeavesWithTheProgram)
     TAVORN_WAIT_FOR(!w.capture->capturing(), 5000);
     const std::string temp = dir.file("temp") + "/temp.bmp";
     EXPECT_TRUE(std::filesystem::exists(temp));
-    EXPECT_EQ(w.mainWindow->old->picture().width(), 50);
+    EXPECT_EQ(w.mainWindow->originalPicture().width(), 50);
     w.mainWindow->close();
     EXPECT_FALSE(std::filesystem::exists(temp));
 }

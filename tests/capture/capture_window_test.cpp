@@ -1,6 +1,7 @@
 // The capture overlay for real under Xvfb: a known pattern on screen, the
 // pointer moved through the X server, buttons and keys on the overlay.
 #include "capture_fixture.h"
+#include "support/main_window_inside.h"
 
 #include "picture/picture.h"
 
@@ -65,10 +66,10 @@ TEST_F(CaptureTest, DragsCropTheSnapshotOpenItAndPutItOnTheClipboard) {
                                        uint8_t(qBlue(patternAt(c.crop.left(), c.crop.top())))}));
         EXPECT_EQ(QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), file);
         // Opened in the workbench, shown stretched.
-        EXPECT_EQ(win->old->picture().width(), c.crop.width());
-        EXPECT_EQ(win->old->picture().height(), c.crop.height());
+        EXPECT_EQ(win->originalPicture().width(), c.crop.width());
+        EXPECT_EQ(win->originalPicture().height(), c.crop.height());
         EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text(), QStringLiteral("temp.bmp"));
-        EXPECT_TRUE(win->old->stretch());
+        EXPECT_TRUE(inside(win).old->stretch());
         EXPECT_TRUE(win->isVisible());
     }
     // Uncompressed, in the screen's depth (24 bits on this Xvfb).
@@ -86,8 +87,8 @@ TEST_F(CaptureTest, TheReleaseKeepsTheLastTickNotItsOwnPosition) {
     // A release reported elsewhere: the tracked point counts.
     QTest::mouseRelease(capture.get(), Qt::LeftButton, Qt::NoModifier, QPoint(400, 400));
     TAVORN_WAIT_FOR(!capture->capturing(), 5000);
-    EXPECT_EQ(win->old->picture().width(), 80);
-    EXPECT_EQ(win->old->picture().height(), 40);
+    EXPECT_EQ(win->originalPicture().width(), 80);
+    EXPECT_EQ(win->originalPicture().height(), 40);
 }
 
 TEST_F(CaptureTest, MiddleButtonSelectsAndTheRightButtonDoesNothing) {
@@ -105,7 +106,7 @@ TEST_F(CaptureTest, MiddleButtonSelectsAndTheRightButtonDoesNothing) {
     pointTo({230, 220});
     releaseAt({230, 220}, Qt::MiddleButton);
     TAVORN_WAIT_FOR(!capture->capturing(), 5000);
-    EXPECT_EQ(win->old->picture().width(), 30);
+    EXPECT_EQ(win->originalPicture().width(), 30);
 }
 
 TEST_F(CaptureTest, LinesAreTheCaptureColourSolidOrByExclusiveOr) {
@@ -150,7 +151,7 @@ TEST_F(CaptureTest, EscapeCancelsAndLeavesEverythingAsItWas) {
     EXPECT_FALSE(settings.values.autoviz);
     EXPECT_FALSE(QFile::exists(capture->tempBmpPath()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("antes"));
-    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
@@ -163,7 +164,7 @@ TEST_F(CaptureTest, ClosingTheOverlayCancelsToo) {
     startCapture();
     pressAt({20, 20});
     finishAt({60, 50});
-    EXPECT_EQ(win->old->picture().width(), 40);
+    EXPECT_EQ(win->originalPicture().width(), 40);
 }
 
 TEST_F(CaptureTest, MinHidesTheMainWindowOnlyWhenChecked) {
@@ -184,14 +185,36 @@ TEST_F(CaptureTest, MinHidesTheMainWindowOnlyWhenChecked) {
 TEST_F(CaptureTest, AutovizIsCheckedDuringTheCaptureAndRestoredAfter) {
     for (bool before : {false, true}) {
         settings.values.autoviz = before;
-        win->old->setStretch(false);
+        inside(win).old->setStretch(false);
         startCapture();
         EXPECT_TRUE(settings.values.autoviz);
         pressAt({100, 100});
         finishAt({140, 130});
         EXPECT_EQ(settings.values.autoviz, before);
-        EXPECT_TRUE(win->old->stretch());
+        EXPECT_TRUE(inside(win).old->stretch());
     }
+}
+
+// A holder of the settings that is neither fixed values nor the settings
+// window: the capture reaches it through the settings call alone.
+class OtherSettings : public SettingsSource {
+public:
+    SettingsValues values;
+    SettingsValues settings() const override { return values; }
+    void setAutoviz(bool on) override { values.autoviz = on; }
+};
+
+TEST_F(CaptureTest, AutovizReachesAnyHolderOfTheSettings) {
+    OtherSettings holder;
+    holder.values = settings.values;
+    holder.values.autoviz = false;
+    win->setSettingsSource(&holder);
+    startCapture();
+    EXPECT_TRUE(holder.settings().autoviz);
+    pressAt({100, 100});
+    finishAt({140, 130});
+    EXPECT_FALSE(holder.settings().autoviz);
+    win->setSettingsSource(&settings);
 }
 
 TEST_F(CaptureTest, TheDelayRunsAfterHidingAndBeforeTheSnapshot) {
@@ -239,8 +262,8 @@ TEST_F(CaptureTest, ArrowKeysPlaceTheCornerAndEnterActsAsTheButton) {
     EXPECT_EQ(capture->sizeReadout->text(), QStringLiteral("29 X 1"));
     QTest::keyClick(capture.get(), Qt::Key_Enter);
     TAVORN_WAIT_FOR(!capture->capturing(), 5000);
-    EXPECT_EQ(win->old->picture().width(), 29);
-    EXPECT_EQ(win->old->picture().height(), 1);
+    EXPECT_EQ(win->originalPicture().width(), 29);
+    EXPECT_EQ(win->originalPicture().height(), 1);
 }
 
 TEST_F(CaptureTest, MagnifierShowsThePixelUnderThePointerAndStaysOnScreen) {
@@ -289,7 +312,7 @@ TEST_F(CaptureTest, AFailedWriteIsReportedAndTheWorkbenchComesBack) {
               CaptureOverlay::kWriteFailedMessage.arg(QDir::toNativeSeparators(capture->tempBmpPath())));
     EXPECT_TRUE(win->isVisible());
     EXPECT_FALSE(settings.values.autoviz);
-    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
     EXPECT_TRUE(std::filesystem::is_directory(folder() + "temp.bmp"));
     // No half-written file is left beside it.
     int files = 0;
@@ -305,8 +328,8 @@ TEST_F(CaptureTest, ACommandDuringACaptureIsIgnored) {
     capture->startCapture();
     EXPECT_TRUE(capture->selecting());
     finishAt({101, 300});
-    EXPECT_EQ(win->old->picture().width(), 1);
-    EXPECT_EQ(win->old->picture().height(), 200);
+    EXPECT_EQ(win->originalPicture().width(), 1);
+    EXPECT_EQ(win->originalPicture().height(), 200);
 }
 
 } // namespace

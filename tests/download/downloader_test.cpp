@@ -147,8 +147,8 @@ TEST_F(DownloadTest, ASuccessfulDownloadReplacesThePictureAndTheEarlierFile) {
     ASSERT_EQ(download(server.url(QStringLiteral("/foto.png")), /*enter=*/true), Outcome::Done);
     EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.png")), png);
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
-    EXPECT_EQ(win->old->picture().width(), 20);
-    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_EQ(win->originalPicture().width(), 20);
+    EXPECT_TRUE(win->jpegGenerated());
 }
 
 // The kinds read through their own libraries keep their own extension: from
@@ -256,7 +256,7 @@ TEST_F(DownloadTest, ADownloadPastTheLimitIsStopped) {
         EXPECT_EQ(prompts.messages, QStringList{tooLarge});
         EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg")));
         EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
-        EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+        EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
     }
 }
 
@@ -326,7 +326,7 @@ TEST_F(DownloadTest, AnAnswerThatIsNoPictureOfItsKindLeavesTheEarlierFileAlone) 
         EXPECT_EQ(readBytes(stored), QString::fromLatin1(c.stored).endsWith(QStringLiteral(".png")) ? png : jpeg);
         EXPECT_FALSE(QFile::exists(stored + QStringLiteral(".part")));
         EXPECT_EQ(text("oldinfoname"), QStringLiteral("antes.bmp"));
-        EXPECT_EQ(win->old->picture().width(), 30);
+        EXPECT_EQ(win->originalPicture().width(), 30);
         EXPECT_FALSE(dl->isVisible());
         EXPECT_TRUE(status().isEmpty());
     }
@@ -341,7 +341,7 @@ TEST_F(DownloadTest, PicturesGoToTheDataFolder) {
     EXPECT_EQ(readBytes(QString::fromStdString(data.file("Download/imagem.png"))), png);
     EXPECT_FALSE(QDir(downloads()).exists());
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));
-    EXPECT_EQ(win->old->picture().width(), 20);
+    EXPECT_EQ(win->originalPicture().width(), 20);
 }
 
 TEST_F(DownloadTest, CancellingMidTransferClosesOpensNothingAndKeepsTheEarlierFile) {
@@ -359,8 +359,8 @@ TEST_F(DownloadTest, CancellingMidTransferClosesOpensNothingAndKeepsTheEarlierFi
     EXPECT_EQ(ended.first().first().value<Outcome>(), Outcome::Cancelled);
     EXPECT_FALSE(dl->isVisible());
     EXPECT_TRUE(win->isVisible());
-    EXPECT_FALSE(win->DownloadCancelRequested);
-    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_FALSE(dl->cancelRequested());
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_TRUE(status().isEmpty());
     EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), QByteArray("anterior"));
@@ -375,8 +375,8 @@ TEST_F(DownloadTest, TheCloseBoxDuringATransferCancelsIt) {
     dl->close();
     EXPECT_FALSE(dl->isVisible());
     EXPECT_FALSE(dl->transferring());
-    EXPECT_FALSE(win->DownloadCancelRequested);
-    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_FALSE(dl->cancelRequested());
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
 }
 
 TEST_F(DownloadTest, CancelWithNothingRunningClosesAndLeavesNoRequest) {
@@ -384,7 +384,7 @@ TEST_F(DownloadTest, CancelWithNothingRunningClosesAndLeavesNoRequest) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dl.get()));
     QTest::mouseClick(control<QPushButton>("Button1"), Qt::LeftButton);
     EXPECT_FALSE(dl->isVisible());
-    EXPECT_FALSE(win->DownloadCancelRequested);
+    EXPECT_FALSE(dl->cancelRequested());
     // The next download is not stopped by it.
     EXPECT_EQ(download(server.url(QStringLiteral("/foto.png"))), Outcome::Done);
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("imagem.png"));

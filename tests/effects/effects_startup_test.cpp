@@ -50,7 +50,7 @@ TEST_F(EffectsStartup, AplicarEfeitosOpensTheWindowModallyOnTheOriginal) {
     EXPECT_TRUE(modal);
     EXPECT_EQ(seen, pic);
     EXPECT_FALSE(fx->isVisible());
-    EXPECT_EQ(windows.mainWindow->old->picture().bitmap(), pic);
+    EXPECT_EQ(windows.mainWindow->originalPicture().bitmap(), pic);
     windows.mainWindow->hide();
 }
 

@@ -1,5 +1,6 @@
 // The effects window EffectsWindow, driven through its real controls under Xvfb.
 #include "support/accessible_controls.h"
+#include "support/main_window_inside.h"
 #include "support/find_child.h"
 #include "support/screenshot.h"
 #include "workbench/mainwin_fixture.h"
@@ -134,6 +135,34 @@ TEST_F(EffectsWindowTest, ShowsTheCaptionAndEveryControlInsideAt1024x768) {
         setBar("darke", -40);
         fx->grab().save(QString::fromLocal8Bit(shots) + QStringLiteral("/effects_window.png"));
     }
+}
+
+// Frameless like its siblings: the drawn title moves the window and its glyph closes it.
+TEST_F(EffectsWindowTest, TheDrawnTitleDragsTheWindowAndItsGlyphCloses) {
+    load(gradientBitmap(320, 240));
+    open();
+    EXPECT_TRUE(fx->windowFlags() & Qt::FramelessWindowHint);
+    QWidget* title = control("titleBar");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->geometry(), QRect(0, 0, fx->width(), 20));
+    const QImage shot = fx->grab().toImage();
+    saveShot(fx.get(), "effects-framed.png");
+    EXPECT_EQ(shot.pixelColor(2, 10).blue(), 128) << "the title's gradient starts dark blue";
+    EXPECT_EQ(fx->palette().color(QPalette::Window), QColor(Qt::white));
+
+    struct Step { QPoint press, to; } steps[] = {{{300, 10}, {340, 35}}, {{200, 5}, {150, 0}}};
+    for (const Step& s : steps) {
+        const QPoint before = fx->pos();
+        QTest::mousePress(title, Qt::LeftButton, {}, s.press);
+        QTest::mouseMove(title, s.to);
+        QTest::mouseRelease(title, Qt::LeftButton, {}, s.to);
+        TAVORN_WAIT_FOR(fx->pos() == before + (s.to - s.press), 5000);
+    }
+
+    QWidget* glyph = control("closeGlyph");
+    ASSERT_NE(glyph, nullptr);
+    QTest::mouseClick(glyph, Qt::LeftButton, {}, glyph->rect().center());
+    TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
 }
 
 TEST_F(EffectsWindowTest, ChannelOffsetsSaturateOnRelease) {
@@ -364,7 +393,7 @@ TEST_F(EffectsWindowTest, ReopeningKeepsTheBarsButStartsFromTheOriginal) {
     setBar("blur", 30);
     control<QCheckBox>("bmpinvert")->click();
     close();
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
 
     open();
     EXPECT_EQ(control<QSlider>("R")->value(), 80);
@@ -387,7 +416,7 @@ TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     load(pic);
     tavorn::test::child<QAction>(win, QString::fromLatin1("estender1"))->trigger(); // as the command does
     open();
-    const QSize view = win->old->size();
+    const QSize view = inside(win).old->size();
     ASSERT_FALSE(view.isEmpty());
     control<QComboBox>("efeito")->setCurrentIndex(FilterTriangle);
     for (int strength : {100, 2}) {
@@ -405,7 +434,7 @@ TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     EXPECT_EQ(fx->referencePicture(), pic);
 
     // A failed "Cristalizar" (a view of no size) leaves the picture as it was, silently.
-    win->old->resize(0, 0);
+    inside(win).old->resize(0, 0);
     releaseOver("blur");
     waitIdle();
     EXPECT_EQ(fx->workPicture(), viaShrink);
@@ -519,7 +548,7 @@ TEST_F(EffectsWindowTest, ConcluirReplacesTheOriginalAndRedoesTheComparison) {
     QObject::connect(win.get(), &MainWindow::jpegRegenerated, [&] { ++regenerated; });
     click("SpeedButton4");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), result);
+    EXPECT_EQ(win->originalPicture().bitmap(), result);
     EXPECT_EQ(text("olddim"), QStringLiteral("80 x 60"));
     EXPECT_EQ(text("newdim"), QStringLiteral("80 x 60"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("alterada.bmp"));
@@ -538,8 +567,8 @@ TEST_F(EffectsWindowTest, ConcluirUntouchedGivesBackTheOriginalsOwnDepth) {
     open();
     click("SpeedButton2");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap().bpp(), 8);
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap().bpp(), 8);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
 }
 
 TEST_F(EffectsWindowTest, CancelarChangesNothing) {
@@ -554,7 +583,7 @@ TEST_F(EffectsWindowTest, CancelarChangesNothing) {
     control<QCheckBox>("bmpinvert")->click();
     click("SpeedButton5");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     EXPECT_EQ(text("olddim"), QStringLiteral("40 x 30"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("pic.bmp"));
     EXPECT_EQ(text("oldinfobyte"), bytesBefore);
@@ -567,7 +596,7 @@ TEST_F(EffectsWindowTest, PngOriginalWorksLikeAnyOther) {
     const QString path = QString::fromStdString(folder() + "pic.png");
     ASSERT_TRUE(toQImage(pic).save(path)); // Qt writes it, we read it
     win->LoadPicture(path);
-    ASSERT_EQ(win->old->picture().kind(), PictureKind::Png);
+    ASSERT_EQ(win->originalPicture().kind(), PictureKind::Png);
     open();
     EXPECT_EQ(fx->workPicture(), pic);
     control<QCheckBox>("bmpinvert")->click();
@@ -575,7 +604,7 @@ TEST_F(EffectsWindowTest, PngOriginalWorksLikeAnyOther) {
     control<QCheckBox>("bmpinvert")->click();
     click("SpeedButton2");
     TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
-    EXPECT_EQ(win->old->picture().bitmap(), inverted(pic));
+    EXPECT_EQ(win->originalPicture().bitmap(), inverted(pic));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Bitmap"));
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
@@ -593,7 +622,7 @@ TEST_F(EffectsWindowTest, FailedConcluirWriteKeepsTheWindowAndThePicture) {
     EXPECT_TRUE(prompts.messages[0].startsWith(QStringLiteral("Não foi possível gravar a imagem alterada")));
     EXPECT_TRUE(fx->isVisible());
     EXPECT_EQ(fx->workPicture(), inverted(pic));
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("pic.bmp"));
 }
 
@@ -617,7 +646,7 @@ TEST_F(EffectsWindowTest, InputDuringALongResizeWaitsAndIsAppliedOnce) {
     Bitmap want;
     FilteredResize(4000, 3000, FilterLanczos3, 0, pic, want);
     InvertColors(want);
-    EXPECT_EQ(win->old->picture().bitmap(), want);
+    EXPECT_EQ(win->originalPicture().bitmap(), want);
 }
 
 TEST_F(EffectsWindowTest, CancelarDuringALongResizeDropsIt) {
@@ -631,7 +660,7 @@ TEST_F(EffectsWindowTest, CancelarDuringALongResizeDropsIt) {
     click("SpeedButton3");
     EXPECT_FALSE(fx->isVisible());
     waitIdle();
-    EXPECT_EQ(win->old->picture().bitmap(), pic);
+    EXPECT_EQ(win->originalPicture().bitmap(), pic);
     open();
     EXPECT_EQ(fx->workPicture(), pic);
 }

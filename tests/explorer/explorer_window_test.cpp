@@ -45,7 +45,8 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         viewer = std::make_unique<ViewerWindow>(win.get());
-        ex = std::make_unique<ExplorerWindow>(win.get(), viewer.get(), prompts);
+        ex = std::make_unique<ExplorerWindow>(
+            win.get(), [this](const Picture& p) { viewer->showPicture(&p, ViewerMode::Single); }, prompts);
         ex->resize(1200, 800);
         ex->show(); // the program shows it modally; a test drives it from outside
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ex.get()));
@@ -470,8 +471,8 @@ TEST_F(ExplorerTest, CompactarLoadsTheRowsOwnFolderNotTheTreesFolder) {
     rightClickRow(1); // A's entry, while the tree shows B
     ex->rowMenu->close();
     ex->openAction->trigger();
-    EXPECT_EQ(win->old->picture().width(), 30);
-    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_EQ(win->originalPicture().width(), 30);
+    EXPECT_TRUE(win->jpegGenerated());
     EXPECT_FALSE(ex->isVisible());
 }
 

@@ -382,6 +382,18 @@ TEST_F(SettingsWindowTest, CloseImageAbandonsChangesUntilTheNextShowing) {
     EXPECT_TRUE(w->settings().error);
 }
 
+TEST_F(SettingsWindowTest, AutovizSetForTheMomentShowsInItsBoxAndIsNotWritten) {
+    make();
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on);
+        SettingsSource& source = *w;
+        source.setAutoviz(on);
+        EXPECT_EQ(control<QCheckBox>("autoviz")->isChecked(), on);
+        EXPECT_EQ(w->settings().autoviz, on);
+        EXPECT_TRUE(stored().autoviz); // the file keeps the first-start value
+    }
+}
+
 TEST_F(SettingsWindowTest, ColourSwatchOpensTheColourDialog) {
     make();
     showWindow();

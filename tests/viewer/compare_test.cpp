@@ -177,10 +177,9 @@ using CompareInViewerTest = ViewerWindowTest;
 
 TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheButtonsStillWork) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(480, 320)));
-    ASSERT_TRUE(win->JpegGenerated);
+    ASSERT_TRUE(win->jpegGenerated());
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1000, 700));
+    showAt(win->generatedPicture(), QSize(1000, 700));
     ASSERT_FALSE(viewer->compareButton->isHidden());
     EXPECT_EQ(viewer->compareButton->text(), QStringLiteral("comparar"));
     EXPECT_TRUE(viewer->compareButton->font().bold());
@@ -191,8 +190,8 @@ TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheBut
     EXPECT_FALSE(viewer->client->isVisible());
     EXPECT_EQ(viewer->compareView->geometry(),
               QRect(0, ViewerWindow::kBarHeight, 1000, 700 - ViewerWindow::kBarHeight));
-    const QImage original = toQImage(win->old->picture().bitmap()).convertToFormat(QImage::Format_RGB32);
-    const QImage generated = toQImage(win->new_->picture().bitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage original = toQImage(win->originalPicture().bitmap()).convertToFormat(QImage::Format_RGB32);
+    const QImage generated = toQImage(win->generatedPicture().bitmap()).convertToFormat(QImage::Format_RGB32);
     EXPECT_EQ(viewer->compareView->leftImage(), original);
     EXPECT_EQ(viewer->compareView->rightImage(), generated);
     EXPECT_TRUE(viewer->compareView->fitted());
@@ -217,27 +216,23 @@ TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheBut
 
     // From the explorer ("atual" hidden) there is nothing to compare with.
     viewer->close();
-    viewer->switchButton->hide();
-    showAt(QSize(1000, 700));
-    EXPECT_TRUE(viewer->compareButton->isHidden());
+    whileShownAlone(win->generatedPicture(), [&] { EXPECT_TRUE(viewer->compareButton->isHidden()); });
 }
 
 TEST_F(CompareInViewerTest, AComparisonLeftOnIsRefreshedWithTheNextGeneration) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(160, 120)));
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(800, 600));
+    showAt(win->generatedPicture(), QSize(800, 600));
     QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
     ASSERT_TRUE(viewer->comparing());
     viewer->close();
 
     win->LoadPicture(writeBmp("outra.bmp", gradientBitmap(90, 200)));
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(800, 600));
+    showAt(win->generatedPicture(), QSize(800, 600));
     EXPECT_TRUE(viewer->comparing());
     EXPECT_EQ(viewer->compareView->leftImage().size(), QSize(90, 200));
     EXPECT_EQ(viewer->compareView->rightImage(),
-              toQImage(win->new_->picture().bitmap()).convertToFormat(QImage::Format_RGB32));
+              toQImage(win->generatedPicture().bitmap()).convertToFormat(QImage::Format_RGB32));
 }
 
 } // namespace

@@ -61,8 +61,8 @@ TEST(ViewerPlacement, CentringRuleTable) {
 }
 
 TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
-    viewer->HeldPicture = cornerPicture(400, 300);
-    viewer->present(false);
+    const Picture picture = cornerPicture(400, 300);
+    viewer->showPicture(&picture, ViewerMode::Workbench);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
     EXPECT_EQ(viewer->objectName(), "vis");
     EXPECT_EQ(viewer->windowTitle(), QStringLiteral("Visualização"));
@@ -84,9 +84,58 @@ TEST_F(ViewerTest, ShowingCentresHeldPictureAndIsMaximisedBlackAndTitled) {
     EXPECT_EQ(shot.pixelColor(100, 600), QColor(0, 0, 0)); // black around it
 }
 
+// A workbench that is no main window: the viewer needs nothing but what the
+// workbench interface offers.
+class StandInWorkbench : public WorkbenchAccess {
+public:
+    Picture original = cornerPicture(90, 60), generated = Picture::fromBitmap(gradientBitmap(90, 60));
+    bool settled = false;
+    FixedSettings fixed;
+    ScriptedPrompts* prompts_ = nullptr;
+    QWidget widget;
+
+    const Picture& originalPicture() const override { return original; }
+    const Picture& generatedPicture() const override { return generated; }
+    void settleGeneration() override { settled = true; }
+    int quality() const override { return 42; }
+    void LoadPicture(const QString&) override {}
+    void showOriginal(Picture) override {}
+    QSize originalViewSize() const override { return {}; }
+    void stretchOriginal() override {}
+    const std::string& WorkFolder() const override { return folder; }
+    const std::string& DataFolder() const override { return folder; }
+    const std::string& SystemTempFolder() const override { return folder; }
+    SettingsSource* settingsSource() const override { return const_cast<FixedSettings*>(&fixed); }
+    SettingsValues settings() const override { return fixed.values; }
+    Prompts& prompts() const override { return *prompts_; }
+    QWidget& mainWidget() override { return widget; }
+    void bringToFront() override {}
+
+private:
+    std::string folder = "/nonexistent/";
+};
+
+TEST_F(ViewerTest, AtualAndComparingTakeThePicturesFromAnyWorkbench) {
+    StandInWorkbench bench;
+    bench.prompts_ = &prompts;
+    viewer = std::make_unique<ViewerWindow>(&bench);
+    auto rgb = [](const Picture& p) { return toQImage(p.bitmap()).convertToFormat(QImage::Format_RGB32); };
+    showAt(bench.generated, QSize(800, 600));
+    EXPECT_EQ(viewer->pictureView->image().convertToFormat(QImage::Format_RGB32), rgb(bench.generated));
+    QTest::mouseClick(viewer->switchButton, Qt::LeftButton);
+    EXPECT_EQ(viewer->pictureView->image().convertToFormat(QImage::Format_RGB32), rgb(bench.original));
+    QTest::mouseClick(viewer->compareButton, Qt::LeftButton);
+    ASSERT_TRUE(viewer->comparing());
+    EXPECT_TRUE(bench.settled) << "a generation on its way is finished first";
+    EXPECT_EQ(viewer->compareView->leftImage(), rgb(bench.original));
+    EXPECT_EQ(viewer->compareView->rightImage(), rgb(bench.generated));
+    EXPECT_EQ(viewer->compareView->rightLabel(), QStringLiteral("atual (q 42)"));
+    viewer->hide();
+    viewer.reset();
+}
+
 TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
-    viewer->HeldPicture = cornerPicture(400, 300);
-    showAt(QSize(1032, 776));
+    showAt(cornerPicture(400, 300), QSize(1032, 776));
     QTest::mouseClick(viewer->stretchButton, Qt::LeftButton);
     EXPECT_TRUE(viewer->pictureView->stretch());
     EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
@@ -98,7 +147,7 @@ TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
 
     // The stretch state survives closing and showing again.
     viewer->close();
-    showAt(QSize(1032, 776));
+    showAgainAt(QSize(1032, 776));
     EXPECT_TRUE(viewer->pictureView->stretch());
     EXPECT_EQ(viewer->pictureView->geometry(), QRect(0, 25, 1032, 751));
 
@@ -108,8 +157,7 @@ TEST_F(ViewerTest, EstenderFillsBelowTheBarKeepingProportionsAndTwiceRestores) {
 }
 
 TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
-    viewer->HeldPicture = cornerPicture(3000, 2000);
-    showAt(QSize(800, 600));
+    showAt(cornerPicture(3000, 2000), QSize(800, 600));
     EXPECT_EQ(viewer->pictureView->pos(), QPoint(0, 25));
     QScrollBar* h = viewer->client->horizontalScrollBar();
     QScrollBar* v = viewer->client->verticalScrollBar();
@@ -129,12 +177,11 @@ TEST_F(ViewerTest, LargePictureScrollsToBothCorners) {
 
 TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
-    ASSERT_TRUE(win->JpegGenerated);
+    ASSERT_TRUE(win->jpegGenerated());
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1032, 776));
-    const QImage generated = toQImage(win->new_->picture().bitmap());
-    const QImage original = toQImage(win->old->picture().bitmap());
+    showAt(win->generatedPicture(), QSize(1032, 776));
+    const QImage generated = toQImage(win->generatedPicture().bitmap());
+    const QImage original = toQImage(win->originalPicture().bitmap());
     ASSERT_NE(generated.convertToFormat(QImage::Format_RGB32), original.convertToFormat(QImage::Format_RGB32));
     EXPECT_EQ(viewer->pictureView->image(), generated);
     const QPoint at = viewer->pictureView->pos();
@@ -152,8 +199,36 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
     }
     // The caption is kept across showings.
     viewer->close();
-    showAt(QSize(1032, 776));
+    showAgainAt(QSize(1032, 776));
     EXPECT_EQ(viewer->switchButton->text(), QStringLiteral("original"));
+}
+
+// One call shows a picture in a mode; whatever the other mode left behind
+// does not carry over.
+TEST_F(ViewerTest, EachModeShowsItsOwnButtonsAndModality) {
+    win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
+    viewer = std::make_unique<ViewerWindow>(win.get());
+    const Picture alone = cornerPicture(64, 48);
+    auto checkAlone = [&] {
+        EXPECT_TRUE(viewer->isModal());
+        EXPECT_TRUE(viewer->switchButton->isHidden());
+        EXPECT_TRUE(viewer->compareButton->isHidden());
+        EXPECT_FALSE(viewer->stretchButton->isHidden());
+        EXPECT_EQ(viewer->pictureView->image().size(), QSize(64, 48));
+    };
+    auto checkWorkbench = [&] {
+        EXPECT_FALSE(viewer->isModal());
+        EXPECT_FALSE(viewer->switchButton->isHidden());
+        EXPECT_FALSE(viewer->compareButton->isHidden());
+        EXPECT_EQ(viewer->pictureView->image(), toQImage(win->generatedPicture().bitmap()));
+    };
+    whileShownAlone(alone, checkAlone);
+    showAt(win->generatedPicture(), QSize(800, 600));
+    checkWorkbench();
+    viewer->close();
+    whileShownAlone(alone, checkAlone);
+    showAt(win->generatedPicture(), QSize(800, 600));
+    checkWorkbench();
 }
 
 // A screen reader hears each button of the bar under the caption it shows
@@ -161,8 +236,7 @@ TEST_F(ViewerTest, AtualTogglesBetweenGeneratedAndOriginalKeepingThePlace) {
 TEST_F(ViewerTest, EachControlIsReadUnderItsOwnRoleAndCurrentCaption) {
     win->LoadPicture(writeBmp("foto.bmp", gradientBitmap(120, 90)));
     viewer = std::make_unique<ViewerWindow>(win.get());
-    viewer->HeldPicture = win->new_->picture();
-    showAt(QSize(1032, 776));
+    showAt(win->generatedPicture(), QSize(1032, 776));
     makeAccessible(viewer.get()); // what the program does to every window it shows
 
     auto read = [](QWidget* w) {
@@ -222,8 +296,8 @@ TEST_F(ViewerStartupTest, VisualizarShowsTheGeneratedPictureNotModallyAndNothing
     w.commands->showViewer();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.viewer.get()));
     EXPECT_FALSE(w.viewer->isModal());
-    EXPECT_EQ(PictureKindName(w.viewer->HeldPicture), "Jpeg");
-    EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->new_->picture().bitmap()));
+    EXPECT_EQ(PictureKindName(w.viewer->heldPicture()), "Jpeg");
+    EXPECT_EQ(w.viewer->pictureView->image(), toQImage(w.mainWindow->generatedPicture().bitmap()));
 
     // Again while it is open, with another picture: the new one shows.
     writeFile(file, encodeBmp(gradientBitmap(32, 80)));

@@ -2,6 +2,7 @@
 // outside programs replaced by small stand-in programs that record how they
 // were started.
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "mainwin_fixture.h"
 
 #include "picture/picture.h"
@@ -67,7 +68,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
     }
     void TearDown() override {
-        if (win) win->warningBlinkTimer->stop();
+        if (win) inside(win).warningBlinkTimer->stop();
         win.reset();
     }
 
@@ -86,7 +87,7 @@ protected:
     }
     void load(const QString& path) {
         win->LoadPicture(path);
-        ASSERT_TRUE(win->JpegGenerated);
+        ASSERT_TRUE(win->jpegGenerated());
     }
     QString oldName() const { return need<QLabel>(win.get(), "oldinfoname")->text(); }
     QAction* action(const char* name) const { return need<QAction>(win.get(), name); }
@@ -111,23 +112,23 @@ TEST_F(CommandsTest, RegistryStoresThePathAndOnlyTheFirstPlugin) {
     }
     UserRegistry registry(ini);
     MainCommands::setUpRegistry(*win, registry);
-    EXPECT_EQ(win->pluginAction->text(), QStringLiteral("APrimeiro"));
-    EXPECT_EQ(win->PluginCommand, QStringLiteral("/opt/primeiro"));
-    EXPECT_EQ(win->pluginsMenu->actions().size(), 1);
+    EXPECT_EQ(inside(win).pluginAction->text(), QStringLiteral("APrimeiro"));
+    EXPECT_EQ(inside(win).PluginCommand, QStringLiteral("/opt/primeiro"));
+    EXPECT_EQ(inside(win).pluginsMenu->actions().size(), 1);
     EXPECT_EQ(UserRegistry(ini).programFolder(), QString::fromStdString(prog().string() + "/"));
 }
 
 TEST_F(CommandsTest, NoPluginLeavesOneBlankEntryThatDoesNothing) {
     UserRegistry registry(QString::fromStdString((dir.path() / "empty.ini").string()));
     MainCommands::setUpRegistry(*win, registry);
-    ASSERT_EQ(win->pluginsMenu->actions().size(), 1);
-    EXPECT_TRUE(win->pluginAction->text().isEmpty());
-    EXPECT_TRUE(win->PluginCommand.isEmpty());
+    ASSERT_EQ(inside(win).pluginsMenu->actions().size(), 1);
+    EXPECT_TRUE(inside(win).pluginAction->text().isEmpty());
+    EXPECT_TRUE(inside(win).PluginCommand.isEmpty());
 
     load(bmp("a.bmp"));
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->pluginAction->trigger();
+    inside(win).pluginAction->trigger();
     QDir::setCurrent(before);
     EXPECT_TRUE(fs::is_empty(cwd()));
     EXPECT_TRUE(prompts.messages.isEmpty());
@@ -140,7 +141,7 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
     QSettings(ini, QSettings::IniFormat).setValue(QStringLiteral("plugins/Meu Plugin"), QString::fromStdString(program));
     UserRegistry registry(ini);
     MainCommands::setUpRegistry(*win, registry);
-    EXPECT_EQ(win->pluginAction->text(), QStringLiteral("Meu Plugin"));
+    EXPECT_EQ(inside(win).pluginAction->text(), QStringLiteral("Meu Plugin"));
 
     // A JPEG original holds a bitmap once compared: the plug-in gets a BMP.
     JpegOptions jo;
@@ -149,7 +150,7 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
     load(picture("foto.jpg", jpeg));
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->pluginAction->trigger();
+    inside(win).pluginAction->trigger();
     QDir::setCurrent(before);
 
     const fs::path written = cwd() / "exporta.bmp";
@@ -162,11 +163,11 @@ TEST_F(CommandsTest, PluginGetsExportaFileInTheCurrentFolder) {
 
 TEST_F(CommandsTest, PluginWithoutPictureWritesNothing) {
     const fs::path record = dir.path() / "plugin.txt";
-    win->PluginCommand = QString::fromStdString(writeStandIn(dir.path() / "bin" / "plugin", record));
-    win->pluginAction->setData(true);
+    inside(win).PluginCommand = QString::fromStdString(writeStandIn(dir.path() / "bin" / "plugin", record));
+    inside(win).pluginAction->setData(true);
     const QString before = QDir::currentPath();
     QDir::setCurrent(QString::fromStdString(cwd().string()));
-    win->pluginAction->trigger();
+    inside(win).pluginAction->trigger();
     QDir::setCurrent(before);
     TAVORN_WAIT_FOR(fs::exists(record), 10000);
     EXPECT_EQ(lines(record), (std::vector<std::string>{cwd().string(), "exportanil"}));
@@ -272,13 +273,13 @@ TEST_F(CommandsTest, DroppingThreeFilesLoadsOnlyTheFirst) {
                   QUrl::fromLocalFile(bmp("terceira.bmp"))});
     const QPoint at(300, 200);
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win->body, &enter);
+    QApplication::sendEvent(inside(win).body, &enter);
     EXPECT_TRUE(enter.isAccepted());
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win->body, &drop);
+    QApplication::sendEvent(inside(win).body, &drop);
     EXPECT_EQ(oldName(), QStringLiteral("primeira.bmp"));
-    EXPECT_TRUE(win->JpegGenerated);
-    EXPECT_EQ(win->focusWidget(), win->body);
+    EXPECT_TRUE(win->jpegGenerated());
+    EXPECT_EQ(win->focusWidget(), inside(win).body);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
@@ -288,11 +289,11 @@ TEST_F(CommandsTest, DroppingAnUnreadableFileSaysInvalidFormat) {
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(text.string()))});
     QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win->body, &enter);
+    QApplication::sendEvent(inside(win).body, &enter);
     QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(win->body, &drop);
+    QApplication::sendEvent(inside(win).body, &drop);
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
-    EXPECT_FALSE(win->JpegGenerated);
+    EXPECT_FALSE(win->jpegGenerated());
 }
 
 // ---- new copy, exit ----

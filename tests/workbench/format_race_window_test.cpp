@@ -1,6 +1,7 @@
 // "Comparar formatos...": the race for the workbench's picture in its dialog,
 // driven through the menu and the dialog's buttons.
 #include "mainwin_fixture.h"
+#include "support/main_window_inside.h"
 
 #include "support/screenshot.h"
 #include "workbench/format_race_dialog.h"
@@ -36,19 +37,19 @@ class FormatRaceWindow : public MainWindowTest {
 protected:
     // "Comparar formatos..." chosen in the "Imagem" menu with the mouse.
     FormatRaceDialog* chooseCompare() {
-        win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
-        if (!QTest::qWaitForWindowExposed(win->pictureMenu)) return nullptr;
-        const QRect r = win->pictureMenu->actionGeometry(win->compareFormatsAction);
-        QTest::mouseClick(win->pictureMenu, Qt::LeftButton, {}, r.center());
-        QTest::qWaitFor([&] { return win->formatRace && win->formatRace->isVisible(); }, 5000);
-        return win->formatRace;
+        inside(win).pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
+        if (!QTest::qWaitForWindowExposed(inside(win).pictureMenu)) return nullptr;
+        const QRect r = inside(win).pictureMenu->actionGeometry(inside(win).compareFormatsAction);
+        QTest::mouseClick(inside(win).pictureMenu, Qt::LeftButton, {}, r.center());
+        QTest::qWaitFor([&] { return win->formatRaceDialog() && win->formatRaceDialog()->isVisible(); }, 5000);
+        return win->formatRaceDialog();
     }
 };
 
 TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     const Bitmap picture = grainyPhoto(320, 240);
     win->LoadPicture(writeBmp("foto.bmp", picture));
-    const double onScreen = *ssimLuma(picture, win->new_->picture().bitmap());
+    const double onScreen = *ssimLuma(picture, win->generatedPicture().bitmap());
 
     FormatRaceDialog* d = chooseCompare();
     ASSERT_TRUE(d);
@@ -126,7 +127,7 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
 
     // "Fechar" closes it.
     QTest::mouseClick(d->cancelButton, Qt::LeftButton);
-    TAVORN_WAIT_FOR(!win->formatRace, 5000);
+    TAVORN_WAIT_FOR(!win->formatRaceDialog(), 5000);
 }
 
 TEST_F(FormatRaceWindow, CancelStopsTheRaceAndTheWorkbenchCarriesOn) {
@@ -145,7 +146,7 @@ TEST_F(FormatRaceWindow, CancelStopsTheRaceAndTheWorkbenchCarriesOn) {
     EXPECT_FALSE(d->cancelButton->isEnabled());
     TAVORN_WAIT_FOR(!ended.isEmpty(), 60000);
     EXPECT_TRUE(ended.first().first().toBool()); // cancelled, not finished
-    TAVORN_WAIT_FOR(!win->formatRace, 5000);    // and the dialog gone
+    TAVORN_WAIT_FOR(!win->formatRaceDialog(), 5000);    // and the dialog gone
 
     // The workbench goes on: another picture, and a race that runs to its end.
     const Bitmap small = grainyPhoto(160, 120);
@@ -167,7 +168,7 @@ TEST_F(FormatRaceWindow, EscapeWhileRunningCancelsFirst) {
     // Still open until the race has stopped, then gone.
     TAVORN_WAIT_FOR(!ended.isEmpty(), 60000);
     EXPECT_TRUE(ended.first().first().toBool());
-    TAVORN_WAIT_FOR(!win->formatRace, 5000);
+    TAVORN_WAIT_FOR(!win->formatRaceDialog(), 5000);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The JPEG comparison in the real main window.
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "mainwin_fixture.h"
 #include "support/screenshot.h"
 
@@ -57,21 +58,21 @@ TEST_F(MainWindowTest, BitmapReportsBothFilesAndTruncatedPercentage) {
     EXPECT_EQ(text("newinfoname"), QStringLiteral("preview.jpg"));
     EXPECT_EQ(text("newinfotype"), QStringLiteral("Jpeg"));
     EXPECT_EQ(text("newinfobyte"), QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"));
-    EXPECT_FALSE(win->warningBlinkTimer->isActive());
-    EXPECT_TRUE(win->viewButton->isEnabled());
-    EXPECT_TRUE(win->qualityKnob->isEnabled());
-    EXPECT_TRUE(win->JpegGenerated);
+    EXPECT_FALSE(inside(win).warningBlinkTimer->isActive());
+    EXPECT_TRUE(inside(win).viewButton->isEnabled());
+    EXPECT_TRUE(inside(win).qualityKnob->isEnabled());
+    EXPECT_TRUE(win->jpegGenerated());
     EXPECT_EQ(win->ZoomStepX(), 80);
     EXPECT_EQ(win->ZoomStepY(), 60);
     // The file is the encoder's output at the knob's quality, and Qt reads it back.
     EXPECT_EQ(readFile(preview()), encodedAs(bmp, 80));
     EXPECT_EQ(QImage(QString::fromStdString(preview())).size(), QSize(320, 240));
-    EXPECT_EQ(win->new_->picture().width(), 320);
+    EXPECT_EQ(win->generatedPicture().width(), 320);
 }
 
 TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     QString path = writeJpeg("small.jpg", randomBitmap(64, 48, 7), 10);
-    win->qualityKnob->move(MainWindow::kKnobMax, win->qualityKnob->y()); // quality 100
+    inside(win).qualityKnob->move(MainWindow::kKnobMax, inside(win).qualityKnob->y()); // quality 100
     QSignalSpy leds(win.get(), &MainWindow::scrollLockLedSet);
     win->LoadPicture(path);
 
@@ -81,13 +82,13 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     ASSERT_LT(p, 0);
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p));
     EXPECT_EQ(bar(win.get(), "cprogress")->value(), 0);
-    EXPECT_TRUE(win->warningBlinkTimer->isActive());
+    EXPECT_TRUE(inside(win).warningBlinkTimer->isActive());
     EXPECT_TRUE(need<QWidget>(win.get(), "scroll")->isVisible());
-    EXPECT_EQ(win->warningBlinkTimer->interval(), 500);
+    EXPECT_EQ(inside(win).warningBlinkTimer->interval(), 500);
 
     TAVORN_WAIT_FOR(win->warningDone(), 10000);
     EXPECT_EQ(win->alertBlinkCount(), 4);
-    EXPECT_FALSE(win->warningBlinkTimer->isActive());
+    EXPECT_FALSE(inside(win).warningBlinkTimer->isActive());
     QList<bool> seen;
     for (const auto& call : leds) seen << call.at(0).toBool();
     EXPECT_EQ(seen, (QList<bool>{false, true, false, true, false}));
@@ -98,15 +99,15 @@ TEST_F(MainWindowTest, LargerJpegWarnsForFourTicksWithTheLightSequence) {
     EXPECT_EQ(text("infoq"), QStringLiteral("95 %"));
     const int p95 = expectedPercent(o, FileSizeOf(preview()));
     EXPECT_EQ(text("infoc"), QStringLiteral("%1 %").arg(p95));
-    EXPECT_FALSE(win->warningBlinkTimer->isActive());
+    EXPECT_FALSE(inside(win).warningBlinkTimer->isActive());
     EXPECT_FALSE(need<QWidget>(win.get(), "scroll")->isVisible());
 
     // A second picture warns again, four ticks.
     QString second = writeJpeg("second.jpg", randomBitmap(48, 48, 9), 5);
-    win->qualityKnob->move(MainWindow::kKnobMax, win->qualityKnob->y());
+    inside(win).qualityKnob->move(MainWindow::kKnobMax, inside(win).qualityKnob->y());
     leds.clear();
     win->LoadPicture(second);
-    ASSERT_TRUE(win->warningBlinkTimer->isActive());
+    ASSERT_TRUE(inside(win).warningBlinkTimer->isActive());
     TAVORN_WAIT_FOR(win->warningDone(), 10000);
     EXPECT_EQ(win->alertBlinkCount(), 4);
     EXPECT_EQ(leds.count(), 5);
@@ -117,7 +118,7 @@ TEST_F(MainWindowTest, QualityZeroIsEncodedAsOneAndShownAsZero) {
     win->LoadPicture(writeBmp("g.bmp", bmp));
     typeQuality(win.get(), QStringLiteral("0"));
     EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
-    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMin);
+    EXPECT_EQ(inside(win).qualityKnob->x(), MainWindow::kKnobMin);
     EXPECT_EQ(readFile(preview()), encodedAs(bmp, 1));
 }
 
@@ -127,8 +128,8 @@ TEST_F(MainWindowTest, GifComparesItsFirstFrame) {
     ASSERT_EQ(runProgram({"convert", "-size", "40x30", "xc:red", "xc:blue", gif}), 0);
     win->LoadPicture(QString::fromStdString(gif));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Gif"));
-    EXPECT_EQ(win->old->picture().kind(), PictureKind::Bitmap);
-    EXPECT_EQ(win->old->picture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
+    EXPECT_EQ(win->originalPicture().kind(), PictureKind::Bitmap);
+    EXPECT_EQ(win->originalPicture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
     QImage generated(QString::fromStdString(preview()));
     ASSERT_FALSE(generated.isNull());
     EXPECT_GT(qRed(generated.pixel(10, 10)), 200);
@@ -146,7 +147,7 @@ TEST_F(MainWindowTest, AnimatedWebpComparesItsFirstFrameAndSaysItIsAnimated) {
     saveShot(win.get(), "main-animated-webp.png");
     EXPECT_EQ(text("olddim"), QStringLiteral("40 x 30"));
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("anim.webp"));
-    EXPECT_EQ(win->old->picture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
+    EXPECT_EQ(win->originalPicture().bitmap().pixel(10, 10), (Rgb{255, 0, 0}));
     QImage generated(QString::fromStdString(preview()));
     ASSERT_EQ(generated.size(), QSize(40, 30));
     EXPECT_GT(qRed(generated.pixel(10, 10)), 200);
@@ -169,27 +170,27 @@ TEST_F(MainWindowTest, PngStaysPngAcrossGenerations) {
     ASSERT_EQ(runProgram({"convert", "-size", "50x40", "gradient:red-blue", png}), 0);
     win->LoadPicture(QString::fromStdString(png));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Png"));
-    EXPECT_EQ(PictureExtension(win->old->picture()), ".png");
+    EXPECT_EQ(PictureExtension(win->originalPicture()), ".png");
     typeQuality(win.get(), QStringLiteral("30"));
-    EXPECT_EQ(PictureKindName(win->old->picture()), "Png");
+    EXPECT_EQ(PictureKindName(win->originalPicture()), "Png");
     EXPECT_EQ(QImage(QString::fromStdString(preview())).size(), QSize(50, 40));
 }
 
 TEST_F(MainWindowTest, JpegOriginalBecomesBitmap) {
     win->LoadPicture(writeJpeg("a.jpg", gradientBitmap(64, 64), 90));
     EXPECT_EQ(text("oldinfotype"), QStringLiteral("Jpeg (q 90)"));
-    EXPECT_EQ(PictureExtension(win->old->picture()), ".bmp");
+    EXPECT_EQ(PictureExtension(win->originalPicture()), ".bmp");
 }
 
 TEST_F(MainWindowTest, BlackAndWhiteWritesOneComponentJpeg) {
     Bitmap bmp = gradientBitmap(80, 60);
     win->LoadPicture(writeBmp("c.bmp", bmp));
-    QTest::mouseClick(win->grayscaleCheck, Qt::LeftButton);
-    ASSERT_TRUE(win->grayscaleCheck->isChecked());
+    QTest::mouseClick(inside(win).grayscaleCheck, Qt::LeftButton);
+    ASSERT_TRUE(inside(win).grayscaleCheck->isChecked());
     EXPECT_EQ(readFile(preview()), encodedAs(bmp, 80, true));
     QImage img(QString::fromStdString(preview()));
     EXPECT_EQ(img.format(), QImage::Format_Grayscale8);
-    const Rgb c = win->new_->picture().bitmap().pixel(40, 30);
+    const Rgb c = win->generatedPicture().bitmap().pixel(40, 30);
     EXPECT_TRUE(c.r == c.g && c.g == c.b);
 }
 
@@ -199,16 +200,16 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
     const Bytes before = readFile(preview());
     const QString compressionText = text("infoc");
     QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
-    press(win->qualityKnob, {4, 6});
-    moveTo(win->qualityKnob, {4 - 40, 6});
+    press(inside(win).qualityKnob, {4, 6});
+    moveTo(inside(win).qualityKnob, {4 - 40, 6});
     QCoreApplication::processEvents();
-    EXPECT_EQ(win->qualityKnob->x(), 504);
+    EXPECT_EQ(inside(win).qualityKnob->x(), 504);
     EXPECT_EQ(bar(win.get(), "qprogress")->value(), 40);
     EXPECT_EQ(text("infoq"), QStringLiteral("40 %")); // the read-outs follow the knob
     EXPECT_EQ(text("infoc"), compressionText);
     EXPECT_EQ(readFile(preview()), before);
     EXPECT_EQ(generated.count(), 0);
-    release(win->qualityKnob, {4, 6});
+    release(inside(win).qualityKnob, {4, 6});
     // The generation at rest runs off the interface thread.
     TAVORN_WAIT_EQ(generated.count(), 1);
     EXPECT_EQ(readFile(preview()), encodedAs(gradientBitmap(100, 80), 40));
@@ -218,14 +219,14 @@ TEST_F(MainWindowTest, KnobWithoutAutovizWaitsForRelease) {
 TEST_F(MainWindowTest, KnobMovesDuringOneTurnGenerateOnceAtTheLastPlace) {
     win->LoadPicture(writeBmp("e.bmp", gradientBitmap(100, 80)));
     QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
-    press(win->qualityKnob, {4, 6});
-    for (int i = 0; i < 5; ++i) moveTo(win->qualityKnob, {4 - 5, 6});
-    EXPECT_EQ(win->qualityKnob->x(), 519);
+    press(inside(win).qualityKnob, {4, 6});
+    for (int i = 0; i < 5; ++i) moveTo(inside(win).qualityKnob, {4 - 5, 6});
+    EXPECT_EQ(inside(win).qualityKnob->x(), 519);
     TAVORN_WAIT_EQ(generated.count(), 1);
     QCoreApplication::processEvents();
     EXPECT_EQ(generated.count(), 1);
     EXPECT_EQ(text("infoq"), QStringLiteral("55 %"));
-    release(win->qualityKnob, {4, 6});
+    release(inside(win).qualityKnob, {4, 6});
 }
 
 // While the knob moves, each generation is shown with the size of its own file,
@@ -239,25 +240,25 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
     win->LoadPicture(writeBmp("arrasto.bmp", bmp));
     auto sizeText = [](size_t n) { return QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"); };
     QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
-    press(win->qualityKnob, {4, 6});
+    press(inside(win).qualityKnob, {4, 6});
     for (int step = 0; step < 6; ++step) {
         const int before = int(generated.count());
-        moveTo(win->qualityKnob, {4 - 3, 6});
+        moveTo(inside(win).qualityKnob, {4 - 3, 6});
         TAVORN_WAIT_FOR(generated.count() > before && !win->generationRunning(), 20000);
         ASSERT_EQ(win->quality(), 80 - 3 * (step + 1));
         EXPECT_EQ(text("newinfobyte"), sizeText(encodedAs(bmp, win->quality()).size())) << step;
-        EXPECT_TRUE(win->new_->reduced());
-        EXPECT_LT(win->new_->picture().width(), 640);
-        EXPECT_GE(win->new_->picture().width(), win->new_->width());
-        EXPECT_EQ(win->new_->naturalSize(), QSize(640, 480));
+        EXPECT_TRUE(inside(win).new_->reduced());
+        EXPECT_LT(win->generatedPicture().width(), 640);
+        EXPECT_GE(win->generatedPicture().width(), inside(win).new_->width());
+        EXPECT_EQ(inside(win).new_->naturalSize(), QSize(640, 480));
         if (step == 2) saveShot(win.get(), "knob-dragging.png");
     }
     // A zoom shows the whole picture of the last file at once.
     QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
-    EXPECT_FALSE(win->new_->reduced());
-    EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(readFile(preview())));
-    release(win->qualityKnob, {4, 6});
-    TAVORN_WAIT_FOR(!win->generationRunning() && !win->new_->reduced(), 20000);
+    EXPECT_FALSE(inside(win).new_->reduced());
+    EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(readFile(preview())));
+    release(inside(win).qualityKnob, {4, 6});
+    TAVORN_WAIT_FOR(!win->generationRunning() && !inside(win).new_->reduced(), 20000);
     saveShot(win.get(), "knob-rested.png");
     ASSERT_EQ(win->quality(), 62);
     const Bytes expected = encodeJpegSerial(bmp, JpegOptions{62, true, false});
@@ -266,8 +267,8 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
     EXPECT_EQ(text("infoq"), QStringLiteral("62 %"));
     const QImage independent(QString::fromStdString(preview()));
     EXPECT_EQ(independent.size(), QSize(640, 480));
-    EXPECT_EQ(win->new_->picture().width(), 640);
-    EXPECT_EQ(win->new_->picture().bitmap(), decodeJpeg(expected));
+    EXPECT_EQ(win->generatedPicture().width(), 640);
+    EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(expected));
 }
 
 TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesNothing) {
@@ -276,10 +277,10 @@ TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesN
     writeFile(folder() + "broken.bmp", Bytes{'B', 'M', 1, 2, 3});
     win->LoadPicture(QString::fromStdString(folder() + "broken.bmp"));
     ASSERT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
-    EXPECT_EQ(PictureExtension(win->old->picture()), "nil");
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("ok.bmp"));
-    press(win->qualityKnob, {4, 6});
-    release(win->qualityKnob, {4, 6}); // must not fail with no original
+    press(inside(win).qualityKnob, {4, 6});
+    release(inside(win).qualityKnob, {4, 6}); // must not fail with no original
     EXPECT_EQ(readFile(preview()), before);
 }
 
@@ -291,7 +292,7 @@ TEST_F(MainWindowTest, IconIsRefusedAndThePreviousComparisonStays) {
     writeFile(folder() + "x.ico", ico);
     win->LoadPicture(QString::fromStdString(folder() + "x.ico"));
     EXPECT_EQ(prompts.messages, QStringList{QStringLiteral("Formato Inválido")});
-    EXPECT_EQ(PictureKindName(win->old->picture()), "Bitmap");
+    EXPECT_EQ(PictureKindName(win->originalPicture()), "Bitmap");
     EXPECT_EQ(text("oldinfoname"), QStringLiteral("ok.bmp"));
     EXPECT_EQ(text("olddim"), QStringLiteral("60 x 40"));
 }
@@ -300,10 +301,10 @@ TEST_F(MainWindowTest, ScanningLineSweepsAndStopsWhenAnimationsGoOff) {
     settings.values.oani = true;
     win->LoadPicture(writeBmp("f.bmp", gradientBitmap(60, 40)));
     auto* scanLine = need<QWidget>(win.get(), "indica");
-    EXPECT_TRUE(win->indicatorTimer->isActive());
+    EXPECT_TRUE(inside(win).indicatorTimer->isActive());
     TAVORN_WAIT_FOR(scanLine->isVisible() && scanLine->y() > 3, 5000);
     settings.values.oani = false;
-    TAVORN_WAIT_FOR(!win->indicatorTimer->isActive(), 5000);
+    TAVORN_WAIT_FOR(!inside(win).indicatorTimer->isActive(), 5000);
     EXPECT_FALSE(scanLine->isVisible());
 }
 

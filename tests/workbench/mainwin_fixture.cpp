@@ -1,4 +1,5 @@
 #include "mainwin_fixture.h"
+#include "support/main_window_inside.h"
 
 #include <QApplication>
 
@@ -13,7 +14,7 @@ void MainWindowTest::SetUp() {
 
 void MainWindowTest::TearDown() {
     if (win) {
-        win->warningBlinkTimer->stop();
+        inside(win).warningBlinkTimer->stop();
         win->hide();
     }
     win.reset();

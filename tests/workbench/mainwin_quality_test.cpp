@@ -1,6 +1,7 @@
 // The workbench's answers beyond size: the source's quality in the kind
 // label, the SSIM score under the compression bar and "Tamanho alvo...".
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "support/screenshot.h"
 #include "workbench/mainwin_fixture.h"
 
@@ -51,7 +52,7 @@ TEST_F(MainWindowTest, ScoreAndAdviceHaveRoomOfTheirOwnBesideTheWarning) {
     ASSERT_TRUE(text("infoc").startsWith(QChar('-'))) << text("infoc").toStdString();
     TAVORN_WAIT_FOR(scroll->isVisible(), 5000); // the JPEG is larger than the original
     TAVORN_WAIT_FOR(!ssim->text().isEmpty(), 10000);
-    TAVORN_WAIT_FOR(win->warningBlinkTimer->isActive() == false, 10000); // the blinking is over; the text still scrolls
+    TAVORN_WAIT_FOR(inside(win).warningBlinkTimer->isActive() == false, 10000); // the blinking is over; the text still scrolls
     saveShot(win.get(), "workbench-ssim-warning.png");
 
     EXPECT_TRUE(ssim->isVisible());
@@ -103,7 +104,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     };
     const int64_t target = (sizeAt(55) + sizeAt(56)) / 2;
     prompts.texts << QString::number(target);
-    win->targetSizeAction->trigger();
+    inside(win).targetSizeAction->trigger();
     EXPECT_LE(int64_t(std::filesystem::file_size(preview())), target);
     EXPECT_LE(sizeAt(win->quality()), target);
     EXPECT_GT(sizeAt(win->quality() + 1), target);
@@ -112,7 +113,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     // Smaller than quality 1 can make: said, and the knob at 1.
     prompts.messages.clear();
     prompts.texts << QStringLiteral("10");
-    win->targetSizeAction->trigger();
+    inside(win).targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 1);
     ASSERT_FALSE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("Nem a qualidade 1"))) << prompts.messages.last().toStdString();
@@ -120,7 +121,7 @@ TEST_F(MainWindowTest, TargetSizeMovesTheKnobToTheHighestQualityThatFits) {
     // Text that is not a size: a message, and nothing moves.
     prompts.messages.clear();
     prompts.texts << QStringLiteral("muito");
-    win->targetSizeAction->trigger();
+    inside(win).targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 1);
     ASSERT_FALSE(prompts.messages.isEmpty());
     EXPECT_TRUE(prompts.messages.last().startsWith(QStringLiteral("Tamanho inválido"))) << prompts.messages.last().toStdString();
@@ -141,7 +142,7 @@ TEST_F(MainWindowTest, TargetSizeStopsAtTheSourcesOwnQuality) {
 
     prompts.messages.clear();
     prompts.texts << QString::number(roomy);
-    win->targetSizeAction->trigger();
+    inside(win).targetSizeAction->trigger();
     EXPECT_EQ(win->quality(), 60);
     EXPECT_EQ(text("infoq"), QStringLiteral("60 %"));
     EXPECT_LE(int64_t(std::filesystem::file_size(preview())), roomy);
@@ -157,7 +158,7 @@ TEST_F(MainWindowTest, TargetSizeStopsAtTheSourcesOwnQuality) {
     const int64_t tight = int64_t(encodeJpeg(decoded, o).size());
     prompts.messages.clear();
     prompts.texts << QString::number(tight);
-    win->targetSizeAction->trigger();
+    inside(win).targetSizeAction->trigger();
     EXPECT_LE(win->quality(), 30);
     for (const QString& m : prompts.messages) EXPECT_FALSE(m.contains(QStringLiteral("ficou em"))) << m.toStdString();
 }

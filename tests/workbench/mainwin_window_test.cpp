@@ -1,6 +1,7 @@
 // The main window's own behaviour: knob, fine entry, title bar, zoom,
 // display options, keys and menus.
 #include "support/find_child.h"
+#include "support/main_window_inside.h"
 #include "mainwin_fixture.h"
 #include "support/screenshot.h"
 
@@ -30,14 +31,14 @@ void enter(QWidget* w) {
 TEST_F(MainWindowTest, KnobStopsAtBothEnds) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
     auto* q = need<PercentBar>(win.get(), "qprogress");
-    press(win->qualityKnob, {4, 6});
-    moveTo(win->qualityKnob, {4 + 300, 6});
-    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMax);
+    press(inside(win).qualityKnob, {4, 6});
+    moveTo(inside(win).qualityKnob, {4 + 300, 6});
+    EXPECT_EQ(inside(win).qualityKnob->x(), MainWindow::kKnobMax);
     EXPECT_EQ(q->value(), 100);
-    moveTo(win->qualityKnob, {4 - 300, 6});
-    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMin);
+    moveTo(inside(win).qualityKnob, {4 - 300, 6});
+    EXPECT_EQ(inside(win).qualityKnob->x(), MainWindow::kKnobMin);
     EXPECT_EQ(q->value(), 0);
-    release(win->qualityKnob, {4, 6});
+    release(inside(win).qualityKnob, {4, 6});
     EXPECT_EQ(win->quality(), 0);
     EXPECT_EQ(text("infoq"), QStringLiteral("0 %"));
 }
@@ -57,7 +58,7 @@ TEST_F(MainWindowTest, FineEntryHoldsTypedValuesAtOneHundred) {
     QTest::keyClick(fineQuality, Qt::Key_Return);
     EXPECT_EQ(fineQuality->text(), QStringLiteral("100"));
     EXPECT_FALSE(fineQuality->isVisible());
-    EXPECT_EQ(win->qualityKnob->x(), MainWindow::kKnobMax);
+    EXPECT_EQ(inside(win).qualityKnob->x(), MainWindow::kKnobMax);
     EXPECT_EQ(text("infoq"), QStringLiteral("100 %"));
     JpegOptions o;
     o.quality = 100;
@@ -101,59 +102,59 @@ TEST_F(MainWindowTest, TitleBarDropIsKeptOnScreenOnlyWithAjust) {
 
 TEST_F(MainWindowTest, HeldZoomButtonRepeatsAndTheReleaseAddsOneStep) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
-    const QRect g0 = win->old->geometry();
-    QSignalSpy ticks(win->zoomInRepeat, &QTimer::timeout);
-    EXPECT_EQ(win->zoomInRepeat->interval(), 150);
+    const QRect g0 = inside(win).old->geometry();
+    QSignalSpy ticks(inside(win).zoomInRepeat, &QTimer::timeout);
+    EXPECT_EQ(inside(win).zoomInRepeat->interval(), 150);
     auto* zoomInButton = button(win.get(), "lupamais");
     QTest::mousePress(zoomInButton, Qt::LeftButton);
     TAVORN_WAIT_FOR(ticks.count() >= 3, 5000);
     QTest::mouseRelease(zoomInButton, Qt::LeftButton);
-    EXPECT_FALSE(win->zoomInRepeat->isActive());
+    EXPECT_FALSE(inside(win).zoomInRepeat->isActive());
     const int steps = ticks.count() + 1;
-    EXPECT_EQ(win->old->width(), g0.width() + steps * 80);
-    EXPECT_EQ(win->old->height(), g0.height() + steps * 60);
-    EXPECT_EQ(win->old->x(), g0.x() - steps * 40);
-    EXPECT_EQ(win->new_->pos(), win->old->pos());
+    EXPECT_EQ(inside(win).old->width(), g0.width() + steps * 80);
+    EXPECT_EQ(inside(win).old->height(), g0.height() + steps * 60);
+    EXPECT_EQ(inside(win).old->x(), g0.x() - steps * 40);
+    EXPECT_EQ(inside(win).new_->pos(), inside(win).old->pos());
 }
 
 TEST_F(MainWindowTest, ZoomOutWithoutStretchOnlyMovesHalfAStep) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
     entry(win.get(), "estender1")->trigger(); // unchecked: natural size, stretch off
-    ASSERT_FALSE(win->old->stretch());
-    const QRect g = win->old->geometry();
+    ASSERT_FALSE(inside(win).old->stretch());
+    const QRect g = inside(win).old->geometry();
     EXPECT_EQ(g.size(), QSize(320, 240));
     QTest::mouseClick(button(win.get(), "lupamenos"), Qt::LeftButton);
-    EXPECT_EQ(win->old->geometry(), g.translated(40, 30));
-    EXPECT_EQ(win->new_->pos(), win->old->pos());
+    EXPECT_EQ(inside(win).old->geometry(), g.translated(40, 30));
+    EXPECT_EQ(inside(win).new_->pos(), inside(win).old->pos());
 }
 
 TEST_F(MainWindowTest, EstenderTwiceRestoresTheViews) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
-    const QRect g = win->old->geometry();
-    ASSERT_TRUE(win->old->stretch());
+    const QRect g = inside(win).old->geometry();
+    ASSERT_TRUE(inside(win).old->stretch());
     entry(win.get(), "estender1")->trigger();
     entry(win.get(), "estender1")->trigger();
     EXPECT_TRUE(entry(win.get(), "estender1")->isChecked());
-    EXPECT_EQ(win->old->size(), g.size());
-    EXPECT_TRUE(win->old->stretch());
-    EXPECT_TRUE(win->new_->stretch());
+    EXPECT_EQ(inside(win).old->size(), g.size());
+    EXPECT_TRUE(inside(win).old->stretch());
+    EXPECT_TRUE(inside(win).new_->stretch());
     // "centralizar" off puts both views in the corner.
     entry(win.get(), "centralizar1")->trigger();
-    EXPECT_EQ(win->old->pos(), QPoint(0, 0));
-    EXPECT_EQ(win->new_->pos(), QPoint(0, 0));
+    EXPECT_EQ(inside(win).old->pos(), QPoint(0, 0));
+    EXPECT_EQ(inside(win).new_->pos(), QPoint(0, 0));
     entry(win.get(), "proporcional1")->trigger();
-    EXPECT_TRUE(win->old->proportional());
-    EXPECT_TRUE(win->new_->proportional());
+    EXPECT_TRUE(inside(win).old->proportional());
+    EXPECT_TRUE(inside(win).new_->proportional());
 }
 
 TEST_F(MainWindowTest, PanningMovesBothViews) {
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
-    const QPoint o = win->old->pos(), n = win->new_->pos();
-    press(win->old, {50, 50});
-    moveTo(win->old, {60, 45});
-    release(win->old, {60, 45});
-    EXPECT_EQ(win->old->pos(), o + QPoint(10, -5));
-    EXPECT_EQ(win->new_->pos(), n + QPoint(10, -5));
+    const QPoint o = inside(win).old->pos(), n = inside(win).new_->pos();
+    press(inside(win).old, {50, 50});
+    moveTo(inside(win).old, {60, 45});
+    release(inside(win).old, {60, 45});
+    EXPECT_EQ(inside(win).old->pos(), o + QPoint(10, -5));
+    EXPECT_EQ(inside(win).new_->pos(), n + QPoint(10, -5));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
@@ -242,9 +243,9 @@ TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
     settings.values.autoviz = true;
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(320, 240)));
     QString sizeBefore = text("newinfobyte"), compressionBefore = text("infoc");
-    press(win->qualityKnob, {4, 6});
+    press(inside(win).qualityKnob, {4, 6});
     for (int x : {30, -50, 12}) {
-        moveTo(win->qualityKnob, {x, 6});
+        moveTo(inside(win).qualityKnob, {x, 6});
         // Before the queued generation runs: what is shown must belong together.
         const int q = win->quality();
         EXPECT_EQ(need<PercentBar>(win.get(), "qprogress")->value(), q);
@@ -255,7 +256,7 @@ TEST_F(MainWindowTest, DraggedKnobAndQualityReadOutsAgree) {
         sizeBefore = text("newinfobyte");
         compressionBefore = text("infoc");
     }
-    release(win->qualityKnob, {12, 6});
+    release(inside(win).qualityKnob, {12, 6});
 }
 
 TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
@@ -267,9 +268,9 @@ TEST_F(MainWindowTest, TransparentAreasOfTheOriginalShowOverACheckerboard) {
     const QString path = QString::fromStdString(folder() + "t.png");
     ASSERT_TRUE(png.save(path));
     win->LoadPicture(path);
-    ASSERT_TRUE(win->JpegGenerated);
-    const QImage shown = win->old->grab().toImage();
-    const QRect r = win->old->drawRect();
+    ASSERT_TRUE(win->jpegGenerated());
+    const QImage shown = inside(win).old->grab().toImage();
+    const QRect r = inside(win).old->drawRect();
     const QColor opaque = shown.pixelColor(r.left() + r.width() / 4, r.center().y());
     EXPECT_LT(opaque.lightness(), 40);
     int light = 0;
@@ -299,25 +300,25 @@ TEST_F(MainWindowTest, TitleButtonHighlightEndsWhenThePointerLeavesTheWindow) {
 
 TEST_F(MainWindowTest, ScanningLineTicksAtTheOrdinaryTimerRate) {
     // About 64 ticks a second: one pass down the picture takes seconds, not a blur.
-    EXPECT_GE(win->indicatorTimer->interval(), 15);
-    EXPECT_LE(win->indicatorTimer->interval(), 17);
+    EXPECT_GE(inside(win).indicatorTimer->interval(), 15);
+    EXPECT_LE(inside(win).indicatorTimer->interval(), 17);
 }
 
 TEST_F(MainWindowTest, ImageMenuDisablesPictureEntriesWithoutAPicture) {
     const char* pictureEntries[] = {"editar1",      "visualizar1",  "aplicarefeitos1",
                                     "exportar1",    "tamanhoalvo1", "compararformatos1"};
     entry(win.get(), "estender1")->setChecked(false);
-    win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
+    inside(win).pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_FALSE(entry(win.get(), name)->isEnabled()) << name;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(win->pictureMenu));
-    saveShot(win->pictureMenu, "menu-imagem-sem-imagem.png");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(inside(win).pictureMenu));
+    saveShot(inside(win).pictureMenu, "menu-imagem-sem-imagem.png");
     for (const char* name : {"abrir1", "opes1", "plugins1"}) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
     EXPECT_TRUE(entry(win.get(), "estender1")->isChecked()); // the view is stretched
-    win->pictureMenu->hide();
+    inside(win).pictureMenu->hide();
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(32, 32)));
-    win->pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
+    inside(win).pictureMenu->popup(win->mapToGlobal(QPoint(100, 200)));
     for (const char* name : pictureEntries) EXPECT_TRUE(entry(win.get(), name)->isEnabled()) << name;
-    win->pictureMenu->hide();
+    inside(win).pictureMenu->hide();
 }
 
 TEST_F(MainWindowTest, MenusAndStripCarryTheirNamesAndTexts) {
@@ -365,20 +366,20 @@ TEST_F(MainWindowTest, ClosingStopsTheWarningAndRemovesTheTemporaryFiles) {
     writeFile(folder() + "temp.bmp", Bytes{1, 2, 3});
     ASSERT_GT(FileSizeOf(preview()), 0);
     win->close();
-    EXPECT_FALSE(win->warningBlinkTimer->isActive());
+    EXPECT_FALSE(inside(win).warningBlinkTimer->isActive());
     EXPECT_EQ(FileSizeOf(preview()), -1);
     EXPECT_EQ(FileSizeOf(folder() + "temp.bmp"), -1);
-    EXPECT_TRUE(win->old->picture().empty());
+    EXPECT_TRUE(win->originalPicture().empty());
 }
 
 TEST_F(MainWindowTest, ClosingStopsEveryTimer) {
     settings.values.oani = true;
     win->LoadPicture(writeBmp("a.bmp", gradientBitmap(64, 48)));
-    ASSERT_TRUE(win->indicatorTimer->isActive());
+    ASSERT_TRUE(inside(win).indicatorTimer->isActive());
     QTest::mousePress(button(win.get(), "lupamais"), Qt::LeftButton);
-    ASSERT_TRUE(win->zoomInRepeat->isActive());
+    ASSERT_TRUE(inside(win).zoomInRepeat->isActive());
     win->close();
-    for (QTimer* t : {win->warningBlinkTimer, win->indicatorTimer, win->zoomInRepeat, win->zoomOutRepeat})
+    for (QTimer* t : {inside(win).warningBlinkTimer, inside(win).indicatorTimer, inside(win).zoomInRepeat, inside(win).zoomOutRepeat})
         EXPECT_FALSE(t->isActive()) << t->objectName().toStdString();
 }
 

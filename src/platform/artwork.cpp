@@ -1,4 +1,4 @@
-#include "workbench/artwork.h"
+#include "platform/artwork.h"
 
 #include <QLinearGradient>
 #include <QPainter>
