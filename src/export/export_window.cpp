@@ -1,6 +1,7 @@
 #include "export/export_window.h"
 
 #include "export/export_brightness.h"
+#include "picture/file_write.h"
 #include "platform/accessibility.h"
 #include "platform/desktop_portal.h"
 #include "platform/prompts.h"
@@ -21,7 +22,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -962,14 +962,9 @@ void ExportWindow::saveFile() {
     if (QFileInfo::exists(target) &&
         prompts_.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(target))) != Prompts::Answer::Yes)
         return;
-    // Written beside the target under a temporary name and renamed over it, so
-    // an existing file is never left half written.
-    QSaveFile file(target);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(reinterpret_cast<const char*>(previewBytes_.data()), qint64(previewBytes_.size())) ==
-                        qint64(previewBytes_.size()) &&
-                    file.commit();
-    if (!ok) {
+    try {
+        writeFile(target.toStdString(), previewBytes_);
+    } catch (const std::exception&) {
         prompts_.message(kSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
         return;
     }
