@@ -26,8 +26,6 @@ class MainWindow;
 void setAutovizSetting(SettingsSource* source, bool on);
 
 struct CaptureOptions {
-    // The capture delay; default: the thread sleeps, nothing else runs.
-    std::function<void(int ms)> wait;
     // Default: setAutovizSetting on the main window's settings at that moment.
     std::function<void(bool on)> setAutoviz;
     SnapshotSource source = SnapshotSource::Automatic;
@@ -67,6 +65,9 @@ public:
     SelectionShape* line = nullptr;
     CropBuffer* cropBuffer = nullptr;
     QTimer* trackTimer = nullptr;
+    // The capture delay: the screen is read when it runs out, the windows
+    // (and everything else of the program) going on meanwhile.
+    QTimer* delayTimer = nullptr;
     Magnifier* magnifier = nullptr;
 
 signals:
