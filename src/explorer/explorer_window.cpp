@@ -5,10 +5,10 @@
 #include "picture/codecs.h"
 #include "picture/exif.h"
 #include "picture/picture.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "viewer/viewer_window.h"
-#include "workbench/main_commands.h"
 #include "workbench/main_window.h"
 
 #include <QCheckBox>
@@ -558,7 +558,7 @@ void ExplorerWindow::saveList() {
     const QString file = prompts_.saveFile(QStringLiteral("Salvar lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
     if (QFileInfo::exists(file) &&
-        prompts_.question(MainCommands::kOverwriteQuestion.arg(QDir::toNativeSeparators(file))) != Prompts::Answer::Yes)
+        prompts_.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(file))) != Prompts::Answer::Yes)
         return;
     try {
         SaveList(grid_, toBytes(file));

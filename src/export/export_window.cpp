@@ -4,6 +4,7 @@
 #include "picture/file_write.h"
 #include "platform/accessibility.h"
 #include "platform/desktop_portal.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "platform/signed_edit.h"
@@ -965,7 +966,7 @@ void ExportWindow::saveFile() {
     try {
         writeFile(target.toStdString(), previewBytes_);
     } catch (const std::exception&) {
-        prompts_.message(kSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
+        prompts_.message(kPictureSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
         return;
     }
     emit saved(target);

@@ -106,11 +106,9 @@ class ExportWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kBusyText = QStringLiteral("Aguarde, processando ...");
-    inline static const QString kBadBrightnessMessage = QStringLiteral("Brilho inválido!");
+    inline static const QString kBadBrightnessMessage = QString::fromUtf8(kBadBrightnessText);
     inline static const QString kGifFailedMessage = QStringLiteral("Erro ao assimilar gif");
     inline static const QString kEncodeFailedMessage = QStringLiteral("Não foi possível converter a imagem\r%1");
-    inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
-    inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
     inline static const QString kPickFailedMessage = QStringLiteral("Não foi possível ler a cor da tela");
     static constexpr int kWidth = 722;
     static constexpr int kHeight = 402;

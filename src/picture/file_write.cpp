@@ -18,6 +18,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kCannotWriteText = "Não foi possível gravar o arquivo: "; // + the file
+
 std::atomic<int> rememberedMask{-1};
 
 mode_t maskFromProc() {
@@ -89,13 +91,13 @@ void writeFile(const std::string& pathIn, std::span<const uint8_t> data) {
     mode_t mode = 0666 & ~fileCreationMask();
     struct stat old{};
     if (::stat(path.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode)) throw PictureError("Não foi possível gravar o arquivo: " + pathIn);
+        if (S_ISDIR(old.st_mode)) throw PictureError(kCannotWriteText + pathIn);
         mode = old.st_mode & 07777;
     }
 
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw PictureError("Não foi possível gravar o arquivo: " + pathIn);
+    if (fd < 0) throw PictureError(kCannotWriteText + pathIn);
     bool ok = writeAll(fd, data.data(), data.size());
     ok = ok && ::fchmod(fd, mode) == 0;
     ok = ok && syncFile(fd);
