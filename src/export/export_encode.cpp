@@ -12,7 +12,7 @@ namespace tavorn {
 // survives when the file could mark it, i.e. always for RGB and only when a
 // table entry equals it for a palette.
 static Bitmap pngWorkingBitmap(const Bitmap& bmp, const PngOptions& opt) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
+    if (bmp.empty()) throw PictureError(kNoPngPictureText);
     const std::optional<Rgb> transparent = opt.transparent ? opt.transparent : bmp.transparent;
     if (!bmp.hasPalette()) {
         Bitmap out = bmp.toRgb24();
