@@ -37,6 +37,7 @@ namespace {
 constexpr int kWidth = 508;
 constexpr int kHeight = 181;
 constexpr int kTitleHeight = 20;
+const QString kTitle = QStringLiteral("Configurações"); // drawn in the title bar and the window's name
 constexpr uint32_t kPanelColor = 12615680; // RGB (0, 128, 192)
 const QColor kCaptionColor(0, 64, 128);
 const QColor kHoverColor(0, 0, 128);
@@ -80,7 +81,7 @@ QPixmap titlePicture() {
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(24, 0, 300, kTitleHeight), Qt::AlignVCenter | Qt::AlignLeft,
-               QStringLiteral("Configurações"));
+               kTitle);
     return pm;
 }
 
@@ -133,7 +134,7 @@ SettingsWindow::SettingsWindow(const QString& programFolder, Prompts& prompts, S
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), programFolder_(programFolder), prompts_(prompts),
       sendTo_(sendTo) {
     setObjectName(QStringLiteral("Config"));
-    setWindowTitle(QStringLiteral("Configurações"));
+    setWindowTitle(kTitle);
     setModal(true);
     setFixedSize(kWidth, kHeight);
     QFont f = font();
