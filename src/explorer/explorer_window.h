@@ -144,6 +144,13 @@ protected:
 
 private:
     void buildControls();
+    QWidget* buildFolderPane();
+    QWidget* buildPreviewPane();
+    QWidget* buildListPane();
+    QLayout* buildListRow(QWidget* pane);
+    QLayout* buildListButtons(QWidget* pane);
+    void buildRowMenu();
+    void connectControls();
     void stopListing();
     struct ListingQueue;
     void drainListed(uint64_t generation, const std::shared_ptr<ListingQueue>& queue, const std::string& folder);
