@@ -215,8 +215,13 @@ private:
     struct Outcome;
 
     void buildControls();
+    void buildTitleBar();
+    QFont buildFormatChoice(QWidget* column);
     void buildOptionPanels(QWidget* column);
+    void buildSizePanel(QWidget* column, const QFont& bold);
     void buildBrightness(QWidget* column);
+    void buildButtons(QWidget* column, const QFont& bold);
+    void buildPreviewPanel(const QFont& bold);
     void showSelectedPanel();
     ExportFormat selectedFormat() const;
     ExportOptions currentOptions() const;
