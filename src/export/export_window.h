@@ -8,6 +8,7 @@
 // worker thread over a snapshot of it, and only the latest request's result
 // reaches the preview, so the size shown always belongs to the preview shown.
 
+#include "export/export_brightness.h"
 #include "export/export_encode.h"
 #include "platform/title_drag.h"
 
