@@ -12,6 +12,10 @@
 
 namespace tavorn {
 
+namespace {
+constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem HEIF";
+} // namespace
+
 FramesDecoded decodeHeif(ByteView data) {
     const char* const invalid = "Arquivo HEIF inválido";
     if (data.size() < 12) throw PictureError(invalid);
@@ -54,8 +58,6 @@ FramesDecoded decodeHeif(ByteView data) {
 namespace tavorn {
 
 namespace {
-
-constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem HEIF";
 
 struct HeaderStream {
     const HeaderSource* source;
