@@ -1,6 +1,7 @@
 #include "capture/capture_overlay.h"
 
 #include "picture/codecs.h"
+#include "picture/file_write.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "settings/settings_values.h"
@@ -14,9 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QSaveFile>
 #include <QScreen>
-#include <QThread>
 
 namespace tavorn {
 
@@ -31,7 +30,6 @@ CaptureOverlay::CaptureOverlay(WorkbenchAccess& main, CaptureOptions options)
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::BlankCursor);
-    if (!options_.wait) options_.wait = [](int ms) { QThread::msleep(ulong(std::max(ms, 0))); };
 
     // Creation order is stacking order: the snapshot at the bottom, the
     // lines over it, the read-out and the magnifier on top.
@@ -61,6 +59,11 @@ CaptureOverlay::CaptureOverlay(WorkbenchAccess& main, CaptureOptions options)
     trackTimer->setTimerType(Qt::PreciseTimer);
     trackTimer->setInterval(kTrackMs);
     connect(trackTimer, &QTimer::timeout, this, &CaptureOverlay::trackPointer);
+
+    delayTimer = new QTimer(this);
+    delayTimer->setObjectName(QStringLiteral("captureDelay"));
+    delayTimer->setSingleShot(true);
+    connect(delayTimer, &QTimer::timeout, this, &CaptureOverlay::takeSnapshot);
 
     portal_ = new PortalScreenshot(this);
     connect(snapshotView, &SnapshotView::painted, this, [this] {
@@ -92,8 +95,10 @@ void CaptureOverlay::startCapture() {
     setAutoviz(true);
     if (!viaPortal())
         if (const QScreen* screen = QGuiApplication::primaryScreen()) shm_.prepare(screen->geometry().size());
-    if (s.ocapt) options_.wait(captureDelayMs(s));
-    takeSnapshot();
+    if (s.ocapt)
+        delayTimer->start(captureDelayMs(s));
+    else
+        takeSnapshot();
 }
 
 void CaptureOverlay::settleScreen() {
@@ -263,21 +268,12 @@ bool CaptureOverlay::writeTempBmp(const QImage& crop, QString* error) const {
     *error = QDir::toNativeSeparators(path);
     Bitmap bmp = fromQImage(crop);
     if (captureBmpBits(screenDepth_) == 32) bmp = bmp.convertedTo(32);
-    Bytes data;
     try {
-        data = encodeBmp(bmp);
+        writeFile(path.toStdString(), encodeBmp(bmp));
     } catch (const std::exception&) {
         return false;
     }
-    // Written beside it under another name and renamed: a failed write
-    // leaves no half file and an earlier "temp.bmp" untouched.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size())) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return true;
 }
 
 void CaptureOverlay::keyPressEvent(QKeyEvent* ev) {

@@ -21,8 +21,6 @@ namespace tavorn {
 class WorkbenchAccess;
 
 struct CaptureOptions {
-    // The capture delay; default: the thread sleeps, nothing else runs.
-    std::function<void(int ms)> wait;
     SnapshotSource source = SnapshotSource::Automatic;
     int portalTimeoutMs = 5000;
 };
@@ -60,6 +58,9 @@ public:
     SelectionShape* line = nullptr;
     CropBuffer* cropBuffer = nullptr;
     QTimer* trackTimer = nullptr;
+    // The capture delay: the screen is read when it runs out, the windows
+    // (and everything else of the program) going on meanwhile.
+    QTimer* delayTimer = nullptr;
     Magnifier* magnifier = nullptr;
 
 signals:

@@ -38,7 +38,7 @@ Picture loadConvertible(const std::string& path) {
         const std::string noun = kind == "Ícone" ? "ícone" : "metarquivo" + kind.substr(kind.find(' '));
         throw PictureError(path + " é um " + noun + " e " + kCannotConvertNote);
     }
-    if (p.bitmap().empty()) throw PictureError("Formato Inválido (" + path + ")");
+    if (p.bitmap().empty()) throw PictureError(std::string(kInvalidFormatText) + " (" + path + ")");
     return p;
 }
 

@@ -47,11 +47,12 @@ bool takeFlag(Args& args, const std::string& name) {
 
 int parseInt(const std::string& text, int lo, int hi, const std::string& what) {
     // "valor inválido para ..." agrees with any name, feminine or not.
-    if (text.empty() || text.size() > 10) throw UsageError("valor inválido para " + what + ": " + text);
+    const auto invalid = [&] { return UsageError("valor inválido para " + what + ": " + text); };
+    if (text.empty() || text.size() > 10) throw invalid();
     size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-    if (i == text.size()) throw UsageError("valor inválido para " + what + ": " + text);
+    if (i == text.size()) throw invalid();
     for (size_t k = i; k < text.size(); ++k)
-        if (text[k] < '0' || text[k] > '9') throw UsageError("valor inválido para " + what + ": " + text);
+        if (text[k] < '0' || text[k] > '9') throw invalid();
     long long v = std::stoll(text);
     if (v < lo || v > hi)
         throw UsageError(what + " fora do intervalo " + std::to_string(lo) + ".." + std::to_string(hi) + ": " + text);

@@ -3,6 +3,7 @@
 #include "download/download_check.h"
 #include "download/download_name.h"
 #include "picture/picture.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "workbench/workbench_access.h"
 
@@ -220,7 +221,7 @@ void DownloadWindow::transferFinished(UrlTransfer::Outcome outcome) {
         form_.prompts().message(kTooLargeMessage.arg(limitText(limits_.maxBytes)));
         break;
     case UrlTransfer::Outcome::NotAccepted:
-        form_.prompts().message(kNotPictureMessage);
+        form_.prompts().message(kInvalidFormatMessage);
         break;
     case UrlTransfer::Outcome::Cancelled:
         break;

@@ -28,7 +28,6 @@ public:
     inline static const QString kTooLargeMessage =
         QStringLiteral("Não foi possível efetuar o download\rA imagem passa de %1.");
     // A complete download that is no picture of its kind: the workbench's own word.
-    inline static const QString kNotPictureMessage = QStringLiteral("Formato Inválido");
     inline static const QString kExampleAddress = QStringLiteral("https://www.tavorn.com.br/imagens/exemplo.jpg");
 
     explicit DownloadWindow(WorkbenchAccess& form, QWidget* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "download/transfer.h"
 
+#include "picture/file_write.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -8,8 +10,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
-#include <filesystem>
-#include <system_error>
 
 namespace tavorn {
 
@@ -130,15 +130,14 @@ void UrlTransfer::finish(Outcome outcome) {
         reply->abort();
         reply->deleteLater();
     }
-    const bool flushed = part_.flush();
+    // On the disk before it may replace anything: a crash after the rename
+    // must not leave a short file under the old name.
+    const bool flushed = part_.flush() && syncFile(part_.handle());
     part_.close();
     if (outcome == Outcome::Done && flushed && check_ && !check_(partPath())) outcome = Outcome::NotAccepted;
     if (outcome == Outcome::Done) {
         // Replaces the previous file in one step.
-        std::error_code ec;
-        std::filesystem::rename(std::filesystem::path(partPath().toStdU16String()),
-                                std::filesystem::path(path_.toStdU16String()), ec);
-        if (!flushed || ec) outcome = Outcome::Failed;
+        if (!flushed || !replaceFile(partPath().toStdString(), path_.toStdString())) outcome = Outcome::Failed;
     }
     // What a failed or refused transfer wrote is no picture; only a
     // cancelled one leaves its bytes behind.

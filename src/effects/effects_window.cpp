@@ -446,7 +446,10 @@ void EffectsWindow::crystallize() {
                 }
             },
             [this, out, box] {
-                if (out->failed) return; // the work picture stays as it was
+                if (out->failed) { // told as the resize tells it; the work picture stays
+                    prompts_.message(out->error);
+                    return;
+                }
                 showResult(std::move(out->picture), std::move(out->shown), box);
             });
     });

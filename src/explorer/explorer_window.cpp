@@ -5,10 +5,10 @@
 #include "picture/codecs.h"
 #include "picture/exif.h"
 #include "picture/picture.h"
+#include "platform/messages.h"
 #include "platform/picture_preview.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
-#include "workbench/main_commands.h"
 #include "workbench/workbench_access.h"
 
 #include <QCheckBox>
@@ -209,25 +209,56 @@ void ExplorerWindow::buildControls() {
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("splitter"));
     splitter->setChildrenCollapsible(false);
+    QWidget* leftPane = buildFolderPane();
+    QWidget* middlePane = buildPreviewPane();
+    QWidget* rightPane = buildListPane();
+    splitter->addWidget(leftPane);
+    splitter->addWidget(middlePane);
+    splitter->addWidget(rightPane);
+    splitter->setStretchFactor(0, 0);
+    splitter->setStretchFactor(1, 1);
+    splitter->setStretchFactor(2, 0);
+    splitter->setSizes({240, 400, 108 + 64 + 156 + 64 + 40});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(splitter);
 
+    buildRowMenu();
+    connectControls();
+}
+
+QWidget* ExplorerWindow::buildFolderPane() {
     auto* leftPane = new QWidget;
     leftPane->setObjectName(QStringLiteral("PanLeft"));
     auto* leftLayout = new QVBoxLayout(leftPane);
     leftLayout->setContentsMargins(0, 0, 0, 0);
     folders = new FolderTree(leftPane);
     leftLayout->addWidget(folders);
+    return leftPane;
+}
 
+QWidget* ExplorerWindow::buildPreviewPane() {
     auto* middlePane = new QWidget;
     middlePane->setObjectName(QStringLiteral("PanMain"));
     auto* mainLayout = new QVBoxLayout(middlePane);
     mainLayout->setContentsMargins(0, 0, 0, 0);
     previewPane = new ExplorerPreview(middlePane);
     mainLayout->addWidget(previewPane);
+    return middlePane;
+}
 
+// The list of pictures with "Favoritos" beside it, and the list's buttons under them.
+QWidget* ExplorerWindow::buildListPane() {
     auto* rightPane = new QWidget;
     rightPane->setObjectName(QStringLiteral("PanRight"));
     auto* rightLayout = new QVBoxLayout(rightPane);
     rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->addLayout(buildListRow(rightPane), 1);
+    rightLayout->addLayout(buildListButtons(rightPane));
+    return rightPane;
+}
+
+QLayout* ExplorerWindow::buildListRow(QWidget* rightPane) {
     auto* gridRow = new QHBoxLayout;
     gridRow->setSpacing(0);
     list = new QTableWidget(rightPane);
@@ -263,8 +294,10 @@ void ExplorerWindow::buildControls() {
     favouritesLabel->setFont(bold);
     favouritesLabel->setFixedWidth(18);
     gridRow->addWidget(favouritesLabel);
-    rightLayout->addLayout(gridRow, 1);
+    return gridRow;
+}
 
+QLayout* ExplorerWindow::buildListButtons(QWidget* rightPane) {
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(4, 2, 4, 4);
     increment = new QCheckBox(QStringLiteral("Incrementar"), rightPane);
@@ -281,19 +314,10 @@ void ExplorerWindow::buildControls() {
     openButton = makeButton("Button2", QStringLiteral("Abrir"));
     saveButton = makeButton("Button1", QStringLiteral("Salvar"));
     clearButton = makeButton("Button3", QStringLiteral("Limpar"));
-    rightLayout->addLayout(bar);
+    return bar;
+}
 
-    splitter->addWidget(leftPane);
-    splitter->addWidget(middlePane);
-    splitter->addWidget(rightPane);
-    splitter->setStretchFactor(0, 0);
-    splitter->setStretchFactor(1, 1);
-    splitter->setStretchFactor(2, 0);
-    splitter->setSizes({240, 400, 108 + 64 + 156 + 64 + 40});
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(splitter);
-
+void ExplorerWindow::buildRowMenu() {
     rowMenu = new QMenu(this);
     rowMenu->setObjectName(QStringLiteral("PopupMenu1"));
     viewAction = rowMenu->addAction(QStringLiteral("Visualizar"));
@@ -302,7 +326,9 @@ void ExplorerWindow::buildControls() {
     openAction->setObjectName(QStringLiteral("Compactar1"));
     cancelAction = rowMenu->addAction(QStringLiteral("Cancela")); // only closes the menu
     cancelAction->setObjectName(QStringLiteral("Cancela1"));
+}
 
+void ExplorerWindow::connectControls() {
     connect(folders, &FolderTree::folderChanged, this, [this](const QString& f) { folderChosen(f); });
     connect(list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previousRow, int) {
         if (!syncing_ && row >= 0 && row != previousRow) rowSelected(row + 1);
@@ -492,7 +518,7 @@ void ExplorerWindow::saveList() {
     const QString file = prompts_.saveFile(QStringLiteral("Salvar lista"), kFilter, QStringLiteral(".tvn"));
     if (file.isEmpty()) return;
     if (QFileInfo::exists(file) &&
-        prompts_.question(MainCommands::kOverwriteQuestion.arg(QDir::toNativeSeparators(file))) != Prompts::Answer::Yes)
+        prompts_.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(file))) != Prompts::Answer::Yes)
         return;
     try {
         SaveList(grid_, toBytes(file));

@@ -146,6 +146,13 @@ protected:
 
 private:
     void buildControls();
+    QWidget* buildFolderPane();
+    QWidget* buildPreviewPane();
+    QWidget* buildListPane();
+    QLayout* buildListRow(QWidget* pane);
+    QLayout* buildListButtons(QWidget* pane);
+    void buildRowMenu();
+    void connectControls();
     void stopListing();
     struct ListingQueue;
     void drainListed(const std::shared_ptr<ListingQueue>& queue, const std::string& folder);

@@ -73,7 +73,7 @@ static void mapChannels(Bitmap& picture, F&& f) {
 }
 
 void BrightenBitmap(Bitmap& picture, int percent) {
-    if (percent < -100 || percent > 100) throw PictureError("Brilho inválido!");
+    if (percent < -100 || percent > 100) throw PictureError(kBadBrightnessText);
     if (percent == 0) return;
     mapChannels(picture, [percent](int c) { return BrightenChannel(c, percent); });
 }
@@ -113,7 +113,7 @@ static void adjustRows24(const Bitmap& from, Bitmap& to, int percent, bool inver
 }
 
 Bitmap ExportAdjusted(const Bitmap& pristine, int percent, bool invert, Bitmap recycled) {
-    if (percent < -100 || percent > 100) throw PictureError("Brilho inválido!");
+    if (percent < -100 || percent > 100) throw PictureError(kBadBrightnessText);
     if (pristine.bpp() == 24 || pristine.bpp() == 32) {
         // Brightness and inversion are both exact on 8-bit channels, so one table does both.
         ChannelTable table;

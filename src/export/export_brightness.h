@@ -11,8 +11,10 @@ namespace tavorn {
 // exact decimal arithmetic, halves to the even neighbour, limited to 0..255.
 uint8_t BrightenChannel(int c, int percent);
 
+inline constexpr const char* kBadBrightnessText = "Brilho inválido!";
+
 // Every pixel of the picture brightened by percent (-100..100; outside that range
-// throws PictureError "Brilho inválido!"). Palette pictures take the nearest colour.
+// throws PictureError kBadBrightnessText). Palette pictures take the nearest colour.
 void BrightenBitmap(Bitmap& picture, int percent);
 
 // The export's inversion: 255 and then 0 are first replaced by 254 and 1, then each

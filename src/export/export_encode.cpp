@@ -12,7 +12,7 @@ namespace tavorn {
 // survives when the file could mark it, i.e. always for RGB and only when a
 // table entry equals it for a palette.
 static Bitmap pngWorkingBitmap(const Bitmap& bmp, const PngOptions& opt) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
+    if (bmp.empty()) throw PictureError(kNoPngPictureText);
     const std::optional<Rgb> transparent = opt.transparent ? opt.transparent : bmp.transparent;
     if (!bmp.hasPalette()) {
         Bitmap out = bmp.toRgb24();
@@ -36,7 +36,7 @@ static GifWriteOptions gifOptions(const ExportOptions& opt) {
 
 Bitmap exportWorkingBitmap(const Picture& original) {
     if (original.kind() == PictureKind::Png) return pngWorkingBitmap(original.bitmap(), original.pngOptions);
-    if (original.bitmap().empty()) throw PictureError("Formato Inválido");
+    if (original.bitmap().empty()) throw PictureError(kInvalidFormatText);
     return original.bitmap();
 }
 Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions& opt) {
@@ -48,7 +48,7 @@ Bytes encodeExport(const Bitmap& work, ExportFormat format, const ExportOptions&
     case ExportFormat::WebP: return encodeWebp(work, opt.webp);
     case ExportFormat::Avif: return encodeAvif(work, opt.avif);
     }
-    throw PictureError("Formato Inválido");
+    throw PictureError(kInvalidFormatText);
 }
 
 ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, const ExportOptions& opt) {
@@ -80,7 +80,7 @@ ExportResult encodeExportForPreview(const Bitmap& work, ExportFormat format, con
         else if (!opt.webp.lossless) r.converted = decodeWebp(r.bytes).bitmap;
         return r;
     }
-    throw PictureError("Formato Inválido");
+    throw PictureError(kInvalidFormatText);
 }
 
 const char* exportExtension(ExportFormat format) {

@@ -1,8 +1,10 @@
 #include "export/export_window.h"
 
 #include "export/export_brightness.h"
+#include "picture/file_write.h"
 #include "platform/accessibility.h"
 #include "platform/desktop_portal.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "platform/signed_edit.h"
@@ -22,7 +24,6 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QSpinBox>
 #include <QStyle>
@@ -247,7 +248,31 @@ ExportWindow::~ExportWindow() {
     encodings_.cancelAndWait();
 }
 
+// Creation order is the stacking and focus order: title bar, the options
+// column from top to bottom, the preview.
 void ExportWindow::buildControls() {
+    buildTitleBar();
+    optionsColumn = makePanel(this, "Panel1", QRect(0, kTitleHeight, kColumnWidth, kHeight - kTitleHeight));
+    const QFont bold = buildFormatChoice(optionsColumn);
+    buildOptionPanels(optionsColumn);
+    buildSizePanel(optionsColumn, bold);
+    buildBrightness(optionsColumn);
+    buildButtons(optionsColumn, bold);
+    buildPreviewPanel(bold);
+
+    // The working picture is held as data; its view is never shown.
+    auto* buffer = new QWidget(this);
+    buffer->setObjectName(QStringLiteral("buffer"));
+    buffer->hide();
+
+    colourPickTimer = new QTimer(this);
+    colourPickTimer->setObjectName(QStringLiteral("pegacor"));
+    colourPickTimer->setInterval(kPickIntervalMs);
+    connect(colourPickTimer, &QTimer::timeout, this, [this] { pickScreenColour(); });
+    portalPick_ = new PortalColorPick(this);
+}
+
+void ExportWindow::buildTitleBar() {
     titlePanel = makePanel(this, "Panel3", QRect(0, 0, kWidth, kTitleHeight));
     titleImage = new QLabel(titlePanel);
     titleImage->setObjectName(QStringLiteral("Image1"));
@@ -260,26 +285,30 @@ void ExportWindow::buildControls() {
     closeBox->setGeometry(kWidth - 18, 4, 14, 12);
     closeBox->setCursor(Qt::PointingHandCursor);
     closeBox->installEventFilter(this);
+}
 
-    optionsColumn = makePanel(this, "Panel1", QRect(0, kTitleHeight, kColumnWidth, kHeight - kTitleHeight));
-    auto* menu = new QLabel(optionsColumn);
+// The column's background and "FORMATO:" with its list; the caption's bold
+// face is the one the other captions of the window take.
+QFont ExportWindow::buildFormatChoice(QWidget* column) {
+    auto* menu = new QLabel(column);
     menu->setObjectName(QStringLiteral("menu"));
-    menu->setGeometry(optionsColumn->rect());
-    menu->setPixmap(menuPicture(optionsColumn->width(), optionsColumn->height()));
+    menu->setGeometry(column->rect());
+    menu->setPixmap(menuPicture(column->width(), column->height()));
 
-    auto* formatCaption = makeLabel(optionsColumn, "Label8", QStringLiteral("FORMATO:"), QRect(10, 6, 172, 16));
+    auto* formatCaption = makeLabel(column, "Label8", QStringLiteral("FORMATO:"), QRect(10, 6, 172, 16));
     QFont bold = formatCaption->font();
     bold.setBold(true);
     formatCaption->setFont(bold);
-    format = makeList(optionsColumn, "format",
+    format = makeList(column, "format",
                       {QStringLiteral("Bitmap"), QStringLiteral("Png"), QStringLiteral("Pcx"), QStringLiteral("Gif"),
                        QStringLiteral("WebP"), QStringLiteral("Avif")},
                       0, QRect(10, 23, 172, 22));
     connect(format, &QComboBox::activated, this, [this] { formatChosen(); });
+    return bold;
+}
 
-    buildOptionPanels(optionsColumn);
-
-    sizePanel = new QLabel(QStringLiteral("Tamanho:"), optionsColumn);
+void ExportWindow::buildSizePanel(QWidget* column, const QFont& bold) {
+    sizePanel = new QLabel(QStringLiteral("Tamanho:"), column);
     sizePanel->setObjectName(QStringLiteral("size"));
     sizePanel->setGeometry(6, 160, 180, 22);
     sizePanel->setAlignment(Qt::AlignCenter);
@@ -289,14 +318,15 @@ void ExportWindow::buildControls() {
     sp.setColor(QPalette::WindowText, Qt::white);
     sizePanel->setPalette(sp);
     sizePanel->setFont(bold);
+}
 
-    buildBrightness(optionsColumn);
-
-    saveButton = new QPushButton(QStringLiteral("&Salvar"), optionsColumn);
+// "&Salvar", "&Efeitos" and "&Fechar".
+void ExportWindow::buildButtons(QWidget* column, const QFont& bold) {
+    saveButton = new QPushButton(QStringLiteral("&Salvar"), column);
     saveButton->setObjectName(QStringLiteral("salvar"));
     saveButton->setGeometry(6, 290, 180, 26);
     saveButton->setFont(bold);
-    effectsButton = new QToolButton(optionsColumn);
+    effectsButton = new QToolButton(column);
     effectsButton->setObjectName(QStringLiteral("SpeedButton2"));
     effectsButton->setText(QStringLiteral("&Efeitos"));
     effectsButton->setAutoRaise(true);
@@ -304,7 +334,7 @@ void ExportWindow::buildControls() {
     effectsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     effectsButton->setGeometry(6, 320, 180, 24);
     setTextColor(effectsButton, kCaption);
-    closeButton = new QPushButton(QStringLiteral("&Fechar"), optionsColumn);
+    closeButton = new QPushButton(QStringLiteral("&Fechar"), column);
     closeButton->setObjectName(QStringLiteral("fechar"));
     closeButton->setGeometry(6, 348, 180, 26);
     for (QPushButton* b : {saveButton, closeButton}) {
@@ -315,7 +345,10 @@ void ExportWindow::buildControls() {
     connect(saveButton, &QPushButton::clicked, this, [this] { saveClicked(); });
     connect(closeButton, &QPushButton::clicked, this, [this] { closeWindow(); });
     connect(effectsButton, &QToolButton::clicked, this, [this] { openEffects(); });
+}
 
+// The preview on its gradient, and the banner shown over it while encoding.
+void ExportWindow::buildPreviewPanel(const QFont& bold) {
     previewPanel =
         makePanel(this, "prev", QRect(kColumnWidth, kTitleHeight, kWidth - kColumnWidth, kHeight - kTitleHeight));
     previewPanel->setFrameShape(QFrame::Box);
@@ -342,17 +375,6 @@ void ExportWindow::buildControls() {
     busyBanner->setPalette(lp);
     busyBanner->setFont(bold);
     busyBanner->hide();
-
-    // The working picture is held as data; its view is never shown.
-    auto* buffer = new QWidget(this);
-    buffer->setObjectName(QStringLiteral("buffer"));
-    buffer->hide();
-
-    colourPickTimer = new QTimer(this);
-    colourPickTimer->setObjectName(QStringLiteral("pegacor"));
-    colourPickTimer->setInterval(kPickIntervalMs);
-    connect(colourPickTimer, &QTimer::timeout, this, [this] { pickScreenColour(); });
-    portalPick_ = new PortalColorPick(this);
 }
 
 void ExportWindow::buildOptionPanels(QWidget* column) {
@@ -938,15 +960,10 @@ void ExportWindow::saveFile() {
     if (QFileInfo::exists(target) &&
         prompts_.question(kOverwriteQuestion.arg(QDir::toNativeSeparators(target))) != Prompts::Answer::Yes)
         return;
-    // Written beside the target under a temporary name and renamed over it, so
-    // an existing file is never left half written.
-    QSaveFile file(target);
-    const bool ok = file.open(QIODevice::WriteOnly) &&
-                    file.write(reinterpret_cast<const char*>(previewBytes_.data()), qint64(previewBytes_.size())) ==
-                        qint64(previewBytes_.size()) &&
-                    file.commit();
-    if (!ok) {
-        prompts_.message(kSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
+    try {
+        writeFile(target.toStdString(), previewBytes_);
+    } catch (const std::exception&) {
+        prompts_.message(kPictureSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
         return;
     }
     emit saved(target);

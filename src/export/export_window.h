@@ -8,6 +8,7 @@
 // worker thread over a snapshot of it, and only the latest request's result
 // reaches the preview, so the size shown always belongs to the preview shown.
 
+#include "export/export_brightness.h"
 #include "export/export_encode.h"
 #include "platform/latest_work.h"
 #include "platform/title_drag.h"
@@ -106,11 +107,9 @@ class ExportWindow : public QDialog {
     Q_OBJECT
 public:
     inline static const QString kBusyText = QStringLiteral("Aguarde, processando ...");
-    inline static const QString kBadBrightnessMessage = QStringLiteral("Brilho inválido!");
+    inline static const QString kBadBrightnessMessage = QString::fromUtf8(kBadBrightnessText);
     inline static const QString kGifFailedMessage = QStringLiteral("Erro ao assimilar gif");
     inline static const QString kEncodeFailedMessage = QStringLiteral("Não foi possível converter a imagem\r%1");
-    inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
-    inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
     inline static const QString kPickFailedMessage = QStringLiteral("Não foi possível ler a cor da tela");
     static constexpr int kWidth = 722;
     static constexpr int kHeight = 402;
@@ -217,8 +216,13 @@ private:
     struct Outcome;
 
     void buildControls();
+    void buildTitleBar();
+    QFont buildFormatChoice(QWidget* column);
     void buildOptionPanels(QWidget* column);
+    void buildSizePanel(QWidget* column, const QFont& bold);
     void buildBrightness(QWidget* column);
+    void buildButtons(QWidget* column, const QFont& bold);
+    void buildPreviewPanel(const QFont& bold);
     void showSelectedPanel();
     ExportFormat selectedFormat() const;
     ExportOptions currentOptions() const;

@@ -14,6 +14,9 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem AVIF";
+constexpr const char* kEncodeMemoryText = "Memória insuficiente para gravar a imagem AVIF";
+
 // The EXIF orientation that does what the 'irot' box asks (turns anti-clockwise by 90° steps).
 int rotationOrientation(const avifImage& image) {
     if (!(image.transformFlags & AVIF_TRANSFORM_IROT)) return 1;
@@ -33,7 +36,7 @@ FramesDecoded decodeAvif(ByteView data) {
     const char* const invalid = "Arquivo AVIF inválido";
     if (data.size() < 12) throw PictureError(invalid);
     std::unique_ptr<avifDecoder, void (*)(avifDecoder*)> dec(avifDecoderCreate(), &avifDecoderDestroy);
-    if (!dec) throw PictureError("Memória insuficiente para a imagem AVIF");
+    if (!dec) throw PictureError(kDecodeMemoryText);
     dec->maxThreads = 1;
     dec->imageSizeLimit = uint32_t(kMaxPixels);
     dec->imageDimensionLimit = uint32_t(kMaxSide);
@@ -41,7 +44,7 @@ FramesDecoded decodeAvif(ByteView data) {
     dec->ignoreXMP = AVIF_TRUE;
     if (avifDecoderSetIOMemory(dec.get(), data.data(), data.size()) != AVIF_RESULT_OK) throw PictureError(invalid);
     const avifResult parsed = avifDecoderParse(dec.get());
-    if (parsed == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem AVIF");
+    if (parsed == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError(kDecodeMemoryText);
     if (parsed == AVIF_RESULT_TRUNCATED_DATA) throw PictureError("Arquivo AVIF truncado");
     if (parsed != AVIF_RESULT_OK) throw PictureError(invalid);
     checkDimensions(dec->image->width, dec->image->height);
@@ -50,7 +53,7 @@ FramesDecoded decodeAvif(ByteView data) {
     out.frameCount = dec->imageCount > 0 ? dec->imageCount : 1;
     out.bitmap = Bitmap(int(dec->image->width), int(dec->image->height), 24);
     const avifResult next = avifDecoderNextImage(dec.get());
-    if (next == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem AVIF");
+    if (next == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError(kDecodeMemoryText);
     if (next != AVIF_RESULT_OK) throw PictureError("Arquivo AVIF truncado ou inválido");
     // A frame of another size than the header said would not fit the bitmap.
     if (int(dec->image->width) != out.bitmap.width() || int(dec->image->height) != out.bitmap.height())
@@ -132,7 +135,7 @@ Bytes encodeAvif(const Bitmap& bmp, const AvifOptions& opt) {
     std::unique_ptr<avifImage, void (*)(avifImage*)> image(
         avifImageCreate(uint32_t(rgbSource.width()), uint32_t(rgbSource.height()), 8, AVIF_PIXEL_FORMAT_YUV420),
         &avifImageDestroy);
-    if (!image) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (!image) throw PictureMemoryError(kEncodeMemoryText);
     image->yuvRange = AVIF_RANGE_FULL;
     image->matrixCoefficients = AVIF_MATRIX_COEFFICIENTS_BT601;
     avifRGBImage rgb;
@@ -142,11 +145,11 @@ Bytes encodeAvif(const Bitmap& bmp, const AvifOptions& opt) {
     rgb.pixels = const_cast<uint8_t*>(rgbSource.data()); // only read by the conversion
     rgb.rowBytes = uint32_t(rgbSource.stride());
     const avifResult converted420 = avifImageRGBToYUV(image.get(), &rgb);
-    if (converted420 == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (converted420 == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
     if (converted420 != AVIF_RESULT_OK) throw PictureError(failed);
 
     std::unique_ptr<avifEncoder, void (*)(avifEncoder*)> encoder(avifEncoderCreate(), &avifEncoderDestroy);
-    if (!encoder) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (!encoder) throw PictureMemoryError(kEncodeMemoryText);
     // libavif 1.x's quality scale, so a quality means the same with newer libraries.
     const int quality = std::clamp(opt.quality, 0, 100);
     const int quantizer = ((100 - quality) * AVIF_QUANTIZER_WORST_QUALITY + 50) / 100;
@@ -157,7 +160,7 @@ Bytes encodeAvif(const Bitmap& bmp, const AvifOptions& opt) {
 
     avifRWData output = AVIF_DATA_EMPTY;
     const avifResult written = avifEncoderWrite(encoder.get(), image.get(), &output);
-    if (written == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gravar a imagem AVIF");
+    if (written == AVIF_RESULT_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
     if (written != AVIF_RESULT_OK) {
         avifRWDataFree(&output);
         throw PictureError(failed);

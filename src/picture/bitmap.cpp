@@ -17,7 +17,7 @@ PixelBuffer::PixelBuffer(size_t size) : size_(size) {
     data_ = static_cast<uint8_t*>(allocateBlock(size));
     if (!data_) {
         size_ = 0;
-        throw PictureMemoryError("Memória insuficiente para a imagem");
+        throw PictureMemoryError(kPictureMemoryText);
     }
 }
 

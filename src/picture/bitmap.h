@@ -45,6 +45,11 @@ public:
     using PictureError::PictureError;
 };
 
+// Texts more than one part of the program tells.
+inline constexpr const char* kInvalidFormatText = "Formato Inválido";
+inline constexpr const char* kPictureMemoryText = "Memória insuficiente para a imagem";
+inline constexpr const char* kMemoryToOpenText = "Memória insuficiente para abrir "; // + the file
+
 // Limits applied before any allocation.
 inline constexpr int64_t kMaxSide = 30000;
 inline constexpr int64_t kMaxPixels = int64_t(1) << 28;

@@ -10,6 +10,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kTruncatedRleText = "dados RLE truncados";
+
 // BMP rows hold B,G,R(,X); ours hold R,G,B(,X). The swap is its own inverse,
 // so reading and writing share it.
 void swapRedBlue24(uint8_t* d, const uint8_t* s, int w) {
@@ -93,12 +95,12 @@ void decodeRle(ByteView in, Bitmap& out, bool rle4) {
         ++x;
     };
     auto need = [&](size_t n) {
-        if (in.size() - p < n) fail("dados RLE truncados");
+        if (in.size() - p < n) fail(kTruncatedRleText);
     };
     for (;;) {
         if (p >= in.size()) {
             if (y >= h) return; // every row done; a missing end mark is harmless
-            fail("dados RLE truncados");
+            fail(kTruncatedRleText);
         }
         need(2);
         uint8_t a = in[p], b = in[p + 1];

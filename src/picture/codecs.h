@@ -113,6 +113,7 @@ PngDecoded decodePng(ByteView data);
 // counts as RGB); otherwise RGB 8 bits per sample. tRNS from opt.transparent,
 // else from bmp.transparent. IDAT chunks of at most 65,535 bytes.
 Bytes encodePng(const Bitmap& bmp, const PngOptions& opt);
+inline constexpr const char* kNoPngPictureText = "Não há imagem para gravar em PNG";
 
 // ---- GIF ----
 struct GifDecoded {

@@ -18,6 +18,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kCannotWriteText = "Não foi possível gravar o arquivo: "; // + the file
+
 std::atomic<int> rememberedMask{-1};
 
 mode_t maskFromProc() {
@@ -60,6 +62,25 @@ mode_t fileCreationMask() {
     return fromProc;
 }
 
+bool syncFile(int fd) {
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
+bool replaceFile(const std::string& completePath, const std::string& path) {
+    if (::rename(completePath.c_str(), path.c_str()) != 0) return false;
+    // The rename is done; a folder that cannot be synced (some file systems
+    // refuse it) leaves it as durable as the system makes it anyway.
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
 void writeFile(const std::string& pathIn, std::span<const uint8_t> data) {
     std::string path = pathIn;
     std::error_code ec;
@@ -70,18 +91,18 @@ void writeFile(const std::string& pathIn, std::span<const uint8_t> data) {
     mode_t mode = 0666 & ~fileCreationMask();
     struct stat old{};
     if (::stat(path.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode)) throw PictureError("Não foi possível gravar o arquivo: " + pathIn);
+        if (S_ISDIR(old.st_mode)) throw PictureError(kCannotWriteText + pathIn);
         mode = old.st_mode & 07777;
     }
 
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw PictureError("Não foi possível gravar o arquivo: " + pathIn);
+    if (fd < 0) throw PictureError(kCannotWriteText + pathIn);
     bool ok = writeAll(fd, data.data(), data.size());
     ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && ::fsync(fd) == 0;
+    ok = ok && syncFile(fd);
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (!ok || !replaceFile(temp, path)) {
         ::unlink(temp.c_str());
         throw PictureError("Erro ao gravar o arquivo: " + pathIn);
     }

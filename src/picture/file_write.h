@@ -17,6 +17,13 @@ namespace tavorn {
 // points to. Throws PictureError naming the path; the temporary file is gone.
 void writeFile(const std::string& path, std::span<const uint8_t> data);
 
+// The pieces of writeFile, for a file written a little at a time (a download):
+// flushes an open file's bytes to the disk; false when the disk refused them.
+bool syncFile(int fd);
+// Renames a complete, synced file over path, then syncs the folder so the new
+// name outlives a crash as well; false (path untouched) when the rename fails.
+bool replaceFile(const std::string& completePath, const std::string& path);
+
 // The process's file-creation mask can only be read by setting it, a
 // process-wide change that races with other threads creating files: read it
 // once at start-up, before any thread starts.

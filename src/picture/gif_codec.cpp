@@ -26,6 +26,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kNoSignatureText = "Arquivo GIF inválido: assinatura ausente";
+
 struct ReadState {
     ByteView data;
     size_t pos = 0;
@@ -51,7 +53,7 @@ int writeToMemory(GifFileType* gif, const GifByteType* in, int length) {
 
 std::string gifReadMessage(int code) {
     switch (code) {
-    case D_GIF_ERR_NOT_GIF_FILE: return "Arquivo GIF inválido: assinatura ausente";
+    case D_GIF_ERR_NOT_GIF_FILE: return kNoSignatureText;
     case D_GIF_ERR_READ_FAILED: return "Arquivo GIF truncado";
     case D_GIF_ERR_NOT_ENOUGH_MEM: return "Memória insuficiente para a imagem GIF";
     case D_GIF_ERR_WRONG_RECORD: return "Arquivo GIF inválido: bloco desconhecido";
@@ -86,7 +88,7 @@ void skipExtension(GifReader& r, GifByteType* block) {
 
 GifDecoded decodeGif(ByteView data) {
     if (data.size() < 6 || (std::memcmp(data.data(), "GIF87a", 6) != 0 && std::memcmp(data.data(), "GIF89a", 6) != 0))
-        throw PictureError("Arquivo GIF inválido: assinatura ausente");
+        throw PictureError(kNoSignatureText);
     ReadState state{data, 0};
     GifReader r;
     int err = 0;

@@ -12,11 +12,15 @@
 
 namespace tavorn {
 
+namespace {
+constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem HEIF";
+} // namespace
+
 FramesDecoded decodeHeif(ByteView data) {
     const char* const invalid = "Arquivo HEIF inválido";
     if (data.size() < 12) throw PictureError(invalid);
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), &heif_context_free);
-    if (!ctx) throw PictureError("Memória insuficiente para a imagem HEIF");
+    if (!ctx) throw PictureError(kDecodeMemoryText);
     heif_context_set_maximum_image_size_limit(ctx.get(), int(kMaxSide));
     heif_context_set_max_decoding_threads(ctx.get(), 0);
     if (heif_context_read_from_memory_without_copy(ctx.get(), data.data(), data.size(), nullptr).code != heif_error_Ok)
@@ -36,7 +40,7 @@ FramesDecoded decodeHeif(ByteView data) {
         heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGB, nullptr);
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(rawImage, &heif_image_release);
     if (decoded.code == heif_error_Memory_allocation_error)
-        throw PictureMemoryError("Memória insuficiente para a imagem HEIF");
+        throw PictureMemoryError(kDecodeMemoryText);
     if (decoded.code != heif_error_Ok || !image) throw PictureError("Arquivo HEIF truncado ou inválido");
     if (heif_image_get_width(image.get(), heif_channel_interleaved) != width ||
         heif_image_get_height(image.get(), heif_channel_interleaved) != height)

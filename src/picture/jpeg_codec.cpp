@@ -25,6 +25,13 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kTruncatedText = "Arquivo JPEG truncado";
+constexpr const char* kNoSignatureText = "Arquivo JPEG inválido: assinatura ausente";
+constexpr const char* kInvalidJpegText = "Arquivo JPEG inválido";
+constexpr const char* kEncodeMemoryText = "Memória insuficiente para gerar o JPEG";
+constexpr const char* kEncodeFailedText = "Erro ao gerar o JPEG";
+constexpr const char* kNothingToWriteText = "Não há imagem para gravar em JPEG";
+
 struct JpegError {
     jpeg_error_mgr mgr;
     std::jmp_buf jump;
@@ -152,7 +159,7 @@ static void decompressInto(Decompressor& d) {
     if (setjmp(d.err.jump)) {
         // libjpeg's English text stays out of the message.
         if (d.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem JPEG");
-        throw PictureError(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido");
+        throw PictureError(d.err.truncated ? kTruncatedText : kInvalidJpegText);
     }
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
@@ -206,7 +213,7 @@ static void decompressInto(Decompressor& d) {
 
 Bitmap decodeJpeg(ByteView data) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+        throw PictureError(kNoSignatureText);
     Bitmap out;
     {
         // libjpeg's buffers go before the picture is turned: the turn needs
@@ -222,7 +229,7 @@ Bitmap decodeJpeg(ByteView data) {
 
 Bitmap decodeJpeg(ByteView data, int eighths) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+        throw PictureError(kNoSignatureText);
     Bitmap out;
     {
         Decompressor d;
@@ -353,7 +360,7 @@ struct BoxHeader {
 // file is scaled up by a larger IDCT rather than upsampled, and that one
 // reads AC too.
 static void readHeaderInto(Decompressor& d, BoxHeader& h) {
-    if (setjmp(d.err.jump)) throw PictureError(d.err.truncated ? "Arquivo JPEG truncado" : "Arquivo JPEG inválido");
+    if (setjmp(d.err.jump)) throw PictureError(d.err.truncated ? kTruncatedText : kInvalidJpegText);
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
     jpeg_create_decompress(&d.cinfo);
@@ -386,7 +393,7 @@ static void readHeaderInto(Decompressor& d, BoxHeader& h) {
 
 JpegBoxPlan planJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+        throw PictureError(kNoSignatureText);
     // The box is for the upright picture; libjpeg scales the stored one.
     const bool swaps = orientationSwapsSides(jpegOrientation(data));
     if (swaps) std::swap(boxWidth, boxHeight);
@@ -403,7 +410,7 @@ static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight)
 
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
-        throw PictureError("Arquivo JPEG inválido: assinatura ausente");
+        throw PictureError(kNoSignatureText);
     // Upright as decodeJpeg gives it: the box is for the upright picture.
     const int orientation = jpegOrientation(data);
     const bool swaps = orientationSwapsSides(orientation);
@@ -458,8 +465,8 @@ static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight)
 // the Compressor, so the jump clobbers nothing we read.
 static void compressInto(Compressor& c) {
     if (setjmp(c.err.jump)) {
-        if (c.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
-        throw PictureError("Erro ao gerar o JPEG");
+        if (c.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
+        throw PictureError(kEncodeFailedText);
     }
     c.cinfo.err = &c.err.mgr;
     initError(c.err);
@@ -489,7 +496,7 @@ static void compressInto(Compressor& c) {
 }
 
 Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    if (bmp.empty()) throw PictureError(kNothingToWriteText);
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
     if (!direct) converted = bmp.toRgb24();
@@ -713,14 +720,14 @@ void transformBands(const Bitmap& src, const JpegFrame& f, Sink&& sink) {
                 }
             });
     } catch (const std::bad_alloc&) {
-        throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+        throw PictureMemoryError(kEncodeMemoryText);
     }
 }
 
 } // namespace
 
 JpegPrepared prepareJpeg(const Bitmap& bmp, bool grayscale) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    if (bmp.empty()) throw PictureError(kNothingToWriteText);
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
     if (!direct) converted = bmp.toRgb24();
@@ -737,7 +744,7 @@ JpegPrepared prepareJpeg(const Bitmap& bmp, bool grayscale) {
             pl.dct.resize(size_t(pl.blocksWide) * size_t(pl.blocksHigh) * 64);
         }
     } catch (const std::bad_alloc&) {
-        throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
+        throw PictureMemoryError(kEncodeMemoryText);
     }
     transformBands(src, f, [&](int plane, int bx, int by, const int16_t* block) {
         auto& pl = p.planes[size_t(plane)];
@@ -824,18 +831,18 @@ struct CoefficientHolder {
 
 void setUpHolder(CoefficientHolder& h) {
     if (setjmp(h.err.jump)) {
-        if (h.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
-        throw PictureError("Erro ao gerar o JPEG");
+        if (h.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
+        throw PictureError(kEncodeFailedText);
     }
     h.cinfo.err = &h.err.mgr;
     initError(h.err);
     jpeg_create_compress(&h.cinfo);
     h.created = true;
     setEncoderParameters(h.cinfo, h.frame, h.quality);
-    if (h.cinfo.num_components != h.frame.planes) throw PictureError("Erro ao gerar o JPEG");
+    if (h.cinfo.num_components != h.frame.planes) throw PictureError(kEncodeFailedText);
     if (h.progressive) {
         jpeg_simple_progression(&h.cinfo);
-        if (h.cinfo.num_scans > 64) throw PictureError("Erro ao gerar o JPEG");
+        if (h.cinfo.num_scans > 64) throw PictureError(kEncodeFailedText);
         h.scans = h.cinfo.num_scans;
         std::copy(h.cinfo.scan_info, h.cinfo.scan_info + h.scans, h.script);
     }
@@ -880,8 +887,8 @@ struct CoefficientWriter {
 
 void writeCoefficients(CoefficientWriter& w) {
     if (setjmp(w.err.jump)) {
-        if (w.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para gerar o JPEG");
-        throw PictureError("Erro ao gerar o JPEG");
+        if (w.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
+        throw PictureError(kEncodeFailedText);
     }
     w.cinfo.err = &w.err.mgr;
     initError(w.err);
@@ -916,7 +923,7 @@ size_t frameHeaderEnd(const Bytes& b) {
         p += 2 + len;
         if (isSof(m)) return p;
     }
-    throw PictureError("Erro ao gerar o JPEG");
+    throw PictureError(kEncodeFailedText);
 }
 
 // A rough share of the entropy coding a scan costs: its blocks times its
@@ -959,7 +966,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
     size_t total = header + 2;
     for (const Bytes& b : scans) {
         if (b.size() < frameHeaderEnd(b) + 2 || b[b.size() - 2] != 0xFF || b[b.size() - 1] != 0xD9)
-            throw PictureError("Erro ao gerar o JPEG");
+            throw PictureError(kEncodeFailedText);
         total += b.size() - 2 - frameHeaderEnd(b);
     }
     Bytes out;
@@ -978,7 +985,7 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
 } // namespace
 
 Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
-    if (prepared.planes.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    if (prepared.planes.empty()) throw PictureError(kNothingToWriteText);
     CoefficientHolder holder;
     holder.frame = frameFor(prepared.width, prepared.height, prepared.grayscale);
     holder.quality = opt.quality;
@@ -998,7 +1005,7 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
 }
 
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em JPEG");
+    if (bmp.empty()) throw PictureError(kNothingToWriteText);
     // A baseline file in one go is quicker through libjpeg's own SIMD
     // pipeline; a progressive one gains from its scans written side by side.
     if (!opt.progressive || hardwareThreads() < 2) return encodeJpegSerial(bmp, opt);

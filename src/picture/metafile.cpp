@@ -8,6 +8,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kShortWmfText = "Metarquivo WMF inválido: arquivo curto demais";
+
 unsigned le16(ByteView d, size_t at) { return unsigned(d[at]) | unsigned(d[at + 1]) << 8; }
 uint32_t le32(ByteView d, size_t at) { return uint32_t(le16(d, at)) | uint32_t(le16(d, at + 2)) << 16; }
 int32_t sle32(ByteView d, size_t at) { return int32_t(le32(d, at)); }
@@ -41,7 +43,7 @@ std::array<int, 2> wmfSize(ByteView data) {
     int w = 0, h = 0;
     if (data.size() >= 4 && le32(data, 0) == 0x9AC6CDD7u) {
         // Placeable header: bounding box in units of 1/inch, then a checksum of its first ten words.
-        if (data.size() < 22 + 18) throw PictureError("Metarquivo WMF inválido: arquivo curto demais");
+        if (data.size() < 22 + 18) throw PictureError(kShortWmfText);
         unsigned sum = 0;
         for (size_t i = 0; i < 20; i += 2) sum ^= le16(data, i);
         if (sum != le16(data, 20)) throw PictureError("Metarquivo WMF inválido: soma de verificação");
@@ -54,7 +56,7 @@ std::array<int, 2> wmfSize(ByteView data) {
         at = 22;
     }
     // The standard header: type 1 or 2, 9 words long, version 0x0100 or 0x0300, size in words.
-    if (data.size() < at + 18) throw PictureError("Metarquivo WMF inválido: arquivo curto demais");
+    if (data.size() < at + 18) throw PictureError(kShortWmfText);
     const unsigned type = le16(data, at), words = le16(data, at + 2), version = le16(data, at + 4);
     if ((type != 1 && type != 2) || words != 9 || (version != 0x0100 && version != 0x0300))
         throw PictureError("Metarquivo WMF inválido: cabeçalho ausente");

@@ -12,6 +12,8 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kTruncatedText = "dados da imagem truncados";
+
 uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 [[noreturn]] void fail(const std::string& why) { throw PictureError("PCX inválido: " + why); }
@@ -39,16 +41,16 @@ public:
                 runLeft_ -= int(k);
                 continue;
             }
-            if (pos_ >= data_.size()) fail("dados da imagem truncados");
+            if (pos_ >= data_.size()) fail(kTruncatedText);
             // Photos are mostly literal bytes: copy those in one sweep.
             if (compressed_) {
                 while (i < n && pos_ < data_.size() && (data_[pos_] & 0xC0) != 0xC0) out[i++] = data_[pos_++];
                 if (i == n) break;
-                if (pos_ >= data_.size()) fail("dados da imagem truncados");
+                if (pos_ >= data_.size()) fail(kTruncatedText);
             }
             uint8_t c = data_[pos_++];
             if (compressed_ && (c & 0xC0) == 0xC0) {
-                if (pos_ >= data_.size()) fail("dados da imagem truncados");
+                if (pos_ >= data_.size()) fail(kTruncatedText);
                 runLeft_ = c & 0x3F;
                 runValue_ = data_[pos_++];
             } else {
@@ -132,7 +134,7 @@ Bitmap decodePcx(ByteView data) {
     // picture is refused before the bitmap is allocated.
     const uint64_t decoded = uint64_t(bytesPerLine) * uint64_t(planes) * uint64_t(height);
     if ((h[2] == 1 ? uint64_t(body.size()) / 2 * 63 + 1 : uint64_t(body.size())) < decoded)
-        fail("dados da imagem truncados");
+        fail(kTruncatedText);
 
     Bitmap out(int(width), int(height), outBpp);
     if (outBpp <= 8) out.palette() = palette;

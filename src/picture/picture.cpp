@@ -14,6 +14,12 @@
 
 namespace tavorn {
 
+namespace {
+// Each followed by the file's name.
+constexpr const char* kCannotOpenText = "Não foi possível abrir o arquivo: ";
+constexpr const char* kNotRegularText = "Não é um arquivo comum: ";
+} // namespace
+
 std::string lowerExtension(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
     size_t dot = path.find_last_of('.');
@@ -28,18 +34,18 @@ Bytes readFile(const std::string& path) {
     // only regular files are read. Checked before opening, and again on the
     // descriptor (opened without blocking) in case the name changed in between.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
-    if (!S_ISREG(st.st_mode)) throw PictureError("Não é um arquivo comum: " + path);
+    if (::stat(path.c_str(), &st) != 0) throw PictureError(kCannotOpenText + path);
+    if (!S_ISREG(st.st_mode)) throw PictureError(kNotRegularText + path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw PictureError("Não foi possível abrir o arquivo: " + path);
+    if (fd < 0) throw PictureError(kCannotOpenText + path);
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        throw PictureError("Não é um arquivo comum: " + path);
+        throw PictureError(kNotRegularText + path);
     }
     std::unique_ptr<FILE, int (*)(FILE*)> f(::fdopen(fd, "rb"), &std::fclose);
     if (!f) {
         ::close(fd);
-        throw PictureError("Não foi possível abrir o arquivo: " + path);
+        throw PictureError(kCannotOpenText + path);
     }
     // Read straight into a buffer of the file's size; grow only if the file grew meanwhile.
     Bytes out;
@@ -167,7 +173,7 @@ Picture Picture::load(const std::string& path) {
     if (!isPictureExtension(ext))
         throw PictureError("Formato de arquivo desconhecido: " + path);
     // Out of memory is told as such, naming the file; a library's own text never reaches the user.
-    const std::string memoryText = "Memória insuficiente para abrir " + path;
+    const std::string memoryText = kMemoryToOpenText + path;
     try {
         Bytes data = readFile(path); // its messages name the file already
         try {
@@ -193,7 +199,7 @@ Bytes Picture::encode() const {
     case PictureKind::Png: return encodePng(bitmap_, pngOptions);
     case PictureKind::Gif: return encodeGif(bitmap_, gifTransparent);
     case PictureKind::Pcx: return encodePcx(bitmap_);
-    default: throw PictureError("Formato Inválido");
+    default: throw PictureError(kInvalidFormatText);
     }
 }
 

@@ -25,6 +25,9 @@ namespace tavorn {
 
 namespace {
 
+constexpr const char* kIndexOutsidePaletteText = "Arquivo PNG inválido: índice fora da paleta";
+constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem PNG";
+
 struct ReadState {
     ByteView data;
     size_t pos = 0;
@@ -52,8 +55,8 @@ void pngWarningFn(png_structp, png_const_charp) {}
 std::string portugueseMessage(const char* libpngText) {
     std::string t = libpngText;
     if (t == "truncated") return "Arquivo PNG truncado";
-    if (t == "out of memory" || t.find("memory") != std::string::npos) return "Memória insuficiente para a imagem PNG";
-    if (t == "palette index") return "Arquivo PNG inválido: índice fora da paleta";
+    if (t == "out of memory" || t.find("memory") != std::string::npos) return kDecodeMemoryText;
+    if (t == "palette index") return kIndexOutsidePaletteText;
     return "Arquivo PNG inválido"; // libpng's English text stays out of the message
 }
 
@@ -155,7 +158,7 @@ static void readInto(Reader& r) {
         if (count < (1 << depth)) {
             for (png_uint_32 y = 0; y < h; ++y)
                 for (png_uint_32 x = 0; x < w; ++x)
-                    if (bmp.index(int(x), int(y)) >= count) throw PictureError("Arquivo PNG inválido: índice fora da paleta");
+                    if (bmp.index(int(x), int(y)) >= count) throw PictureError(kIndexOutsidePaletteText);
         }
     } else if (indexed) {
         const int n = 1 << outDepth;
@@ -195,9 +198,9 @@ PngDecoded decodePng(ByteView data) {
     Reader r;
     r.state = ReadState{data, 8};
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r.err, pngErrorFn, pngWarningFn);
-    if (!r.png) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
+    if (!r.png) throw PictureMemoryError(kDecodeMemoryText);
     r.info = png_create_info_struct(r.png);
-    if (!r.info) throw PictureMemoryError("Memória insuficiente para a imagem PNG");
+    if (!r.info) throw PictureMemoryError(kDecodeMemoryText);
     readInto(r);
     return std::move(r.result);
 }

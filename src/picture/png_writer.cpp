@@ -27,6 +27,8 @@ namespace pngwriter {
 
 namespace {
 
+constexpr const char* kEncodeMemoryText = "Memória insuficiente para gravar o PNG";
+
 // ---- rows and filters ----
 
 inline uint8_t paeth(int a, int b, int c) {
@@ -245,7 +247,7 @@ void putIdats(Bytes& png, const deflate::Pieces& z) {
 } // namespace
 
 Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) {
-    if (bmp.empty()) throw PictureError("Não há imagem para gravar em PNG");
+    if (bmp.empty()) throw PictureError(kNoPngPictureText);
     const bool indexed = bmp.hasPalette();
     const int depth = indexed ? bmp.bpp() : 8;
 
@@ -287,7 +289,7 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
     try {
         layout = layoutOf(src, opt.interlace);
     } catch (const std::bad_alloc&) {
-        throw PictureError("Memória insuficiente para gravar o PNG");
+        throw PictureError(kEncodeMemoryText);
     }
     size_t maxRow = 0;
     for (const SubImage& img : layout.images) maxRow = std::max(maxRow, img.rowBytes);
@@ -297,7 +299,7 @@ Bytes encodePng(const Bitmap& bmp, const PngOptions& opt, const Tuning& tuning) 
     try {
         z = deflate::compress(FilteredSource(layout, filter, maxRow), layout.total, opt.level, tuning);
     } catch (const std::bad_alloc&) {
-        throw PictureError("Memória insuficiente para gravar o PNG");
+        throw PictureError(kEncodeMemoryText);
     }
     layout.images.clear(); // the Adam7 passes are no longer needed
 

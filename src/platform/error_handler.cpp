@@ -17,6 +17,11 @@
 
 namespace tavorn {
 
+namespace {
+const QString kOutOfMemoryMessage = QStringLiteral("Memória insuficiente");
+const QString kUnknownErrorMessage = QStringLiteral("Erro desconhecido");
+} // namespace
+
 TavornApplication::TavornApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TavornApplication::notify(QObject* receiver, QEvent* event) {
@@ -25,9 +30,9 @@ bool TavornApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const PictureError& e) {
         if (handler_) handler_(QString::fromUtf8(e.what())); // our own Portuguese text
     } catch (const std::bad_alloc&) {
-        if (handler_) handler_(QStringLiteral("Memória insuficiente"));
+        if (handler_) handler_(kOutOfMemoryMessage);
     } catch (const std::length_error&) {
-        if (handler_) handler_(QStringLiteral("Memória insuficiente"));
+        if (handler_) handler_(kOutOfMemoryMessage);
     } catch (const std::system_error&) {
         // File and stream failures: the C++ runtime's English text is not fit for the user or the log.
         if (handler_) handler_(QStringLiteral("Erro de leitura ou gravação de arquivo"));
@@ -38,9 +43,9 @@ bool TavornApplication::notify(QObject* receiver, QEvent* event) {
     } catch (const std::out_of_range&) {
         if (handler_) handler_(QStringLiteral("Valor fora do intervalo"));
     } catch (const std::exception&) {
-        if (handler_) handler_(QStringLiteral("Erro desconhecido"));
+        if (handler_) handler_(kUnknownErrorMessage);
     } catch (...) {
-        if (handler_) handler_(QStringLiteral("Erro desconhecido"));
+        if (handler_) handler_(kUnknownErrorMessage);
     }
     return false;
 }

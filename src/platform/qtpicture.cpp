@@ -63,7 +63,7 @@ QImage toQImage(const Bitmap& bmp, bool honourTransparent) {
 Bitmap fromQImage(const QImage& image) {
     if (image.isNull()) return {};
     QImage src = image.convertToFormat(QImage::Format_RGB888);
-    if (src.isNull()) throw PictureError("Memória insuficiente para a imagem");
+    if (src.isNull()) throw PictureError(kPictureMemoryText);
     Bitmap out(src.width(), src.height(), 24);
     for (int y = 0; y < src.height(); ++y) std::memcpy(out.row(y), src.constScanLine(y), size_t(src.width()) * 3);
     return out;

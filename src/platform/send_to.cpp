@@ -1,9 +1,10 @@
 #include "platform/send_to.h"
 
+#include "picture/file_write.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace tavorn {
@@ -75,10 +76,14 @@ QString SendToEntry::desktopEntryText(const QString& programPath) {
 
 bool SendToEntry::create() {
     if (folder_.isEmpty() || !QFileInfo(folder_).isDir()) return false;
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    file.write(desktopEntryText(programPath_).toUtf8());
-    return file.commit();
+    const QByteArray text = desktopEntryText(programPath_).toUtf8();
+    try {
+        writeFile(entryPath().toStdString(),
+                  std::span(reinterpret_cast<const uint8_t*>(text.constData()), size_t(text.size())));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
 }
 
 bool SendToEntry::remove() {

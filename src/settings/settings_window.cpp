@@ -38,6 +38,7 @@ namespace {
 constexpr int kWidth = 508;
 constexpr int kHeight = 181;
 constexpr int kTitleHeight = frame::kTitleHeight;
+const QString kTitle = QStringLiteral("Configurações"); // drawn in the title bar and the window's name
 constexpr uint32_t kPanelColor = 12615680; // RGB (0, 128, 192)
 const QColor kCaptionColor(0, 64, 128);
 const QColor kHoverColor(0, 0, 128);
@@ -69,7 +70,7 @@ QPixmap titlePicture() {
         p.setBrush(QColor(0, 64, 128));
         p.drawEllipse(c, 1.8, 1.8);
     };
-    return frame::titlePicture(kWidth, QStringLiteral("Configurações"), gear, 24);
+    return frame::titlePicture(kWidth, kTitle, gear, 24);
 }
 
 QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& caption, const QRect& geo,
@@ -107,7 +108,7 @@ SettingsWindow::SettingsWindow(const QString& programFolder, Prompts& prompts, S
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), programFolder_(programFolder), prompts_(prompts),
       sendTo_(sendTo) {
     setObjectName(QStringLiteral("Config"));
-    setWindowTitle(QStringLiteral("Configurações"));
+    setWindowTitle(kTitle);
     setModal(true);
     frame::setUpFrameless(this, QSize(kWidth, kHeight));
     buildControls();
@@ -117,7 +118,29 @@ SettingsWindow::SettingsWindow(const QString& programFolder, Prompts& prompts, S
 
 SettingsWindow::~SettingsWindow() = default;
 
+// Creation order is the focus order: title, body, left column, right column, buttons.
 void SettingsWindow::buildControls() {
+    buildTitleBar();
+    buildBody();
+    buildLeftColumn(body_);
+    buildRightColumn(body_);
+    buildButtons(body_);
+
+    fitFont();
+
+    // Every change of the box's state, by the user or by the program.
+    connect(sendToCheck_, &QCheckBox::toggled, this, &SettingsWindow::sendToToggled);
+
+    // The first-start values. The send-to box's first state is no change, and
+    // the swatch keeps its own colour until the stored one is shown.
+    {
+        QSignalBlocker quiet(sendToCheck_);
+        setControls(SettingsValues{});
+    }
+    setSwatch(kPanelColor);
+}
+
+void SettingsWindow::buildTitleBar() {
     auto* title = new QLabel(this);
     title->setObjectName(QStringLiteral("Image1"));
     title->setPixmap(titlePicture());
@@ -131,7 +154,9 @@ void SettingsWindow::buildControls() {
     connect(closeButton_, &PanelButton::hoverChanged, this,
             [this](bool on) { closeButton_->setPixmap(frame::closeGlyph(on)); });
     connect(closeButton_, &PanelButton::clicked, this, &SettingsWindow::cancel);
+}
 
+void SettingsWindow::buildBody() {
     body_ = new QFrame(this);
     body_->setObjectName(QStringLiteral("Panel5"));
     body_->setGeometry(0, kTitleHeight, kWidth, kHeight - kTitleHeight);
@@ -145,9 +170,9 @@ void SettingsWindow::buildControls() {
     // A click on the panel, or on a caption or button panel inside it, takes
     // the focus from the controls.
     body_->setFocusPolicy(Qt::ClickFocus);
-    QWidget* p = body_;
+}
 
-    // Left column.
+void SettingsWindow::buildLeftColumn(QWidget* p) {
     animationCheck_ = makeCheck(p, "oani", QStringLiteral("Animar aplicativo"), QRect(10, 8, 235, 18));
     animationCheck_->setToolTip(QStringLiteral("Anima a abertura, fechamento\ne a Imagem original"));
     autoViewCheck_ = makeCheck(p, "autoviz", QStringLiteral("Autovisualização"), QRect(10, 28, 235, 18));
@@ -180,7 +205,10 @@ void SettingsWindow::buildControls() {
     });
     errorLogCheck_ = makeCheck(p, "error", QStringLiteral("Finalizar programa em caso de erro interno"),
                                QRect(10, 136, 240, 18), QColor(255, 0, 0));
+}
 
+// The rule between the columns, then the column.
+void SettingsWindow::buildRightColumn(QWidget* p) {
     auto* bar = new QFrame(p);
     bar->setObjectName(QStringLiteral("Bevel1"));
     bar->setGeometry(255, 8, 2, 145);
@@ -189,7 +217,6 @@ void SettingsWindow::buildControls() {
     bp.setColor(QPalette::Window, QColor(0, 128, 192));
     bar->setPalette(bp);
 
-    // Right column.
     sendToCheck_ =
         makeCheck(p, "sendto", QStringLiteral("Criar Atalho no menu \"Enviar para...\""), QRect(266, 8, 235, 18));
     keepOnScreenCheck_ = makeCheck(p, "ajust", QStringLiteral("Ajustar aplicativo na tela"), QRect(266, 28, 235, 18));
@@ -203,7 +230,9 @@ void SettingsWindow::buildControls() {
     swatch_->setCursor(Qt::CrossCursor);
     connect(swatch_, &PanelButton::clicked, this, &SettingsWindow::chooseColour);
     invertCheck_ = makeCheck(p, "invert", QStringLiteral("inverter cor"), QRect(266, 94, 235, 18));
+}
 
+void SettingsWindow::buildButtons(QWidget* p) {
     auto makeButton = [this, p](const char* name, const QString& caption, int x) {
         auto* b = new PanelButton(QString::fromLatin1(name), p);
         b->setText(caption);
@@ -229,19 +258,6 @@ void SettingsWindow::buildControls() {
     connect(okButton_, &PanelButton::clicked, this, &SettingsWindow::confirm);
     connect(cancelButton_, &PanelButton::clicked, this, &SettingsWindow::cancel);
     connect(resetButton_, &PanelButton::clicked, this, &SettingsWindow::resetDefaults);
-
-    fitFont();
-
-    // Every change of the box's state, by the user or by the program.
-    connect(sendToCheck_, &QCheckBox::toggled, this, &SettingsWindow::sendToToggled);
-
-    // The first-start values. The send-to box's first state is no change, and
-    // the swatch keeps its own colour until the stored one is shown.
-    {
-        QSignalBlocker quiet(sendToCheck_);
-        setControls(SettingsValues{});
-    }
-    setSwatch(kPanelColor);
 }
 
 void SettingsWindow::fitFont() {

@@ -69,6 +69,11 @@ protected:
 
 private:
     void buildControls();
+    void buildTitleBar();
+    void buildBody();
+    void buildLeftColumn(QWidget* body);
+    void buildRightColumn(QWidget* body);
+    void buildButtons(QWidget* body);
     void fitFont();
     void setControls(const SettingsValues& v);
     void setSwatch(uint32_t bgr);

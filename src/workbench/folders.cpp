@@ -57,6 +57,8 @@ std::string privateTempFolder() {
 
 namespace {
 
+constexpr const char* kNoWorkFolderText = "Não foi possível criar a pasta de trabalho em "; // + the folder
+
 std::string withSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
     return dir;
@@ -146,12 +148,12 @@ CopyFolder CopyFolder::claim(const std::string& privateFolder) {
     removeStaleCopyFolders(base);
     std::string dir = base + kCopyPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(dir.data()))
-        throw std::runtime_error("Não foi possível criar a pasta de trabalho em " + base);
+        throw std::runtime_error(kNoWorkFolderText + base);
     const int fd = ::open((dir + "/" + kLockName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (fd >= 0) ::close(fd);
         removeTree(dir);
-        throw std::runtime_error("Não foi possível criar a pasta de trabalho em " + base);
+        throw std::runtime_error(kNoWorkFolderText + base);
     }
     return CopyFolder(dir + '/', fd);
 }

@@ -59,7 +59,7 @@ Bitmap decodeRaceFile(RaceFormat format, ByteView file) {
 RaceKnownFile workbenchJpegAtEighty(const Bitmap& source) {
     RaceKnownFile k{RaceFormat::Jpeg, 80, encodeJpeg(source, JpegOptions{80, true, false}), 0};
     const auto s = ssimLuma(source, decodeJpeg(ByteView(k.file.data(), k.file.size())));
-    if (!s) throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
+    if (!s) throw PictureError(kTooSmallToCompareText);
     k.ssim = *s;
     return k;
 }
@@ -277,7 +277,7 @@ private:
                                     [this] { return ref_.cancelled(); });
         if (!s) {
             checkCancel();
-            throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
+            throw PictureError(kTooSmallToCompareText);
         }
         if (keep) *keep = std::move(file);
         return *s;
@@ -338,7 +338,7 @@ private:
 RaceResult raceFormats(const Bitmap& sourceAny, const RaceOptions& options, const std::atomic<bool>* cancel,
                        const std::function<void(const RaceProgress&)>& progress) {
     if (sourceAny.width() < 11 || sourceAny.height() < 11)
-        throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
+        throw PictureError(kTooSmallToCompareText);
     const Bitmap converted = sourceAny.bpp() == 24 ? Bitmap() : sourceAny.toRgb24();
     const Bitmap& source = sourceAny.bpp() == 24 ? sourceAny : converted;
     Reference ref{source, lumaPlane(source), reducedCopy(source, options.samplePixels), {}, options, cancel};

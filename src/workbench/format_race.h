@@ -15,6 +15,8 @@
 
 namespace tavorn {
 
+inline constexpr const char* kTooSmallToCompareText = "A imagem é pequena demais para comparar (mínimo 11 x 11)";
+
 enum class RaceFormat { Jpeg, Webp, Avif };
 
 // "jpeg", "webp", "avif" (the command line's names and the table's rows).

@@ -2,6 +2,7 @@
 
 #include "picture/file_write.h"
 #include "picture/picture.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "workbench/jpeg_generation.h"
 #include "workbench/ssim.h"
@@ -25,6 +26,8 @@ struct FormatRaceDialog::Shared {
 };
 
 namespace {
+
+const QString kRaceMemoryMessage = QStringLiteral("Memória insuficiente para comparar os formatos");
 
 // "0,958": the workbench's SSIM text without its prefix.
 QString ssimNumber(double ssim) { return QString::fromStdString(ssimText(ssim)).mid(5); }
@@ -127,7 +130,7 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
         if (!shownFile.empty())
             options.known.push_back(RaceKnownFile{RaceFormat::Jpeg, std::max(1, shownQuality), shownFile, 0});
     } catch (const std::exception&) {
-        showFailure(QStringLiteral("Memória insuficiente para comparar os formatos"));
+        showFailure(kRaceMemoryMessage);
         return;
     }
     QPointer<FormatRaceDialog> self(this);
@@ -146,7 +149,7 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
                     post([](FormatRaceDialog* d) { d->showResult(RaceResult{true, {}}, 0); });
                     return;
                 }
-                throw PictureError("A imagem é pequena demais para comparar (mínimo 11 x 11)");
+                throw PictureError(kTooSmallToCompareText);
             }
             options.ssim = *target;
             for (RaceKnownFile& k : options.known) k.ssim = *target; // the JPEG on screen scores the target itself
@@ -157,9 +160,9 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
                 }));
             post([result, s = *target](FormatRaceDialog* d) { d->showResult(std::move(*result), s); });
         } catch (const PictureMemoryError&) {
-            post([](FormatRaceDialog* d) { d->showFailure(QStringLiteral("Memória insuficiente para comparar os formatos")); });
+            post([](FormatRaceDialog* d) { d->showFailure(kRaceMemoryMessage); });
         } catch (const std::bad_alloc&) {
-            post([](FormatRaceDialog* d) { d->showFailure(QStringLiteral("Memória insuficiente para comparar os formatos")); });
+            post([](FormatRaceDialog* d) { d->showFailure(kRaceMemoryMessage); });
         } catch (const std::exception& e) {
             post([m = QString::fromUtf8(e.what())](FormatRaceDialog* d) { d->showFailure(m); });
         }
@@ -254,7 +257,7 @@ void FormatRaceDialog::saveRow(int row) {
     const RaceEntry& e = entries_[size_t(row)];
     if (!e.reached || e.file.empty()) return;
     const QString ext = QString::fromLatin1(raceFormatExtension(e.format));
-    const QString chosen = prompts_.saveFile(QStringLiteral("Informe o nome do arquivo"),
+    const QString chosen = prompts_.saveFile(kSaveFileTitle,
                                              formatLabel(e.format) + QStringLiteral(" (*") + ext +
                                                  QStringLiteral(")|*") + ext,
                                              ext);

@@ -82,7 +82,7 @@ const Bitmap& originalAsBitmap(const Picture& old) {
         break;
     default: break;
     }
-    throw PictureError("Formato Inválido");
+    throw PictureError(kInvalidFormatText);
 }
 
 } // namespace tavorn

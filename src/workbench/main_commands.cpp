@@ -2,6 +2,7 @@
 
 #include "picture/picture.h"
 #include "platform/mailer.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/user_registry.h"
 #include "platform/web.h"
@@ -138,7 +139,7 @@ void MainCommands::choosePicture() {
 void MainCommands::saveJpeg() {
     if (!form_.JpegGenerated) return;
     Prompts& prompts = form_.prompts();
-    const QString chosen = prompts.saveFile(kSaveTitle, kSaveFilter, QStringLiteral(".jpg"));
+    const QString chosen = prompts.saveFile(kSaveFileTitle, kSaveFilter, QStringLiteral(".jpg"));
     if (chosen.isEmpty()) return;
     auto mayWrite = [&prompts](const QString& name) {
         return !QFileInfo::exists(name) ||
@@ -153,7 +154,7 @@ void MainCommands::saveJpeg() {
     try {
         form_.new_->picture().save(target.toStdString());
     } catch (const std::exception&) {
-        prompts.message(kSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
+        prompts.message(kPictureSaveFailedMessage.arg(QDir::toNativeSeparators(target)));
     }
 }
 
@@ -193,7 +194,7 @@ void MainCommands::editPicture() {
     try {
         form_.old->picture().save(file.toStdString());
     } catch (const std::exception&) {
-        form_.prompts().message(kSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
+        form_.prompts().message(kPictureSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
         return;
     }
     const QString editor = QString::fromStdString(form_.settings().editor);
@@ -214,7 +215,7 @@ void MainCommands::runPlugin() {
             old.save(file.toStdString());
         } catch (const std::exception&) {
             // A stale file of an earlier run must not reach the plug-in as this picture.
-            form_.prompts().message(kSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
+            form_.prompts().message(kPictureSaveFailedMessage.arg(QDir::toNativeSeparators(file)));
             return;
         }
     }

@@ -58,12 +58,9 @@ public:
         "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
         "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|"
         "Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;");
-    inline static const QString kSaveTitle = QStringLiteral("Informe o nome do arquivo");
     inline static const QString kSaveFilter = QStringLiteral(
         "JPEG Image File (*.jpg)|*.jpg|JPEG Image File (*.jpeg)|*.jpeg|Icone (*.ico)|*.ico");
     inline static const QString kNoEditorMessage = QStringLiteral("Nenhum editor configurado");
-    inline static const QString kOverwriteQuestion = QStringLiteral("%1 já existe.\rDeseja substituí-lo?");
-    inline static const QString kSaveFailedMessage = QStringLiteral("Não foi possível salvar a imagem\r%1");
     inline static const QString kBusyMessage = QStringLiteral("Aguarde o fim do download da imagem");
 
     struct Options {

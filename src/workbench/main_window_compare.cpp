@@ -3,6 +3,7 @@
 #include "workbench/main_window.h"
 
 #include "platform/keyboard_light.h"
+#include "platform/messages.h"
 #include "platform/prompts.h"
 
 #include "workbench/format_race_dialog.h"
@@ -35,12 +36,11 @@ struct BusyCursor {
     BusyCursor& operator=(const BusyCursor&) = delete;
 };
 
-const QString kInvalidFormat = QStringLiteral("Formato Inválido");
 const QString kNoDisplayMemory = QStringLiteral("Memória insuficiente para mostrar a imagem");
 
 } // namespace
 
-void MainWindow::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormat); }
+void MainWindow::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormatMessage); }
 
 FormatRaceDialog* MainWindow::formatRaceDialog() const { return formatRace; }
 
@@ -60,7 +60,7 @@ void MainWindow::loadPicture(const QString& path, const QString& unreadableMessa
     } catch (const PictureMemoryError&) {
         // Not a bad file: say what really happened, naming it.
         old->setPicture(Picture());
-        prompts_->message(QStringLiteral("Memória insuficiente para abrir ") + QFileInfo(path).fileName());
+        prompts_->message(QString::fromUtf8(kMemoryToOpenText) + QFileInfo(path).fileName());
         return;
     } catch (const PictureError&) {
         old->setPicture(Picture());
@@ -72,7 +72,7 @@ void MainWindow::loadPicture(const QString& path, const QString& unreadableMessa
     // anything changes, so the previous comparison stays on screen.
     if (loaded.kind() == PictureKind::Other || loaded.bitmap().empty()) {
         busy.reset();
-        prompts_->message(kInvalidFormat);
+        prompts_->message(kInvalidFormatMessage);
         return;
     }
 

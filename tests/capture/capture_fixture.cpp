@@ -42,10 +42,6 @@ void CaptureTest::SetUp() {
     win->move(600, 500);
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
-    options.wait = [this](int ms) {
-        waits.push_back(ms);
-        if (duringWait) duringWait();
-    };
     capture = std::make_unique<CaptureOverlay>(*win, options);
 }
 

@@ -58,8 +58,6 @@ protected:
     ScriptedPrompts prompts;
     std::unique_ptr<PatternWindow> pattern;
     std::unique_ptr<MainWindow> win;
-    std::vector<int> waits;   // every delay the command asked for
-    std::function<void()> duringWait;
     CaptureOptions options;
     std::unique_ptr<CaptureOverlay> capture;
 };

@@ -3,6 +3,7 @@
 #include "capture_fixture.h"
 #include "support/main_window_inside.h"
 
+#include "picture/file_write.h"
 #include "picture/picture.h"
 
 #include <QClipboard>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QToolButton>
 
 #include <filesystem>
@@ -221,26 +223,35 @@ TEST_F(CaptureTest, TheDelayRunsAfterHidingAndBeforeTheSnapshot) {
     struct Case {
         bool ocapt;
         const char* text;
-        std::vector<int> waits;
+        int delayMs; // -1: none, the screen is read at once
     } cases[] = {
-        {true, "1000", {1000}}, {true, "250", {250}}, {true, "", {1000}},
-        {true, "12a", {1000}},  {false, "250", {}},
+        {true, "1000", 1000}, {true, "250", 250}, {true, "", 1000}, {true, "12a", 1000}, {false, "250", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         settings.values.ocapt = c.ocapt;
         settings.values.ocapttime = c.text;
-        waits.clear();
-        bool mainVisibleDuringWait = true;
-        // What the screen shows by the end of the wait is what is frozen.
-        duringWait = [&] {
-            mainVisibleDuringWait = win->isVisible();
-            pattern->fillWith(qRgb(10, 200, 30));
-        };
-        startCapture();
-        EXPECT_EQ(waits, c.waits);
+        bool shown = false;
+        const auto seen = QObject::connect(capture.get(), &CaptureOverlay::overlayShown, [&shown] { shown = true; });
+        capture->startCapture();
+        // The program goes on during the delay: a timer started now fires
+        // before the screen is read, and what the screen shows by the end of
+        // the delay is what is frozen.
+        bool firedDuringDelay = false, mainVisibleDuringDelay = true;
+        if (c.delayMs >= 0) {
+            EXPECT_TRUE(capture->delayTimer->isActive());
+            EXPECT_EQ(capture->delayTimer->interval(), c.delayMs);
+            QTimer::singleShot(0, capture.get(), [&] {
+                firedDuringDelay = capture->snapshot().isNull() && !capture->isVisible();
+                mainVisibleDuringDelay = win->isVisible();
+                pattern->fillWith(qRgb(10, 200, 30));
+            });
+        }
+        TAVORN_WAIT_FOR(shown, 5000);
+        QObject::disconnect(seen);
         if (c.ocapt) {
-            EXPECT_FALSE(mainVisibleDuringWait);
+            EXPECT_TRUE(firedDuringDelay);
+            EXPECT_FALSE(mainVisibleDuringDelay);
             EXPECT_EQ(capture->snapshot().pixel(40, 40), qRgb(10, 200, 30));
         } else {
             EXPECT_EQ(capture->snapshot().pixel(40, 40), patternAt(40, 40));
@@ -318,6 +329,25 @@ TEST_F(CaptureTest, AFailedWriteIsReportedAndTheWorkbenchComesBack) {
     int files = 0;
     for (const auto& f : std::filesystem::directory_iterator(folder())) files += f.is_regular_file();
     EXPECT_EQ(files, 0);
+}
+
+// A write cut off halfway (the file-size limit reached, as on a full disk) is
+// told and leaves the earlier "temp.bmp" as it was, with no half file beside it.
+TEST_F(CaptureTest, AWriteCutOffHalfwayKeepsTheEarlierFile) {
+    const Bytes old{'o', 'l', 'd'};
+    writeFile(folder() + "temp.bmp", old);
+    startCapture();
+    pressAt({100, 100});
+    {
+        FileSizeLimit limit(1024);
+        finishAt({200, 200}); // some 30 KB
+    }
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0],
+              CaptureOverlay::kWriteFailedMessage.arg(QDir::toNativeSeparators(capture->tempBmpPath())));
+    EXPECT_TRUE(win->isVisible());
+    EXPECT_EQ(readFile(folder() + "temp.bmp"), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()), {}), 1);
 }
 
 TEST_F(CaptureTest, ACommandDuringACaptureIsIgnored) {

@@ -246,6 +246,23 @@ TEST_F(DownloadTest, FailuresGiveTheMessageOpenNothingAndKeepTheEarlierFile) {
     }
 }
 
+// The file system refuses the bytes halfway (the file-size limit reached, as
+// on a full disk): the earlier file stays and no part of the new one is left.
+TEST_F(DownloadTest, AWriteCutOffHalfwayKeepsTheEarlierFile) {
+    writeBytes(downloads() + QStringLiteral("imagem.jpg"), "anterior");
+    ASSERT_GT(jpeg.size(), 512);
+    Outcome outcome;
+    {
+        FileSizeLimit limit(512);
+        outcome = download(server.url(QStringLiteral("/foto.jpg")));
+    }
+    EXPECT_EQ(outcome, Outcome::Failed);
+    EXPECT_EQ(prompts.messages, QStringList{DownloadWindow::kFailedMessage});
+    EXPECT_EQ(readBytes(downloads() + QStringLiteral("imagem.jpg")), QByteArray("anterior"));
+    EXPECT_FALSE(QFile::exists(downloads() + QStringLiteral("imagem.jpg.part")));
+    EXPECT_EQ(PictureExtension(win->originalPicture()), "nil");
+}
+
 TEST_F(DownloadTest, ADownloadPastTheLimitIsStopped) {
     dl->setLimits({64 * 1024, 30000});
     const QString tooLarge = DownloadWindow::kTooLargeMessage.arg(QStringLiteral("64 KB"));

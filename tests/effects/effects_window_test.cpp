@@ -433,12 +433,20 @@ TEST_F(EffectsWindowTest, CristalizarShrinksThenFitsTheView) {
     EXPECT_EQ(fx->workPicture(), viaShrink);
     EXPECT_EQ(fx->referencePicture(), pic);
 
-    // A failed "Cristalizar" (a view of no size) leaves the picture as it was, silently.
+    // A failed "Cristalizar" (a view of no size) leaves the picture as it was
+    // and tells why, in the resize's own words.
+    std::string resizeError;
+    try {
+        FilteredResize(0, 0, FilterTriangle, 0, viaShrink);
+    } catch (const std::exception& e) {
+        resizeError = e.what();
+    }
+    ASSERT_FALSE(resizeError.empty());
     inside(win).old->resize(0, 0);
     releaseOver("blur");
     waitIdle();
     EXPECT_EQ(fx->workPicture(), viaShrink);
-    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(prompts.messages, QStringList{QString::fromStdString(resizeError)});
 }
 
 TEST_F(EffectsWindowTest, SizeListAndLabelsFillTheEdits) {

@@ -895,6 +895,24 @@ TEST_F(ExportWindowTest, AFailedSaveIsToldAndTheWindowStaysOpen) {
     }
 }
 
+// A write that fails halfway (the file-size limit reached, as on a full disk)
+// is told and leaves the file that was there, with no half file beside it.
+TEST_F(ExportWindowTest, AWriteCutOffHalfwayKeepsTheOldFile) {
+    openBitmap(gradientBitmap(64, 64));
+    choose("bmpformat", 6); // 24bit: some 12 KB
+    const Bytes old{'o', 'l', 'd'};
+    writeFile(dir.file("x.bmp"), old);
+    prompts.answers << Prompts::Answer::Yes;
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(save(file("x.bmp")), QString());
+    }
+    ASSERT_EQ(prompts.messages.size(), 2); // the question, then the failure
+    EXPECT_EQ(prompts.messages[1], QStringLiteral("Não foi possível salvar a imagem\r%1").arg(file("x.bmp")));
+    EXPECT_EQ(readBytes(file("x.bmp")), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
 // A failing encoder is told, keeps the earlier preview and its size, and
 // "&Salvar" then writes that preview's kind.
 TEST_F(ExportWindowTest, AFailedEncodingKeepsTheEarlierPreview) {

@@ -1,5 +1,7 @@
 // The services behind the main window's commands, checked against stand-in
 // programs placed first on PATH that record the arguments they receive.
+#include "picture/file_write.h"
+#include "picture/picture.h"
 #include "platform/launcher.h"
 #include "platform/mailer.h"
 #include "support/scripted_prompts.h"
@@ -16,6 +18,8 @@
 #include <QSettings>
 #include <QTest>
 #include <QUrl>
+
+#include <filesystem>
 
 #include <sys/stat.h>
 
@@ -114,6 +118,21 @@ TEST(SendTo, ExecArgumentQuoting) {
     // In the file the Exec value's own backslashes are escaped once more.
     const QString text = SendToEntry::desktopEntryText(QStringLiteral("/back\\slash/p"));
     EXPECT_TRUE(text.contains(QStringLiteral("Exec=\"/back\\\\\\\\slash/p\" %f\n"))) << text.toStdString();
+}
+
+// A write cut off halfway (the file-size limit reached, as on a full disk)
+// leaves the entry that was there, with no half file beside it.
+TEST(SendTo, AWriteCutOffHalfwayKeepsTheEarlierEntry) {
+    test::TempDir apps;
+    SendToEntry entry(QStringLiteral("/usr/bin/tavorn-image"), qpath(apps));
+    const Bytes old{'o', 'l', 'd'};
+    writeFile(entry.entryPath().toStdString(), old);
+    {
+        test::FileSizeLimit limit(64);
+        EXPECT_FALSE(entry.create());
+    }
+    EXPECT_EQ(readFile(entry.entryPath().toStdString()), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(apps.path()), {}), 1);
 }
 
 TEST(SendTo, NoApplicationsFolderDoesNothing) {

@@ -77,6 +77,24 @@ void limitFileSize(int64_t bytes) {
     setrlimit(RLIMIT_FSIZE, &limit);
 }
 
+FileSizeLimit::FileSizeLimit(int64_t bytes) {
+    struct rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    oldSoft_ = limit.rlim_cur;
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    // Only the soft limit, so the old one can be set again.
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(oldSoft_);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, oldHandler_);
+}
+
 int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int64_t fileSizeLimit) {
     // Files rather than pipes, so a chatty child never blocks.
     char outName[] = "/tmp/tavorn-run-out-XXXXXX";

@@ -44,6 +44,19 @@ int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr,
                int64_t fileSizeLimit = -1);
 // In this process (meant for a child): writes past `bytes` fail with EFBIG.
 void limitFileSize(int64_t bytes);
+// In this process while it lives: no file grows past `bytes`, a write past it
+// fails with EFBIG as on a full disk; the earlier limit comes back after.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(int64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    uint64_t oldSoft_ = 0;
+    void (*oldHandler_)(int) = nullptr;
+};
 // Whether a program is on PATH.
 bool haveProgram(const std::string& name);
 
