@@ -1,6 +1,7 @@
 // The About window driven for real: pages, colours, links.
 #include "about/about_window.h"
 #include "platform/web.h"
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include <QCursor>
@@ -38,9 +39,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     template <class T = QWidget> T* control(const char* name) {
-        T* c = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return test::child<T>(w, QString::fromLatin1(name));
     }
     void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
     QString visiblePages() {

@@ -3,6 +3,7 @@
 #include "capture_fixture.h"
 
 #include "picture/picture.h"
+#include "support/find_child.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -67,7 +68,7 @@ TEST_F(CaptureTest, DragsCropTheSnapshotOpenItAndPutItOnTheClipboard) {
         // Opened in the workbench, shown stretched.
         EXPECT_EQ(win->old->picture().width(), c.crop.width());
         EXPECT_EQ(win->old->picture().height(), c.crop.height());
-        EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text(), QStringLiteral("temp.bmp"));
+        EXPECT_EQ(child<QLabel>(win, QStringLiteral("oldinfoname"))->text(), QStringLiteral("temp.bmp"));
         EXPECT_TRUE(win->old->stretch());
         EXPECT_TRUE(win->isVisible());
     }

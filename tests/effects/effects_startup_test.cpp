@@ -17,6 +17,14 @@
 namespace tavorn::test {
 namespace {
 
+// Inside the modal window's event loop: a missing button may not throw.
+void close(EffectsWindow* fx) {
+    if (auto* cancel = findControl<QToolButton>(fx, QStringLiteral("SpeedButton3")))
+        cancel->click();
+    else
+        fx->reject();
+}
+
 class EffectsStartup : public ::testing::Test {
 protected:
     ProgramWindows start(const std::string& picture) {
@@ -44,7 +52,7 @@ TEST_F(EffectsStartup, AplicarEfeitosOpensTheWindowModallyOnTheOriginal) {
     QTimer::singleShot(0, fx, [&] {
         modal = QApplication::activeModalWidget() == fx;
         seen = fx->workPicture();
-        fx->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
+        close(fx);
     });
     tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("JvSpeedButton1"))->click(); // returns on close
     EXPECT_TRUE(modal);
@@ -65,7 +73,7 @@ TEST_F(EffectsStartup, ScreenshotOverTheMainWindow) {
     QTimer::singleShot(500, fx, [&] {
         QGuiApplication::primaryScreen()->grabWindow(0).save(QString::fromLocal8Bit(shots) +
                                                              QStringLiteral("/effects_over_main.png"));
-        fx->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
+        close(fx);
     });
     tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("JvSpeedButton1"))->click();
     windows.mainWindow->hide();

@@ -56,9 +56,7 @@ protected:
         TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
     }
     template <class T = QWidget> T* control(const char* name) const {
-        T* c = fx->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return child<T>(fx, QString::fromLatin1(name));
     }
     QString labelText(const char* name) const { return control<QLabel>(name)->text(); }
     void click(const char* button) { control<QToolButton>(button)->click(); }

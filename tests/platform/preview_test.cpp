@@ -9,6 +9,7 @@
 #include "support/exif_fixtures.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -33,8 +34,6 @@
 #include <sys/stat.h>
 #include <functional>
 
-#define TAVORN_WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 
 namespace tavorn::test {
 namespace {

@@ -391,8 +391,7 @@ TEST_F(MailTest, SendsThePreviewWithTheBody) {
               (std::vector<std::string>{"--attach", (work() / "preview.jpg").string(), "--body",
                                         "Tem imagem prá você"}));
     // Its end is waited for: no message on success.
-    QTest::qWait(0);
-    for (int i = 0; i < 20 && !win->findChildren<QProcess*>().isEmpty(); ++i) QTest::qWait(50);
+    TAVORN_WAIT_FOR(win->findChildren<QProcess*>().isEmpty(), 10000);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
@@ -408,7 +407,9 @@ TEST_F(MailTest, NoPictureSendsNothing) {
     const fs::path record = dir.path() / "mail.txt";
     writeStandIn(dir.path() / "bin" / "xdg-email", record, 0);
     button("SpeedButton12")->click();
-    QTest::qWait(300); // a started process would have written by now; nothing may appear
+    // The mail client is started within the click: none may be running.
+    EXPECT_TRUE(win->findChildren<QProcess*>().isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(fs::exists(record));
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
