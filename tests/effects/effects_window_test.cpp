@@ -123,7 +123,8 @@ TEST_F(EffectsWindowTest, ShowsTheCaptionAndEveryControlInsideAt1024x768) {
 
     const QByteArray shots = qgetenv("TAVORN_SCREENSHOTS");
     if (!shots.isEmpty()) {
-        const std::string photo = "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
+        const std::string photo = matePhoto("abstract/Elephants_3840x2160.jpg");
+        EXPECT_EQ(missingPhoto(photo), "");
         if (std::filesystem::exists(photo)) {
             close();
             win->LoadPicture(QString::fromStdString(photo));

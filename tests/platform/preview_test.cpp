@@ -407,8 +407,8 @@ TEST(AbreDialog, CancelGivesNothing) {
 }
 
 TEST(AbreDialog, PhotoPreview) {
-    const QString photo = QStringLiteral("/usr/share/backgrounds/mate/nature/Garden.jpg");
-    if (!QFileInfo::exists(photo)) GTEST_SKIP() << "no sample photo";
+    const QString photo = QString::fromStdString(matePhoto("nature/Garden.jpg"));
+    ASSERT_EQ(missingPhoto(photo.toStdString()), "");
     // The dimensions come from an outside reader where there is one.
     QSize size;
     std::string out;

@@ -121,6 +121,22 @@ std::string pillowPython() {
     return found;
 }
 
+namespace {
+const std::string kMatePhotos = "/usr/share/backgrounds/mate/";
+const std::string kSkimageData = "/usr/lib/python3/dist-packages/skimage/data/";
+} // namespace
+
+std::string matePhoto(const std::string& relative) { return kMatePhotos + relative; }
+std::string skimageSample(const std::string& name) { return kSkimageData + name; }
+
+std::string missingPhoto(const std::string& path) {
+    if (std::filesystem::is_regular_file(path)) return "";
+    const std::string package = path.rfind(kMatePhotos, 0) == 0    ? "mate-backgrounds"
+                                : path.rfind(kSkimageData, 0) == 0 ? "python3-skimage"
+                                                                   : "the package that holds it";
+    return "the photo " + path + " is missing: install " + package + " (scripts/install-deps.sh)";
+}
+
 bool haveProgram(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::string dirs = path ? path : "/usr/bin:/bin";
