@@ -79,9 +79,10 @@ void limitFileSize(int64_t bytes) {
 
 int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int64_t fileSizeLimit) {
     // Files rather than pipes, so a chatty child never blocks.
-    char outName[] = "/tmp/tavorn-run-out-XXXXXX";
-    char errName[] = "/tmp/tavorn-run-err-XXXXXX";
-    int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    std::string outName = tmp + "/tavorn-run-out-XXXXXX";
+    std::string errName = tmp + "/tavorn-run-err-XXXXXX";
+    int outFd = mkstemp(outName.data()), errFd = mkstemp(errName.data());
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outFd, 1);
@@ -105,8 +106,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     std::string o = drain(outFd), e = drain(errFd);
     close(outFd);
     close(errFd);
-    unlink(outName);
-    unlink(errName);
+    unlink(outName.c_str());
+    unlink(errName.c_str());
     if (out) *out = o;
     if (err) *err = e;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -1,7 +1,7 @@
 // The capture as the start-up wires it: the button, the "Area" entry and the
 // Print Screen key all start it; "temp.bmp" lands in the private temporary
 // folder and the closing sequence removes it.
-#include "capture_fixture.h"
+#include "capture/capture_fixture.h"
 
 #include "app/startup.h"
 #include "support/find_child.h"
