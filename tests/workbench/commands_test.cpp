@@ -6,6 +6,7 @@
 
 #include "picture/picture.h"
 #include "platform/mailer.h"
+#include "platform/prompts.h"
 #include "platform/user_registry.h"
 #include "workbench/main_commands.h"
 
@@ -179,18 +180,58 @@ TEST_F(CommandsTest, OpenUsesItsTitleAndFilterAndLoadsTheChoice) {
     prompts.files << bmp("aberta.bmp");
     button("SpeedButton9")->click();
     ASSERT_EQ(prompts.filtersSeen.size(), 1);
-    EXPECT_EQ(prompts.filtersSeen[0], MainCommands::kOpenFilter);
-    EXPECT_EQ(MainCommands::kOpenFilter.split(QChar('|')).size(), 20); // ten entries
-    EXPECT_TRUE(MainCommands::kOpenFilter.startsWith(
-        QStringLiteral("Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|")));
-    EXPECT_TRUE(MainCommands::kOpenFilter.endsWith(QStringLiteral(
-        "|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;")));
     EXPECT_EQ(oldName(), QStringLiteral("aberta.bmp"));
 
     // Cancelled: nothing changes.
     action("abrir1")->trigger();
     EXPECT_EQ(oldName(), QStringLiteral("aberta.bmp"));
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// The open dialog's types, as the dialog matches names against them.
+struct OpenTypes {
+    explicit OpenTypes(const QString& filter) {
+        for (const QString& entry : WidgetPrompts::toQtFilter(filter).split(QStringLiteral(";;"))) {
+            const qsizetype open = entry.lastIndexOf(QChar('('));
+            patterns << entry.mid(open + 1).chopped(1).split(QChar(' '), Qt::SkipEmptyParts);
+        }
+    }
+    bool listedByAll(const QString& name) const { return !patterns.isEmpty() && QDir::match(patterns[0], name); }
+    QList<QStringList> patterns; // the first entry lists every type
+};
+
+TEST_F(CommandsTest, TheOpenDialogListsThePicturesTheLoaderReadsAndNothingElse) {
+    button("SpeedButton9")->click(); // cancelled: only the filter is seen
+    ASSERT_EQ(prompts.filtersSeen.size(), 1);
+    const OpenTypes types(prompts.filtersSeen[0]);
+    ASSERT_GT(types.patterns.size(), 1);
+    const struct {
+        const char* name;
+        bool listed;
+        bool written; // made here and opened through the dialog
+    } cases[] = {
+        {"a.bmp", true, true},   {"a.jpg", true, true},   {"a.jpeg", true, true},  {"a.png", true, true},
+        {"a.gif", true, true},   {"a.pcx", true, true},   {"a.webp", true, false}, {"a.tif", true, false},
+        {"a.tiff", true, false}, {"a.avif", true, false}, {"a.heic", true, false}, {"a.heif", true, false},
+        {"a.txt", false, false}, {"a.psd", false, false}, {"a.svg", false, false}, {"a.bmp.txt", false, false},
+        {"bmp", false, false},   {"a.jpg~", false, false},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        const std::string ext = lowerExtension(c.name);
+        EXPECT_EQ(types.listedByAll(name), c.listed) << c.name;
+        // What the dialog lists, the loader reads.
+        if (types.listedByAll(name)) EXPECT_TRUE(isPictureExtension(ext)) << c.name;
+        if (!c.written) continue;
+        prompts.files << picture(c.name, Picture::fromBitmap(gradientBitmap(40, 30)));
+        button("SpeedButton9")->click();
+        EXPECT_EQ(oldName(), name) << "not opened: " << c.name;
+    }
+    // Every type the dialog offers on its own is among all the types.
+    for (qsizetype i = 1; i < types.patterns.size(); ++i)
+        for (const QString& pattern : types.patterns[i])
+            EXPECT_TRUE(types.listedByAll(QStringLiteral("a") + pattern.mid(1))) << pattern.toStdString();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(CommandsTest, SaveWritesAJpegNamedJpgWhateverTheChosenName) {
