@@ -89,7 +89,9 @@ TEST_F(AboutTest, TheWindowAsDrawn) {
     EXPECT_TRUE(screen.contains(w->frameGeometry()));
     EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2);
     for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (c->isVisible()) EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        if (c->isVisible()) {
+            EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        }
     // Every text stands out from what is drawn behind it.
     const QImage shot = w->grab().toImage();
     for (const char* page : {"about", "LMDButton1", "LMDButton2"}) {

@@ -19,11 +19,11 @@ namespace tavorn::test {
 namespace {
 
 // Inside the modal window's event loop: a missing button may not throw.
-void close(EffectsWindow* fx) {
+void closeEffects(EffectsWindow* fx) {
     if (auto* cancel = findControl<QToolButton>(fx, QStringLiteral("SpeedButton3")))
         cancel->click();
     else
-        fx->reject();
+        fx->close();
 }
 
 class EffectsStartup : public ::testing::Test {
@@ -53,7 +53,7 @@ TEST_F(EffectsStartup, AplicarEfeitosOpensTheWindowModallyOnTheOriginal) {
     QTimer::singleShot(0, fx, [&] {
         modal = QApplication::activeModalWidget() == fx;
         seen = fx->workPicture();
-        close(fx);
+        closeEffects(fx);
     });
     tavorn::test::child<QToolButton>(windows.mainWindow, QString::fromLatin1("JvSpeedButton1"))->click(); // returns on close
     EXPECT_TRUE(modal);
@@ -104,7 +104,7 @@ TEST_F(EffectsStartup, OverTheMainWindowTheScreenShowsThePhotoWhole) {
             const QPoint at = view->mapToGlobal(
                 QPoint((view->width() - shown.width()) / 2, (view->height() - shown.height()) / 2));
             QImage grabbed;
-            QTest::qWaitFor(
+            (void)QTest::qWaitFor( // `differs` tells the outcome
                 [&] {
                     grabbed = screen->grabWindow(0).toImage();
                     differs = screenDiffers(grabbed, shown, at);
@@ -119,7 +119,7 @@ TEST_F(EffectsStartup, OverTheMainWindowTheScreenShowsThePhotoWhole) {
             const QByteArray shots = qgetenv("TAVORN_SCREENSHOTS");
             if (!shots.isEmpty()) grabbed.save(QString::fromLocal8Bit(shots) + QStringLiteral("/effects_over_main.png"));
         }
-        close(fx);
+        closeEffects(fx);
     });
     child<QToolButton>(windows.mainWindow, QStringLiteral("JvSpeedButton1"))->click(); // returns on close
     EXPECT_EQ(differs, "");

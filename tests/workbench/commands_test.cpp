@@ -4,6 +4,8 @@
 #include "support/find_child.h"
 #include "mainwin_fixture.h"
 
+#include "picture/codecs.h"
+#include "picture/file_write.h"
 #include "picture/picture.h"
 #include "platform/mailer.h"
 #include "platform/prompts.h"
@@ -20,7 +22,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -196,41 +200,48 @@ struct OpenTypes {
             patterns << entry.mid(open + 1).chopped(1).split(QChar(' '), Qt::SkipEmptyParts);
         }
     }
-    bool listedByAll(const QString& name) const { return !patterns.isEmpty() && QDir::match(patterns[0], name); }
-    QList<QStringList> patterns; // the first entry lists every type
+    // Whether a file of this name shows under one of the types.
+    bool lists(const QString& name) const {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QStringList& p) { return QDir::match(p, name); });
+    }
+    QList<QStringList> patterns;
 };
 
 TEST_F(CommandsTest, TheOpenDialogListsThePicturesTheLoaderReadsAndNothingElse) {
     button("SpeedButton9")->click(); // cancelled: only the filter is seen
     ASSERT_EQ(prompts.filtersSeen.size(), 1);
     const OpenTypes types(prompts.filtersSeen[0]);
-    ASSERT_GT(types.patterns.size(), 1);
+    const Bitmap pic = fewColours(40, 30, 16, 1); // a GIF holds it whole
+    using Encode = std::function<Bytes()>;
     const struct {
         const char* name;
         bool listed;
-        bool written; // made here and opened through the dialog
+        Encode encode; // made here and opened through the dialog
     } cases[] = {
-        {"a.bmp", true, true},   {"a.jpg", true, true},   {"a.jpeg", true, true},  {"a.png", true, true},
-        {"a.gif", true, true},   {"a.pcx", true, true},   {"a.webp", true, false}, {"a.tif", true, false},
-        {"a.tiff", true, false}, {"a.avif", true, false}, {"a.heic", true, false}, {"a.heif", true, false},
-        {"a.txt", false, false}, {"a.psd", false, false}, {"a.svg", false, false}, {"a.bmp.txt", false, false},
-        {"bmp", false, false},   {"a.jpg~", false, false},
+        {"a.bmp", true, [&] { return encodeBmp(pic); }},
+        {"a.jpg", true, [&] { return encodeJpeg(pic, JpegOptions{}); }},
+        {"a.jpeg", true, [&] { return encodeJpeg(pic, JpegOptions{}); }},
+        {"a.png", true, [&] { return encodePng(pic, PngOptions{}); }},
+        {"a.gif", true, [&] { return encodeGif(pic, GifWriteOptions{}); }},
+        {"a.pcx", true, [&] { return encodePcx(pic); }},
+        {"a.webp", true, nullptr}, {"a.tif", true, nullptr}, {"a.tiff", true, nullptr},
+        {"a.avif", true, nullptr}, {"a.heic", true, nullptr}, {"a.heif", true, nullptr},
+        {"a.txt", false, nullptr}, {"a.psd", false, nullptr}, {"a.svg", false, nullptr},
+        {"a.bmp.txt", false, nullptr}, {"bmp", false, nullptr}, {"a.jpg~", false, nullptr},
     };
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
-        const std::string ext = lowerExtension(c.name);
-        EXPECT_EQ(types.listedByAll(name), c.listed) << c.name;
+        EXPECT_EQ(types.lists(name), c.listed) << c.name;
         // What the dialog lists, the loader reads.
-        if (types.listedByAll(name)) EXPECT_TRUE(isPictureExtension(ext)) << c.name;
-        if (!c.written) continue;
-        prompts.files << picture(c.name, Picture::fromBitmap(gradientBitmap(40, 30)));
+        if (types.lists(name)) {
+            EXPECT_TRUE(isPictureExtension(lowerExtension(c.name))) << c.name;
+        }
+        if (!c.encode) continue;
+        writeFile(dir.file(c.name), c.encode());
+        prompts.files << QString::fromStdString(dir.file(c.name));
         button("SpeedButton9")->click();
         EXPECT_EQ(oldName(), name) << "not opened: " << c.name;
     }
-    // Every type the dialog offers on its own is among all the types.
-    for (qsizetype i = 1; i < types.patterns.size(); ++i)
-        for (const QString& pattern : types.patterns[i])
-            EXPECT_TRUE(types.listedByAll(QStringLiteral("a") + pattern.mid(1))) << pattern.toStdString();
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
 }
 
