@@ -1,19 +1,46 @@
 // The About window driven for real: pages, colours, links.
 #include "about/about_window.h"
 #include "platform/web.h"
+#include "support/find_child.h"
 #include "workbench/mainwin_fixture.h"
 
 #include <QCursor>
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QImage>
+#include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 
 namespace tavorn {
 namespace {
+
+// The contrast ratio of two colours as the WCAG defines it: 1 (none) to 21.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+// Readable text for the WCAG (AA, normal text).
+constexpr double kReadable = 4.5;
+
+// The colour most of an area shows: the background behind a text.
+QColor commonestColour(const QImage& img, const QRect& area) {
+    std::map<QRgb, int> seen;
+    const QRect r = area & img.rect();
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) ++seen[img.pixel(x, y)];
+    if (seen.empty()) return {};
+    return QColor(std::max_element(seen.begin(), seen.end(), [](auto& a, auto& b) { return a.second < b.second; })->first);
+}
 
 // Stands in for the browser and the mail client.
 class UrlRecorder : public QObject {
@@ -38,9 +65,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
     }
     template <class T = QWidget> T* control(const char* name) {
-        T* c = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return test::child<T>(w, QString::fromLatin1(name));
     }
     void click(const char* name) { QTest::mouseClick(control(name), Qt::LeftButton); }
     QString visiblePages() {
@@ -56,13 +81,38 @@ protected:
 };
 
 TEST_F(AboutTest, TheWindowAsDrawn) {
-    EXPECT_EQ(w->size(), QSize(296, 435));
+    // A frameless window of one size, centred on the screen, holding all it shows.
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
     EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_EQ(w->objectName(), QStringLiteral("sobre"));
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(w->frameGeometry()));
+    EXPECT_LE((w->frameGeometry().center() - screen.center()).manhattanLength(), 2);
+    for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (c->isVisible()) {
+            EXPECT_TRUE(w->rect().contains(c->geometry())) << c->objectName().toStdString();
+        }
+    // Every text stands out from what is drawn behind it.
     const QImage shot = w->grab().toImage();
-    EXPECT_EQ(QColor(shot.pixel(2, 2)), QColor(0, 128, 192));
-    QWidget* header = control("imga");
-    EXPECT_EQ(QColor(shot.pixel(header->geometry().topRight() + QPoint(-3, 3))), QColor(Qt::white));
+    for (const char* page : {"about", "LMDButton1", "LMDButton2"}) {
+        click(page);
+        const QImage pageShot = w->grab().toImage();
+        for (QLabel* l : w->findChildren<QLabel*>()) {
+            if (!l->isVisible() || l->text().isEmpty()) continue;
+            const QRect area(l->mapTo(w.get(), QPoint(0, 0)), l->size());
+            const QColor text = l->palette().color(l->foregroundRole());
+            EXPECT_GE(contrast(text, commonestColour(pageShot, area)), kReadable)
+                << page << " " << l->objectName().toStdString() << " " << text.name().toStdString();
+        }
+    }
+    click("about");
+    for (const char* name : {"about", "LMDButton1", "LMDButton2", "sair"}) {
+        auto* b = control<AboutPageButton>(name);
+        EXPECT_GE(contrast(b->captionColor(), b->face()), kReadable) << name;
+        // The buttons stand out from the window around them.
+        const QPoint outside = b->mapTo(w.get(), QPoint(-2, -2));
+        EXPECT_NE(QColor(shot.pixel(outside)), b->face()) << name;
+    }
     EXPECT_EQ(control<QLabel>("titulo")->text(), QStringLiteral("Tavorn Image"));
     EXPECT_TRUE(control<QLabel>("titulo")->font().bold());
     EXPECT_EQ(control<QLabel>("versao")->text(), QStringLiteral("versão 1.0"));

@@ -17,7 +17,13 @@ export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_ACCESSIBILITY=1 NO_AT_BRIDGE=0
 dbus-run-session -- bash -c '
   /usr/libexec/at-spi-bus-launcher --launch-immediately &
   launcher=$!
-  sleep 1
+  # The program joins the accessibility bus only if it is up when it starts.
+  bus_up() {
+    dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress 2>/dev/null \
+      | grep -q "string \"unix:"
+  }
+  for _ in $(seq 100); do bus_up && break; sleep 0.1; done
+  bus_up || { echo "FALHOU: o barramento de acessibilidade não subiu"; kill $launcher; exit 1; }
   "$0/prog/tavorn-image" &
   pid=$!
   /usr/bin/python3 "$1/atspi_read.py" "Abrir imagem" "Salvar imagem" "Capturar tela" "Explorar imagens" "Configurações" "Fechar"

@@ -176,11 +176,12 @@ TEST_F(StartupCommandsTest, ReadOnlyProgramFolderKeepsTheSettingsInTheUsersFolde
         EXPECT_TRUE(fs::is_directory(data));
         QTimer::singleShot(0, [&] {
             if (auto* cfg = qobject_cast<SettingsWindow*>(QApplication::activeModalWidget())) {
-                cfg->findChild<QCheckBox*>(QStringLiteral("progress"))->setChecked(false);
+                if (auto* progress = findControl<QCheckBox>(cfg, QStringLiteral("progress")))
+                    progress->setChecked(false);
                 cfg->confirm(); // "Ok" stores it
             }
         });
-        w.mainWindow->findChild<QToolButton*>(QStringLiteral("SpeedButton14"))->click();
+        child<QToolButton>(w.mainWindow, QStringLiteral("SpeedButton14"))->click();
         inside(w.mainWindow).indicatorTimer->stop();
     }
     EXPECT_FALSE(fs::exists(programFolder() + "config.cfg"));

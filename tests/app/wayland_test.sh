@@ -8,6 +8,8 @@ photo=$2
 command -v weston >/dev/null || { echo "weston ausente"; exit 77; }
 ls /usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so >/dev/null 2>&1 || { echo "qt6-wayland ausente"; exit 77; }
 
+[ -f "$photo" ] || { echo "FALHOU: a foto $photo não existe: instale mate-backgrounds (scripts/install-deps.sh)"; exit 1; }
+
 work=$(mktemp -d)
 weston_pid=
 program_pid=

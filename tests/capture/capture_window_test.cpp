@@ -5,6 +5,7 @@
 
 #include "picture/file_write.h"
 #include "picture/picture.h"
+#include "support/find_child.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -70,7 +71,7 @@ TEST_F(CaptureTest, DragsCropTheSnapshotOpenItAndPutItOnTheClipboard) {
         // Opened in the workbench, shown stretched.
         EXPECT_EQ(win->originalPicture().width(), c.crop.width());
         EXPECT_EQ(win->originalPicture().height(), c.crop.height());
-        EXPECT_EQ(win->findChild<QLabel*>(QStringLiteral("oldinfoname"))->text(), QStringLiteral("temp.bmp"));
+        EXPECT_EQ(child<QLabel>(win, QStringLiteral("oldinfoname"))->text(), QStringLiteral("temp.bmp"));
         EXPECT_TRUE(inside(win).old->stretch());
         EXPECT_TRUE(win->isVisible());
     }

@@ -71,9 +71,7 @@ protected:
 
     QString downloads() const { return QString::fromStdString(folder()) + QStringLiteral("Download/"); }
     template <class T> T* control(const char* name) {
-        T* c = dl->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return child<T>(dl, QString::fromLatin1(name));
     }
     QString status() { return control<QLabel>("Label2")->text(); }
 

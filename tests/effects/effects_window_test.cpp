@@ -57,9 +57,7 @@ protected:
         TAVORN_WAIT_FOR(!fx->isVisible(), 5000);
     }
     template <class T = QWidget> T* control(const char* name) const {
-        T* c = fx->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(c, nullptr) << name;
-        return c;
+        return child<T>(fx, QString::fromLatin1(name));
     }
     QString labelText(const char* name) const { return control<QLabel>(name)->text(); }
     void click(const char* button) { control<QToolButton>(button)->click(); }
@@ -126,7 +124,8 @@ TEST_F(EffectsWindowTest, ShowsTheCaptionAndEveryControlInsideAt1024x768) {
 
     const QByteArray shots = qgetenv("TAVORN_SCREENSHOTS");
     if (!shots.isEmpty()) {
-        const std::string photo = "/usr/share/backgrounds/mate/abstract/Elephants_3840x2160.jpg";
+        const std::string photo = matePhoto("abstract/Elephants_3840x2160.jpg");
+        EXPECT_EQ(missingPhoto(photo), "");
         if (std::filesystem::exists(photo)) {
             close();
             win->LoadPicture(QString::fromStdString(photo));

@@ -1,37 +1,38 @@
 // The effects window's queue of operations: order, waiting, dropping.
 #include "effects/step_queue.h"
 
+#include "support/gate.h"
+#include "support/wait_for.h"
+
 #include <QApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 namespace tavorn {
 namespace {
 
-#define WAIT_IDLE(q) ASSERT_TRUE(QTest::qWaitFor([&] { return !(q).busy(); }, 10000))
-
-// A computation long enough for the steps posted after it to arrive meanwhile.
-void slowWork() { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }
-
 TEST(StepQueue, StepsWaitForABackgroundComputationAndKeepTheirOrder) {
     StepQueue q;
+    test::Gate computation; // the steps below arrive while it runs
     QStringList log;
     int idles = 0;
     QObject::connect(&q, &StepQueue::idle, [&] { ++idles; });
     q.post([&] {
         log << "resize";
-        q.runInBackground([&] { slowWork(); }, [&] { log << "resized"; });
+        q.runInBackground(computation.passage(), [&] { log << "resized"; });
     });
     q.post([&] { log << "invert"; });
     q.post([&] { log << "conclude"; });
     EXPECT_TRUE(q.busy());
     EXPECT_EQ(log, QStringList{"resize"});
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    WAIT_IDLE(q);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, QStringList{"resize"}) << "a step ran before the computation ended";
+    computation.open();
+    TAVORN_WAIT_FOR(!q.busy(), 10000);
     EXPECT_EQ(log, (QStringList{"resize", "resized", "invert", "conclude"}));
     EXPECT_EQ(idles, 1);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -42,13 +43,16 @@ TEST(StepQueue, StepsWaitForABackgroundComputationAndKeepTheirOrder) {
 
 TEST(StepQueue, ClearDropsWaitingStepsAndTheRunningCompletion) {
     StepQueue q;
+    test::Gate computation;
     QStringList log;
-    q.post([&] { q.runInBackground([] { slowWork(); }, [&] { log << "resized"; }); });
+    q.post([&] { q.runInBackground(computation.passage(), [&] { log << "resized"; }); });
     q.post([&] { log << "invert"; });
     q.clear();
     q.post([&] { log << "after"; }); // waits for the dropped computation, then runs
+    QCoreApplication::processEvents();
     EXPECT_TRUE(log.isEmpty());
-    WAIT_IDLE(q);
+    computation.open();
+    TAVORN_WAIT_FOR(!q.busy(), 10000);
     EXPECT_EQ(log, QStringList{"after"});
 }
 

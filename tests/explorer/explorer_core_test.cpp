@@ -166,8 +166,9 @@ TEST(PictureHeader, TurnedPhotosListTheirUprightSize) {
 
 TEST(PictureHeader, RealPhotosMatchImageMagick) {
     if (!haveProgram("identify")) GTEST_SKIP() << "ImageMagick missing";
+    ASSERT_EQ(missingPhoto(matePhoto("nature/Garden.jpg")), "");
     int checked = 0;
-    for (const auto& e : fs::recursive_directory_iterator("/usr/share/backgrounds/mate")) {
+    for (const auto& e : fs::recursive_directory_iterator(matePhoto(""))) {
         if (e.path().extension() != ".jpg" && e.path().extension() != ".png") continue;
         if (++checked > 6) break;
         std::string out;
@@ -176,7 +177,6 @@ TEST(PictureHeader, RealPhotosMatchImageMagick) {
         ASSERT_TRUE(dims) << e.path();
         EXPECT_EQ(dimensionText(dims->width, dims->height), out) << e.path();
     }
-    if (checked == 0) GTEST_SKIP() << "no mate-backgrounds photos";
 }
 
 TEST(PictureHeader, DamagedHeadersAreRefusedAsTheDecoderRefusesThem) {

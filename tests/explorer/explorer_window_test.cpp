@@ -491,10 +491,11 @@ TEST_F(ExplorerTest, ChoosingAnotherFolderStopsTheListingUnderWay) {
 }
 
 TEST_F(ExplorerTest, ScreenshotOfAListedFolder) {
+    ASSERT_EQ(missingPhoto(matePhoto("nature/Garden.jpg")), "");
     const std::vector<fs::path> photos = [] {
         std::vector<fs::path> out;
         std::error_code ec;
-        for (const auto& e : fs::directory_iterator("/usr/share/backgrounds/mate/nature", ec))
+        for (const auto& e : fs::directory_iterator(matePhoto("nature"), ec))
             if (e.path().extension() == ".jpg") out.push_back(e.path());
         return out;
     }();

@@ -5,9 +5,11 @@
 #include "export/export_window.h"
 
 #include "platform/qtpicture.h"
+#include "support/find_child.h"
 #include "support/private_session_bus.h"
 #include "support/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,9 +24,6 @@
 
 namespace tavorn::test {
 namespace {
-
-#define WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 
 const auto* const bus = ::testing::AddGlobalTestEnvironment(new PrivateSessionBus);
 
@@ -69,11 +68,9 @@ protected:
         w.reset();
     }
 
-    void idle() { WAIT_FOR(!w->encoding(), 30000); }
+    void idle() { TAVORN_WAIT_FOR(!w->encoding(), 30000); }
     template <class T> T* c(const char* name) {
-        T* found = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return child<T>(w, QString::fromLatin1(name));
     }
     void choose(int index) {
         auto* box = c<QComboBox>("format");
@@ -84,20 +81,20 @@ protected:
     void startPortal(const QStringList& args) {
         portal.start(QStringLiteral(TAVORN_PORTAL_STANDIN), args);
         ASSERT_TRUE(portal.waitForStarted(5000));
-        WAIT_FOR(QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal), 5000);
+        TAVORN_WAIT_FOR(QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal), 5000);
     }
     void stopPortal() {
         if (portal.state() == QProcess::NotRunning) return;
         portal.kill();
         portal.waitForFinished(5000);
-        WAIT_FOR(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal), 5000);
+        TAVORN_WAIT_FOR(!QDBusConnection::sessionBus().interface()->isServiceRegistered(kPortal), 5000);
     }
     // A click on `gifColourBox`, then the wait for the portal's answer.
     void pick() {
         QTest::mouseClick(c<QLabel>("gifcor"), Qt::LeftButton);
         EXPECT_FALSE(c<QTimer>("pegacor")->isActive());
         idle();
-        WAIT_FOR(!w->pickingColor(), 10000);
+        TAVORN_WAIT_FOR(!w->pickingColor(), 10000);
     }
     QString save(const QString& chosen) {
         prompts.files << chosen;

@@ -14,6 +14,7 @@
 #include "support/scripted_prompts.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -46,9 +47,6 @@
 
 namespace tavorn::test {
 namespace {
-
-#define WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 
 uint32_t le32(const Bytes& b, size_t at) {
     return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
@@ -127,12 +125,10 @@ protected:
         idle();
     }
     void openBitmap(const Bitmap& b) { open(Picture::fromBitmap(b)); }
-    void idle() { WAIT_FOR(!w->encoding(), 30000); }
+    void idle() { TAVORN_WAIT_FOR(!w->encoding(), 30000); }
 
     template <class T> T* c(const char* name) {
-        T* found = w->findChild<T*>(QString::fromLatin1(name));
-        EXPECT_NE(found, nullptr) << name;
-        return found;
+        return child<T>(w, QString::fromLatin1(name));
     }
     // Entries are chosen with the keyboard, as a user does in a closed list.
     void choose(const char* list, int index) {
@@ -677,7 +673,7 @@ TEST_F(ExportWindowTest, ScreenColourPickingRunsUntilAReleaseOverThePreview) {
     QTest::mouseClick(c<QLabel>("gifcor"), Qt::LeftButton);
     idle();
     EXPECT_EQ(int(w->previewBytes().size()), before); // encoded with the colour before picking
-    WAIT_FOR(w->gifColor() == QColor(12, 34, 56), 2000);
+    TAVORN_WAIT_FOR(w->gifColor() == QColor(12, 34, 56), 2000);
     auto* img = c<QWidget>("img");
     QTest::mouseClick(img, Qt::LeftButton, {}, QPoint(5, 5));
     EXPECT_FALSE(c<QTimer>("pegacor")->isActive());
@@ -701,7 +697,7 @@ TEST_F(ExportWindowTest, TheRealScreenPixelUnderThePointer) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&patch));
     QCursor::setPos(patch.mapToGlobal(QPoint(30, 30)));
     QTest::mouseClick(c<QLabel>("gifcor"), Qt::LeftButton);
-    WAIT_FOR(w->gifColor() == QColor(200, 30, 90), 5000);
+    TAVORN_WAIT_FOR(w->gifColor() == QColor(200, 30, 90), 5000);
     QTest::mouseClick(c<QWidget>("img"), Qt::LeftButton, {}, QPoint(5, 5));
 }
 
@@ -1051,7 +1047,8 @@ TEST_F(ExportFromMainWindow, MenuEntriesPreselectTheirFormatAndExportKeepsTheLas
     auto visiblePanels = [](ExportWindow& p) {
         QStringList names;
         for (const char* n : {"Pbmp", "Ppng", "PPcx", "PGif", "PWebp", "PAvif"})
-            if (p.findChild<QFrame*>(QString::fromLatin1(n))->isVisible()) names << QString::fromLatin1(n);
+            if (auto* panel = findControl<QFrame>(&p, QString::fromLatin1(n)); panel && panel->isVisible())
+                names << QString::fromLatin1(n);
         return names;
     };
     openWith([&] { trigger("Png1"); }, [&](ExportWindow& p) {

@@ -105,8 +105,15 @@ env HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/sha
     XDG_CACHE_HOME="$home/.cache" XDG_RUNTIME_DIR="$home" TMPDIR="$home" \
     "${as_user[@]}" "$work/inst/usr/bin/tavorn-image" >"$work/run.txt" 2>&1 &
 pid=$!
-sleep 5
+# Its window shows only after the settings were read (or written anew).
+shown=
+for _ in $(seq 1 300); do
+  kill -0 "$pid" 2>/dev/null || break
+  xwininfo -name "Tavorn Image" 2>/dev/null | grep -q 'Map State: IsViewable' && { shown=1; break; }
+  sleep 0.1
+done
 kill -0 "$pid" 2>/dev/null || { cat "$work/run.txt"; fail "o programa instalado terminou na segunda partida"; }
+[ -n "$shown" ] || { cat "$work/run.txt"; fail "a janela do programa instalado não apareceu na segunda partida"; }
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true
 cmp -s "$home/.config/tavorn-image/config.cfg" "$work/changed.cfg" || fail "config.cfg da pasta do usuário não foi lido de volta"

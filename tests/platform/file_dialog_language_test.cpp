@@ -6,6 +6,7 @@
 #include "platform/prompts.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,8 +29,6 @@
 #include <filesystem>
 #include <functional>
 
-#define TAVORN_WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 
 namespace tavorn::test {
 namespace {

@@ -198,7 +198,7 @@ TEST(Launcher, StartsWithAnArgumentListAndNoShell) {
     StandIns bin;
     bin.add(QStringLiteral("editor-standin"));
     Launcher launcher;
-    const QString file = QStringLiteral("/tmp/work dir/editar.bmp; rm -rf x $(id)");
+    const QString file = bin.binFolder() + QStringLiteral("/work dir/editar.bmp; rm -rf x $(id)");
     ASSERT_TRUE(launcher.startEditor(QStringLiteral("editor-standin"), file));
     EXPECT_EQ(bin.argsOf(QStringLiteral("editor-standin")), QStringList{file});
 }
@@ -239,7 +239,7 @@ TEST(Mailer, HandsTheFileAndBodyToXdgEmail) {
     StandIns bin;
     bin.add(QStringLiteral("xdg-email"));
     Mailer mailer;
-    const QString file = QStringLiteral("/tmp/tavorn-image-1000/preview.jpg");
+    const QString file = bin.binFolder() + QStringLiteral("/tavorn-image-1000/preview.jpg");
     EXPECT_EQ(sendAndWait(mailer, file), std::optional<bool>(true));
     EXPECT_EQ(bin.argsOf(QStringLiteral("xdg-email")),
               (QStringList{QStringLiteral("--attach"), file, QStringLiteral("--body"),
@@ -253,7 +253,7 @@ TEST(Mailer, FailureOrAbsenceShowsTheMessage) {
         bin.add(QStringLiteral("xdg-email"), 3); // no mail client found
         Mailer mailer;
         ScriptedPrompts prompts;
-        mailer.sendPicture(QStringLiteral("/tmp/preview.jpg"), prompts);
+        mailer.sendPicture(bin.binFolder() + QStringLiteral("/preview.jpg"), prompts);
         EXPECT_TRUE(QTest::qWaitFor([&] { return !prompts.messages.isEmpty(); }, 10000));
         EXPECT_EQ(prompts.messages, QStringList{expected});
     }
@@ -263,7 +263,7 @@ TEST(Mailer, FailureOrAbsenceShowsTheMessage) {
         qputenv("PATH", QFile::encodeName(bin.binFolder())); // nothing there
         Mailer mailer;
         ScriptedPrompts prompts;
-        mailer.sendPicture(QStringLiteral("/tmp/preview.jpg"), prompts);
+        mailer.sendPicture(bin.binFolder() + QStringLiteral("/preview.jpg"), prompts);
         qputenv("PATH", old);
         EXPECT_EQ(prompts.messages, QStringList{expected});
     }

@@ -10,6 +10,7 @@
 #include "support/exif_fixtures.h"
 #include "support/screenshot.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -34,8 +35,6 @@
 #include <sys/stat.h>
 #include <functional>
 
-#define TAVORN_WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 
 namespace tavorn::test {
 namespace {
@@ -431,8 +430,8 @@ TEST(AbreDialog, CancelGivesNothing) {
 }
 
 TEST(AbreDialog, PhotoPreview) {
-    const QString photo = QStringLiteral("/usr/share/backgrounds/mate/nature/Garden.jpg");
-    if (!QFileInfo::exists(photo)) GTEST_SKIP() << "no sample photo";
+    const QString photo = QString::fromStdString(matePhoto("nature/Garden.jpg"));
+    ASSERT_EQ(missingPhoto(photo.toStdString()), "");
     // The dimensions come from an outside reader where there is one.
     QSize size;
     std::string out;

@@ -14,14 +14,8 @@ using namespace tavorn;
 
 namespace {
 
-// Waits on a condition while events are served; fails after a generous limit.
-bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 250; ++i) {
-        if (done()) return true;
-        QTest::qWait(20);
-    }
-    return done();
-}
+// Waits on a condition while events are served; false after a generous limit.
+bool waitUntil(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
 
 } // namespace
 
@@ -79,16 +73,16 @@ TEST(TelevisionAnimator, OpenShowsAHiddenWidgetAndCloseHidesItsPixels) {
         QImage img = screen->grabWindow(0, 200, 160, 1, 1).toImage();
         return !img.isNull() && img.pixelColor(0, 0) == QColor(255, 0, 0);
     };
-    if (realScreen) EXPECT_TRUE(waitUntil(centreIsRed));
+    if (realScreen) EXPECT_TRUE(waitUntil(centreIsRed)) << "the opened window never showed on the screen";
 
     TelevisionAnimator::playClose(&w, 0);
     EXPECT_FALSE(w.mask().intersects(w.rect()));
-    if (realScreen) EXPECT_TRUE(waitUntil([&] { return !centreIsRed(); }));
+    if (realScreen) EXPECT_TRUE(waitUntil([&] { return !centreIsRed(); })) << "the closed window stayed on the screen";
 
     // Reopening after a close shows the window again.
     TelevisionAnimator::playOpen(&w, 0);
     EXPECT_TRUE(w.mask().isEmpty());
-    if (realScreen) EXPECT_TRUE(waitUntil(centreIsRed));
+    if (realScreen) EXPECT_TRUE(waitUntil(centreIsRed)) << "the reopened window never showed on the screen";
 }
 
 TEST(TelevisionAnimator, NullAndHiddenWidgetsAreSafe) {

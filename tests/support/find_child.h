@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <stdexcept>
@@ -11,10 +12,25 @@
 
 namespace tavorn::test {
 
+// Throws, which gtest reports as the test's failure; inside a Qt event handler
+// (a timer's lambda) check with findControl() instead: Qt must not unwind.
 template <class T>
 T* child(const QObject* parent, const QString& name) {
     T* c = parent ? parent->findChild<T*>(name) : nullptr;
-    if (!c) throw std::runtime_error("no control named \"" + name.toStdString() + "\" of the expected type");
+    if (!c)
+        throw std::runtime_error("no " + std::string(T::staticMetaObject.className()) + " named \"" +
+                                 name.toStdString() + "\" in " +
+                                 (parent ? parent->metaObject()->className() : "a missing window"));
+    return c;
+}
+
+// The same without throwing: a gtest failure naming the control, and nullptr.
+template <class T>
+T* findControl(const QObject* parent, const QString& name) {
+    T* c = parent ? parent->findChild<T*>(name) : nullptr;
+    if (!c)
+        ADD_FAILURE() << "no " << T::staticMetaObject.className() << " named \"" << name.toStdString() << "\" in "
+                      << (parent ? parent->metaObject()->className() : "a missing window");
     return c;
 }
 

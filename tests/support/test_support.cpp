@@ -97,9 +97,10 @@ FileSizeLimit::~FileSizeLimit() {
 
 int runProgram(const std::vector<std::string>& argv, std::string* out, std::string* err, int64_t fileSizeLimit) {
     // Files rather than pipes, so a chatty child never blocks.
-    char outName[] = "/tmp/tavorn-run-out-XXXXXX";
-    char errName[] = "/tmp/tavorn-run-err-XXXXXX";
-    int outFd = mkstemp(outName), errFd = mkstemp(errName);
+    const std::string tmp = std::filesystem::temp_directory_path().string();
+    std::string outName = tmp + "/tavorn-run-out-XXXXXX";
+    std::string errName = tmp + "/tavorn-run-err-XXXXXX";
+    int outFd = mkstemp(outName.data()), errFd = mkstemp(errName.data());
     pid_t pid = fork();
     if (pid == 0) {
         dup2(outFd, 1);
@@ -123,8 +124,8 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
     std::string o = drain(outFd), e = drain(errFd);
     close(outFd);
     close(errFd);
-    unlink(outName);
-    unlink(errName);
+    unlink(outName.c_str());
+    unlink(errName.c_str());
     if (out) *out = o;
     if (err) *err = e;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -137,6 +138,22 @@ std::string pillowPython() {
         return std::string();
     }();
     return found;
+}
+
+namespace {
+const std::string kMatePhotos = "/usr/share/backgrounds/mate/";
+const std::string kSkimageData = "/usr/lib/python3/dist-packages/skimage/data/";
+} // namespace
+
+std::string matePhoto(const std::string& relative) { return kMatePhotos + relative; }
+std::string skimageSample(const std::string& name) { return kSkimageData + name; }
+
+std::string missingPhoto(const std::string& path) {
+    if (std::filesystem::is_regular_file(path)) return "";
+    const std::string package = path.rfind(kMatePhotos, 0) == 0    ? "mate-backgrounds"
+                                : path.rfind(kSkimageData, 0) == 0 ? "python3-skimage"
+                                                                   : "the package that holds it";
+    return "the photo " + path + " is missing: install " + package + " (scripts/install-deps.sh)";
 }
 
 bool haveProgram(const std::string& name) {

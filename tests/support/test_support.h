@@ -65,6 +65,14 @@ bool haveProgram(const std::string& name);
 // "" when neither has it.
 std::string pillowPython();
 
+// Real photos from the test dependencies (scripts/install-deps.sh): a wallpaper
+// of mate-backgrounds by its path under /usr/share/backgrounds/mate, a sample of
+// python3-skimage by its file name.
+std::string matePhoto(const std::string& relative);
+std::string skimageSample(const std::string& name);
+// "" when the photo is there; else a failure message naming the package to install.
+std::string missingPhoto(const std::string& path);
+
 // Parses P4, P5 or P6 (maxval up to 255) into 24 bpp; nullopt when it is not one.
 std::optional<Bitmap> parsePnm(const std::string& s);
 // Runs a converter that writes PNM to its standard output and parses it.

@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 namespace tavorn::test {
 namespace {
 
@@ -157,11 +159,20 @@ TEST_F(CompareViewTest, AReductionAveragesInsteadOfAliasing) {
         for (int x = 0; x < 400; ++x) stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
     show(stripes, stripes, QSize(100, 50));
     EXPECT_DOUBLE_EQ(view.scale(), 0.25);
-    QTest::qWait(300); // the averaged copies are made once the zoom rests
-    const QImage shot = view.grab().toImage();
+    // The averaged copies are made once the zoom rests: waited for on the screen.
+    const std::initializer_list<QPoint> points{QPoint(10, 10), QPoint(30, 40), QPoint(80, 40)};
+    QImage shot;
+    const bool grey = QTest::qWaitFor(
+        [&] {
+            shot = view.grab().toImage();
+            for (QPoint at : points)
+                if (std::abs(qGray(shot.pixel(at)) - 128) > 24) return false;
+            return true;
+        },
+        5000);
     saveShot(&view, "compare-reduced.png");
-    for (QPoint at : {QPoint(10, 10), QPoint(30, 40), QPoint(80, 40)})
-        EXPECT_NEAR(qGray(shot.pixel(at)), 128, 24) << at.x();
+    EXPECT_TRUE(grey) << "the reduction still shows the stripes";
+    for (QPoint at : points) EXPECT_NEAR(qGray(shot.pixel(at)), 128, 24) << at.x();
 }
 
 TEST_F(CompareViewTest, PicturesOfDifferentSizesShareOnePlace) {
@@ -196,7 +207,6 @@ TEST_F(CompareInViewerTest, ComparingShowsTheOriginalBesideTheGeneratedAndTheBut
     EXPECT_EQ(viewer->compareView->rightImage(), generated);
     EXPECT_TRUE(viewer->compareView->fitted());
     TAVORN_WAIT_FOR(viewer->compareView->rightImage().size() == QSize(480, 320), 1000);
-    QTest::qWait(300);
     saveShot(viewer.get(), "viewer-compare.png");
 
     // "estender" leaves the comparison and does what it always did.

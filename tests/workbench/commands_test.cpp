@@ -5,8 +5,11 @@
 #include "support/main_window_inside.h"
 #include "mainwin_fixture.h"
 
+#include "picture/codecs.h"
+#include "picture/file_write.h"
 #include "picture/picture.h"
 #include "platform/mailer.h"
+#include "platform/prompts.h"
 #include "platform/user_registry.h"
 #include "workbench/main_commands.h"
 
@@ -20,7 +23,9 @@
 #include <QToolButton>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sys/stat.h>
@@ -180,18 +185,65 @@ TEST_F(CommandsTest, OpenUsesItsTitleAndFilterAndLoadsTheChoice) {
     prompts.files << bmp("aberta.bmp");
     button("SpeedButton9")->click();
     ASSERT_EQ(prompts.filtersSeen.size(), 1);
-    EXPECT_EQ(prompts.filtersSeen[0], MainCommands::kOpenFilter);
-    EXPECT_EQ(MainCommands::kOpenFilter.split(QChar('|')).size(), 20); // ten entries
-    EXPECT_TRUE(MainCommands::kOpenFilter.startsWith(
-        QStringLiteral("Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|")));
-    EXPECT_TRUE(MainCommands::kOpenFilter.endsWith(QStringLiteral(
-        "|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;")));
     EXPECT_EQ(oldName(), QStringLiteral("aberta.bmp"));
 
     // Cancelled: nothing changes.
     action("abrir1")->trigger();
     EXPECT_EQ(oldName(), QStringLiteral("aberta.bmp"));
     EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// The open dialog's types, as the dialog matches names against them.
+struct OpenTypes {
+    explicit OpenTypes(const QString& filter) {
+        for (const QString& entry : WidgetPrompts::toQtFilter(filter).split(QStringLiteral(";;"))) {
+            const qsizetype open = entry.lastIndexOf(QChar('('));
+            patterns << entry.mid(open + 1).chopped(1).split(QChar(' '), Qt::SkipEmptyParts);
+        }
+    }
+    // Whether a file of this name shows under one of the types.
+    bool lists(const QString& name) const {
+        return std::any_of(patterns.begin(), patterns.end(), [&](const QStringList& p) { return QDir::match(p, name); });
+    }
+    QList<QStringList> patterns;
+};
+
+TEST_F(CommandsTest, TheOpenDialogListsThePicturesTheLoaderReadsAndNothingElse) {
+    button("SpeedButton9")->click(); // cancelled: only the filter is seen
+    ASSERT_EQ(prompts.filtersSeen.size(), 1);
+    const OpenTypes types(prompts.filtersSeen[0]);
+    const Bitmap pic = fewColours(40, 30, 16, 1); // a GIF holds it whole
+    using Encode = std::function<Bytes()>;
+    const struct {
+        const char* name;
+        bool listed;
+        Encode encode; // made here and opened through the dialog
+    } cases[] = {
+        {"a.bmp", true, [&] { return encodeBmp(pic); }},
+        {"a.jpg", true, [&] { return encodeJpeg(pic, JpegOptions{}); }},
+        {"a.jpeg", true, [&] { return encodeJpeg(pic, JpegOptions{}); }},
+        {"a.png", true, [&] { return encodePng(pic, PngOptions{}); }},
+        {"a.gif", true, [&] { return encodeGif(pic, GifWriteOptions{}); }},
+        {"a.pcx", true, [&] { return encodePcx(pic); }},
+        {"a.webp", true, nullptr}, {"a.tif", true, nullptr}, {"a.tiff", true, nullptr},
+        {"a.avif", true, nullptr}, {"a.heic", true, nullptr}, {"a.heif", true, nullptr},
+        {"a.txt", false, nullptr}, {"a.psd", false, nullptr}, {"a.svg", false, nullptr},
+        {"a.bmp.txt", false, nullptr}, {"bmp", false, nullptr}, {"a.jpg~", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(types.lists(name), c.listed) << c.name;
+        // What the dialog lists, the loader reads.
+        if (types.lists(name)) {
+            EXPECT_TRUE(isPictureExtension(lowerExtension(c.name))) << c.name;
+        }
+        if (!c.encode) continue;
+        writeFile(dir.file(c.name), c.encode());
+        prompts.files << QString::fromStdString(dir.file(c.name));
+        button("SpeedButton9")->click();
+        EXPECT_EQ(oldName(), name) << "not opened: " << c.name;
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.messages.join(QStringLiteral(" | ")).toStdString();
 }
 
 TEST_F(CommandsTest, SaveWritesAJpegNamedJpgWhateverTheChosenName) {
@@ -392,8 +444,7 @@ TEST_F(MailTest, SendsThePreviewWithTheBody) {
               (std::vector<std::string>{"--attach", (work() / "preview.jpg").string(), "--body",
                                         "Tem imagem prá você"}));
     // Its end is waited for: no message on success.
-    QTest::qWait(0);
-    for (int i = 0; i < 20 && !win->findChildren<QProcess*>().isEmpty(); ++i) QTest::qWait(50);
+    TAVORN_WAIT_FOR(win->findChildren<QProcess*>().isEmpty(), 10000);
     EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
@@ -409,7 +460,9 @@ TEST_F(MailTest, NoPictureSendsNothing) {
     const fs::path record = dir.path() / "mail.txt";
     writeStandIn(dir.path() / "bin" / "xdg-email", record, 0);
     button("SpeedButton12")->click();
-    QTest::qWait(300); // a started process would have written by now; nothing may appear
+    // The mail client is started within the click: none may be running.
+    EXPECT_TRUE(win->findChildren<QProcess*>().isEmpty());
+    QCoreApplication::processEvents();
     EXPECT_FALSE(fs::exists(record));
     EXPECT_TRUE(prompts.messages.isEmpty());
 }

@@ -35,10 +35,13 @@ struct Fixture {
 std::vector<Fixture> fixtures() {
     std::vector<Fixture> out;
     out.push_back({"grainy", grainyPhoto(360, 260)});
-    const std::string skimage = "/usr/lib/python3/dist-packages/skimage/data/";
-    for (const char* file : {"astronaut.png", "chelsea.png"})
-        if (std::filesystem::exists(skimage + file))
-            out.push_back({file, Picture::load(skimage + file).bitmap().toRgb24()});
+    for (const char* file : {"astronaut.png", "chelsea.png"}) {
+        const std::string path = skimageSample(file);
+        if (const std::string why = missingPhoto(path); !why.empty())
+            ADD_FAILURE() << why;
+        else
+            out.push_back({file, Picture::load(path).bitmap().toRgb24()});
+    }
     return out;
 }
 

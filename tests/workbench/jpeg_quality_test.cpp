@@ -105,10 +105,11 @@ TEST(TargetSize, SizeTextsInBytes) {
 
 // The search must find what trying every quality finds.
 TEST(TargetSize, FindsTheTrueHighestQualityThatFits) {
-    const Bitmap photo = [] {
-        if (auto b = readWithImageMagick("/usr/share/backgrounds/mate/nature/Garden.jpg[480x270]")) return *b;
-        return randomBitmap(480, 270, 7);
-    }();
+    const std::string garden = matePhoto("nature/Garden.jpg");
+    ASSERT_EQ(missingPhoto(garden), "");
+    const std::optional<Bitmap> read = readWithImageMagick(garden + "[480x270]");
+    ASSERT_TRUE(read) << "ImageMagick could not read " << garden;
+    const Bitmap photo = *read;
     JpegOptions opt;
     std::vector<int64_t> sizes(101);
     for (int q = 1; q <= 100; ++q) {
@@ -179,12 +180,14 @@ std::optional<double> skimageSsim(const std::string& a, const std::string& b) {
 }
 
 TEST(Ssim, AgreesWithScikitImage) {
-    if (runProgram({"/usr/bin/python3", "-c", "import skimage"}) != 0) GTEST_SKIP() << "python3-skimage missing";
+    ASSERT_EQ(runProgram({"/usr/bin/python3", "-c", "import skimage"}), 0)
+        << "scikit-image is missing: install python3-skimage (scripts/install-deps.sh)";
     TempDir dir;
-    const Bitmap photo = [] {
-        if (auto b = readWithImageMagick("/usr/share/backgrounds/mate/nature/Garden.jpg[400x300]")) return *b;
-        return gradientBitmap(400, 300);
-    }();
+    const std::string garden = matePhoto("nature/Garden.jpg");
+    ASSERT_EQ(missingPhoto(garden), "");
+    const std::optional<Bitmap> read = readWithImageMagick(garden + "[400x300]");
+    ASSERT_TRUE(read) << "ImageMagick could not read " << garden;
+    const Bitmap photo = *read;
     auto jpegOf = [](const Bitmap& b, int q) {
         JpegOptions o;
         o.quality = q;

@@ -3,6 +3,7 @@
 
 #include "support/scripted_prompts.h"
 #include "support/test_support.h"
+#include "support/wait_for.h"
 #include "workbench/main_window.h"
 
 #include <QLabel>
@@ -38,13 +39,3 @@ protected:
 };
 
 } // namespace tavorn::test
-
-// Waits (serving events) until the condition holds; a gtest failure otherwise.
-// Qt's QTRY_ macros report through QTest and would pass silently here.
-#define TAVORN_WAIT_FOR(cond, ms) \
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
-#define TAVORN_WAIT_EQ(a, b) \
-    do { \
-        QTest::qWaitFor([&] { return (a) == (b); }, 5000); \
-        ASSERT_EQ(a, b); \
-    } while (0)

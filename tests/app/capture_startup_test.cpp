@@ -1,9 +1,10 @@
 // The capture as the start-up wires it: the button, the "Area" entry and the
 // Print Screen key all start it; "temp.bmp" lands in the private temporary
 // folder and the closing sequence removes it.
-#include "capture_fixture.h"
+#include "capture/capture_fixture.h"
 
 #include "app/startup.h"
+#include "support/find_child.h"
 #include "support/startup_options.h"
 
 #include <QAction>
@@ -41,8 +42,8 @@ protected:
 TEST_F(CaptureStartupTest, ButtonAreaEntryAndPrintScreenStartTheCapture) {
     MainWindow* main = w.mainWindow.get();
     const std::function<void()> ways[] = {
-        [&] { main->findChild<QToolButton*>(QStringLiteral("SpeedButton11"))->click(); },
-        [&] { main->findChild<QAction*>(QStringLiteral("Area1"))->trigger(); },
+        [&] { child<QToolButton>(main, QStringLiteral("SpeedButton11"))->click(); },
+        [&] { child<QAction>(main, QStringLiteral("Area1"))->trigger(); },
         [&] { QTest::keyClick(main, Qt::Key_Print); },
     };
     for (const auto& way : ways) {
