@@ -577,8 +577,9 @@ inline void forwardDct1d(Lanes* x) {
 
 // One row of pixels, 3 or 4 bytes each, into luma (and chroma when asked).
 template <int kPx>
-TAVORN_WIDE_VECTORS void convertRow(const uint8_t* __restrict in, int w, uint8_t* __restrict yo,
-                                    uint8_t* __restrict bo, uint8_t* __restrict ro) {
+inline __attribute__((always_inline)) void convertRowOf(const uint8_t* __restrict in, int w,
+                                                        uint8_t* __restrict yo, uint8_t* __restrict bo,
+                                                        uint8_t* __restrict ro) {
     if (!bo) {
         for (int x = 0; x < w; ++x) yo[x] = lumaOf(in[kPx * x], in[kPx * x + 1], in[kPx * x + 2]);
         return;
@@ -589,6 +590,16 @@ TAVORN_WIDE_VECTORS void convertRow(const uint8_t* __restrict in, int w, uint8_t
         bo[x] = blueDiffOf(R, G, B);
         ro[x] = redDiffOf(R, G, B);
     }
+}
+
+// Cloned per machine as plain functions: clang clones no function templates.
+TAVORN_WIDE_VECTORS void convertRow3(const uint8_t* __restrict in, int w, uint8_t* __restrict yo,
+                                     uint8_t* __restrict bo, uint8_t* __restrict ro) {
+    convertRowOf<3>(in, w, yo, bo, ro);
+}
+TAVORN_WIDE_VECTORS void convertRow4(const uint8_t* __restrict in, int w, uint8_t* __restrict yo,
+                                     uint8_t* __restrict bo, uint8_t* __restrict ro) {
+    convertRowOf<4>(in, w, yo, bo, ro);
 }
 
 // One 8x8 block of samples at (x, y) of a plane of `stride` bytes, into DCT coefficients.
@@ -677,8 +688,8 @@ void transformBands(const Bitmap& src, const JpegFrame& f, Sink&& sink) {
                     uint8_t* yo = s.y.data() + size_t(r) * padded;
                     uint8_t* bo = grayscale ? nullptr : s.cb.data() + size_t(r) * padded;
                     uint8_t* ro = grayscale ? nullptr : s.cr.data() + size_t(r) * padded;
-                    if (px == 4) convertRow<4>(in, w, yo, bo, ro);
-                    else convertRow<3>(in, w, yo, bo, ro);
+                    if (px == 4) convertRow4(in, w, yo, bo, ro);
+                    else convertRow3(in, w, yo, bo, ro);
                     if (!grayscale) {
                         std::fill(bo + w, bo + padded, bo[w - 1]);
                         std::fill(ro + w, ro + padded, ro[w - 1]);
