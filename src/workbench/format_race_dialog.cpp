@@ -57,29 +57,29 @@ FormatRaceDialog::FormatRaceDialog(Prompts& prompts, QWidget* parent) : QDialog(
     targetLabel->setWordWrap(true);
     column->addWidget(targetLabel);
 
-    tabela = new QTableWidget(0, 6, this);
-    tabela->setObjectName(QStringLiteral("tabela"));
-    tabela->setAccessibleName(QStringLiteral("Formatos comparados"));
-    tabela->setHorizontalHeaderLabels({QStringLiteral("Formato"), QStringLiteral("Qualidade"), QStringLiteral("Tamanho"),
+    resultsTable = new QTableWidget(0, 6, this);
+    resultsTable->setObjectName(QStringLiteral("tabela"));
+    resultsTable->setAccessibleName(QStringLiteral("Formatos comparados"));
+    resultsTable->setHorizontalHeaderLabels({QStringLiteral("Formato"), QStringLiteral("Qualidade"), QStringLiteral("Tamanho"),
                                        QStringLiteral("SSIM"), QStringLiteral("Tempo"), QString()});
-    tabela->verticalHeader()->hide();
-    tabela->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    tabela->setSelectionMode(QAbstractItemView::NoSelection);
-    tabela->setFocusPolicy(Qt::NoFocus);
-    tabela->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tabela->horizontalHeader()->setSectionResizeMode(SaveColumn, QHeaderView::Stretch);
-    tabela->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    tabela->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultsTable->verticalHeader()->hide();
+    resultsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    resultsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    resultsTable->setFocusPolicy(Qt::NoFocus);
+    resultsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    resultsTable->horizontalHeader()->setSectionResizeMode(SaveColumn, QHeaderView::Stretch);
+    resultsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    resultsTable->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Room for the three formats, no more.
-    tabela->setFixedHeight(tabela->horizontalHeader()->sizeHint().height() +
-                           3 * tabela->verticalHeader()->defaultSectionSize() + 2 * tabela->frameWidth());
-    tabela->setMinimumWidth(540);
-    column->addWidget(tabela);
+    resultsTable->setFixedHeight(resultsTable->horizontalHeader()->sizeHint().height() +
+                           3 * resultsTable->verticalHeader()->defaultSectionSize() + 2 * resultsTable->frameWidth());
+    resultsTable->setMinimumWidth(540);
+    column->addWidget(resultsTable);
 
-    situacao = new QLabel(this);
-    situacao->setObjectName(QStringLiteral("situacao"));
-    situacao->setMinimumHeight(situacao->fontMetrics().height());
-    column->addWidget(situacao);
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("situacao"));
+    statusLabel->setMinimumHeight(statusLabel->fontMetrics().height());
+    column->addWidget(statusLabel);
 
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progresso"));
@@ -113,13 +113,13 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
     running_ = true;
     entries_.clear();
     smallest_ = -1;
-    tabela->setRowCount(0);
+    resultsTable->setRowCount(0);
     progressBar->setValue(0);
     progressBar->show();
     cancelButton->setText(QStringLiteral("Cancelar"));
     cancelButton->setEnabled(true);
     targetLabel->setText(QStringLiteral("Medindo o JPEG na tela..."));
-    situacao->setText(QStringLiteral("Comparando os formatos..."));
+    statusLabel->setText(QStringLiteral("Comparando os formatos..."));
 
     // Copies: the workbench may load another picture meanwhile.
     std::shared_ptr<Bitmap> source;
@@ -177,7 +177,7 @@ void FormatRaceDialog::showTarget(double ssim) {
 void FormatRaceDialog::showProgress(double fraction, RaceFormat f) {
     if (!running_) return;
     progressBar->setValue(int(fraction * 1000 + 0.5));
-    if (!shared_->cancel) situacao->setText(QStringLiteral("Comparando os formatos... (%1)").arg(formatLabel(f)));
+    if (!shared_->cancel) statusLabel->setText(QStringLiteral("Comparando os formatos... (%1)").arg(formatLabel(f)));
 }
 
 void FormatRaceDialog::showResult(RaceResult result, double target) {
@@ -185,14 +185,14 @@ void FormatRaceDialog::showResult(RaceResult result, double target) {
     progressBar->hide();
     cancelButton->setEnabled(true);
     if (result.cancelled) {
-        situacao->setText(QStringLiteral("Cancelado"));
+        statusLabel->setText(QStringLiteral("Cancelado"));
         emit raceEnded(true);
         QDialog::reject();
         return;
     }
     entries_ = std::move(result.entries);
     smallest_ = smallestRaceEntry(entries_);
-    tabela->setRowCount(int(entries_.size()));
+    resultsTable->setRowCount(int(entries_.size()));
     for (int row = 0; row < int(entries_.size()); ++row) {
         const RaceEntry& e = entries_[size_t(row)];
         const bool marked = row == smallest_;
@@ -205,7 +205,7 @@ void FormatRaceDialog::showResult(RaceResult result, double target) {
                 item->setFont(bold);
                 item->setBackground(QColor(0xd8, 0xf0, 0xd0));
             }
-            tabela->setItem(row, col, item);
+            resultsTable->setItem(row, col, item);
         };
         QString name = formatLabel(e.format);
         if (marked) name += QStringLiteral("  ◀ menor");
@@ -222,21 +222,21 @@ void FormatRaceDialog::showResult(RaceResult result, double target) {
             cell(SsimColumn, ssimNumber(e.ssim), Qt::AlignRight);
         }
         cell(TimeColumn, QStringLiteral("%1 ms").arg(qRound64(e.milliseconds)), Qt::AlignRight);
-        auto* save = new QPushButton(QStringLiteral("Salvar"), tabela);
+        auto* save = new QPushButton(QStringLiteral("Salvar"), resultsTable);
         save->setObjectName(QStringLiteral("salvar") + QString::fromLatin1(raceFormatName(e.format)));
         save->setAccessibleName(QStringLiteral("Salvar ") + formatLabel(e.format));
         save->setEnabled(e.reached && !e.file.empty());
         connect(save, &QPushButton::clicked, this, [this, row] { saveRow(row); });
-        tabela->setCellWidget(row, SaveColumn, save);
+        resultsTable->setCellWidget(row, SaveColumn, save);
     }
     if (smallest_ >= 0) {
         const RaceEntry& best = entries_[size_t(smallest_)];
-        situacao->setText(QStringLiteral("Menor: %1, qualidade %2, %3")
+        statusLabel->setText(QStringLiteral("Menor: %1, qualidade %2, %3")
                               .arg(formatLabel(best.format))
                               .arg(best.quality)
                               .arg(bytesLabel(int64_t(best.file.size()))));
     } else {
-        situacao->setText(QStringLiteral("Nenhum formato chega a SSIM %1").arg(ssimNumber(target)));
+        statusLabel->setText(QStringLiteral("Nenhum formato chega a SSIM %1").arg(ssimNumber(target)));
     }
     cancelButton->setText(QStringLiteral("Fechar"));
     emit raceEnded(false);
@@ -247,7 +247,7 @@ void FormatRaceDialog::showFailure(const QString& message) {
     progressBar->hide();
     cancelButton->setEnabled(true);
     cancelButton->setText(QStringLiteral("Fechar"));
-    situacao->setText(QStringLiteral("Não foi possível comparar os formatos"));
+    statusLabel->setText(QStringLiteral("Não foi possível comparar os formatos"));
     prompts_.message(message);
     emit raceEnded(false);
 }
@@ -279,7 +279,7 @@ void FormatRaceDialog::cancelOrClose() {
     }
     shared_->cancel = true;
     cancelButton->setEnabled(false);
-    situacao->setText(QStringLiteral("Cancelando..."));
+    statusLabel->setText(QStringLiteral("Cancelando..."));
 }
 
 void FormatRaceDialog::reject() { cancelOrClose(); }

@@ -41,8 +41,8 @@ public:
 
     QLabel* targetLabel = nullptr;         // the target
     QProgressBar* progressBar = nullptr;
-    QLabel* situacao = nullptr;     // what is going on, and the smallest once done
-    QTableWidget* tabela = nullptr; // one row per format
+    QLabel* statusLabel = nullptr;     // what is going on, and the smallest once done
+    QTableWidget* resultsTable = nullptr; // one row per format
     QPushButton* cancelButton = nullptr; // "Cancelar" while running, "Fechar" after
 
     const std::vector<RaceEntry>& entries() const { return entries_; }

@@ -56,7 +56,7 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     EXPECT_EQ(d->windowTitle(), QStringLiteral("Comparar formatos"));
     EXPECT_EQ(d->cancelButton->text(), QStringLiteral("Cancelar"));
     TAVORN_WAIT_FOR(!d->running(), 120000);
-    ASSERT_EQ(d->tabela->rowCount(), 3);
+    ASSERT_EQ(d->resultsTable->rowCount(), 3);
     EXPECT_EQ(d->cancelButton->text(), QStringLiteral("Fechar"));
     EXPECT_FALSE(d->progressBar->isVisible());
 
@@ -70,13 +70,13 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
         EXPECT_GE(e.ssim, onScreen);
         if (e.file.size() < entries[smallest].file.size()) smallest = i;
         const int row = int(i);
-        EXPECT_TRUE(d->tabela->item(row, FormatRaceDialog::FormatColumn)
+        EXPECT_TRUE(d->resultsTable->item(row, FormatRaceDialog::FormatColumn)
                         ->text()
                         .startsWith(FormatRaceDialog::formatLabel(e.format)));
-        EXPECT_EQ(d->tabela->item(row, FormatRaceDialog::QualityColumn)->text(), QString::number(e.quality));
-        EXPECT_EQ(d->tabela->item(row, FormatRaceDialog::BytesColumn)->text(),
+        EXPECT_EQ(d->resultsTable->item(row, FormatRaceDialog::QualityColumn)->text(), QString::number(e.quality));
+        EXPECT_EQ(d->resultsTable->item(row, FormatRaceDialog::BytesColumn)->text(),
                   QString::fromStdString(bytesText(int64_t(e.file.size()))));
-        EXPECT_EQ(d->tabela->item(row, FormatRaceDialog::SsimColumn)->text(),
+        EXPECT_EQ(d->resultsTable->item(row, FormatRaceDialog::SsimColumn)->text(),
                   QString::fromStdString(ssimText(e.ssim)).mid(5));
     }
     // The files are the race's own encodes, the JPEG on screen among them.
@@ -89,8 +89,8 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     EXPECT_LT(*ssimLuma(picture, decodeJpeg(ByteView(belowJpeg.data(), belowJpeg.size()))), onScreen);
     EXPECT_EQ(d->smallestRow(), int(smallest));
     for (int row = 0; row < 3; ++row)
-        EXPECT_EQ(d->tabela->item(row, 0)->text().endsWith(QStringLiteral("menor")), row == int(smallest)) << row;
-    EXPECT_TRUE(d->tabela->item(int(smallest), 0)->font().bold());
+        EXPECT_EQ(d->resultsTable->item(row, 0)->text().endsWith(QStringLiteral("menor")), row == int(smallest)) << row;
+    EXPECT_TRUE(d->resultsTable->item(int(smallest), 0)->font().bold());
     saveShot(d, "comparar-formatos.png");
 
     // "Salvar" on the smallest row: the dialog's name gets the format's extension.
@@ -98,7 +98,7 @@ TEST_F(FormatRaceWindow, RaceShowsTheTableMarksTheSmallestAndSavesARow) {
     const std::string chosen = folder() + "menor.png";
     const std::string written = folder() + "menor" + raceFormatExtension(best.format);
     prompts.files << QString::fromStdString(chosen);
-    auto* save = d->tabela->findChild<QPushButton*>(QStringLiteral("salvar") + QString::fromLatin1(raceFormatName(best.format)));
+    auto* save = d->resultsTable->findChild<QPushButton*>(QStringLiteral("salvar") + QString::fromLatin1(raceFormatName(best.format)));
     ASSERT_TRUE(save);
     QTest::mouseClick(save, Qt::LeftButton);
     ASSERT_TRUE(std::filesystem::exists(written)) << written;
@@ -155,7 +155,7 @@ TEST_F(FormatRaceWindow, CancelStopsTheRaceAndTheWorkbenchCarriesOn) {
     d = chooseCompare();
     ASSERT_TRUE(d);
     TAVORN_WAIT_FOR(!d->running(), 120000);
-    EXPECT_EQ(d->tabela->rowCount(), 3);
+    EXPECT_EQ(d->resultsTable->rowCount(), 3);
     EXPECT_GE(d->smallestRow(), 0);
 }
 
