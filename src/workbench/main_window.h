@@ -215,6 +215,7 @@ private:
     void keyReleased(QKeyEvent* e);
     void loadPicture(const QString& path, const QString& unreadableMessage);
     void scoreGeneration();
+    void showGenerationFacts();
     void showScore(double ssim);
 
 

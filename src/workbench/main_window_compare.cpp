@@ -135,13 +135,7 @@ void MainWindow::GenerateJpeg() {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
     }
-    qualityKnob->setEnabled(true);
-    JpegGenerated = true;
-    generatedBytesLabel->setText(bytesLabel(generatedBytes_));
-    generatedTypeLabel->setText(QStringLiteral("Jpeg"));
-    generatedNameLabel->setText(QStringLiteral("preview.jpg"));
-    UpdateCompression();
-    emit jpegRegenerated();
+    showGenerationFacts();
     scoreGeneration();
 }
 
@@ -196,13 +190,7 @@ void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) 
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
     }
-    qualityKnob->setEnabled(true);
-    JpegGenerated = true;
-    generatedBytesLabel->setText(bytesLabel(generatedBytes_));
-    generatedTypeLabel->setText(QStringLiteral("Jpeg"));
-    generatedNameLabel->setText(QStringLiteral("preview.jpg"));
-    UpdateCompression();
-    emit jpegRegenerated();
+    showGenerationFacts();
     // The score compares whole pictures: it waits for the knob to rest.
     if (reduced) {
         scoreLabel->clear();
@@ -376,6 +364,17 @@ void MainWindow::moveIndicator() {
     scanLine->move(scanLine->x(), scanLine->y() + indicatorStep_);
     if (scanLine->y() == 0) indicatorStep_ = 1;
     if (scanLine->y() == kIndicatorBottom) indicatorStep_ = -1;
+}
+
+// The generated side's facts once its picture is on screen.
+void MainWindow::showGenerationFacts() {
+    qualityKnob->setEnabled(true);
+    JpegGenerated = true;
+    generatedBytesLabel->setText(bytesLabel(generatedBytes_));
+    generatedTypeLabel->setText(QStringLiteral("Jpeg"));
+    generatedNameLabel->setText(QStringLiteral("preview.jpg"));
+    UpdateCompression();
+    emit jpegRegenerated();
 }
 
 } // namespace tavorn

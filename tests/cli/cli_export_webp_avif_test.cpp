@@ -32,35 +32,6 @@ std::optional<Bitmap> readWithAvifdec(const std::string& path) {
     return readWithImageMagick(png);
 }
 
-std::optional<Bitmap> readWithPillow(const std::string& path) {
-    if (pillowPython().empty()) return std::nullopt;
-    return readWith({pillowPython(), "-c",
-                     "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                     "im.convert('RGB').save(sys.stdout.buffer, 'PPM')",
-                     path});
-}
-
-// Mean of the channels' absolute differences.
-double meanDifference(const Bitmap& a, const Bitmap& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-// Smooth colours, as a photo's are: what lossy coding keeps well.
-Bitmap smoothPicture(int width, int height) {
-    Bitmap b(width, height, 24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            b.setPixel(x, y, Rgb{uint8_t(40 + x * 170 / width), uint8_t(30 + y * 190 / height),
-                                 uint8_t(128 + 80 * std::sin(x * 0.11 + y * 0.07))});
-    return b;
-}
-
 class CliExportWebpAvif : public ::testing::Test {
 protected:
     void SetUp() override {

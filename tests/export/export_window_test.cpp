@@ -703,27 +703,6 @@ TEST_F(ExportWindowTest, TheRealScreenPixelUnderThePointer) {
 
 // ---- WebP and AVIF ----
 
-// Mean of the channels' absolute differences.
-double meanDifference(const Bitmap& a, const Bitmap& b) {
-    double sum = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
-            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
-        }
-    return sum / (3.0 * a.width() * a.height());
-}
-
-// Smooth colours, as a photo's are.
-Bitmap smoothPicture(int width, int height) {
-    Bitmap b(width, height, 24);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            b.setPixel(x, y, Rgb{uint8_t(40 + x * 170 / width), uint8_t(30 + y * 190 / height),
-                                 uint8_t(128 + 80 * std::sin(x * 0.11 + y * 0.07))});
-    return b;
-}
-
 TEST_F(ExportWindowTest, WebpQualityAndLosslessReachTheSizeAndTheFileSaved) {
     if (!haveProgram("dwebp")) GTEST_SKIP() << "dwebp (webp) missing";
     const Bitmap b = smoothPicture(160, 100);

@@ -66,17 +66,6 @@ std::vector<LibraryKind> kinds() {
     return k;
 }
 
-// Largest difference of one channel between two pictures of the same size.
-int largestDifference(const Bitmap& a, const Bitmap& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return worst;
-}
-
 // The message a refused file must give: ours, one line, naming the file, no library text.
 void expectOwnMessage(const std::string& text, const std::string& path) {
     EXPECT_NE(text.find(path), std::string::npos) << text;

@@ -9,24 +9,6 @@ using namespace tavorn::test;
 
 namespace {
 
-// Pillow's reading of a file, as PPM on its standard output.
-std::optional<Bitmap> readWithPillow(const std::string& path) {
-    return readWith({pillowPython(), "-c",
-                     "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
-                     "im.convert('RGB').save(sys.stdout.buffer, 'PPM')",
-                     path});
-}
-
-int largestDifference(const Bitmap& a, const Bitmap& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
-            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-        }
-    return worst;
-}
-
 bool havePillow() { return !pillowPython().empty(); }
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
@@ -255,6 +257,44 @@ std::string copyFolderIn(const std::string& privateFolder) {
     for (const auto& e : std::filesystem::directory_iterator(privateFolder, ec))
         if (e.is_directory() && e.path().filename().string().rfind("copia-", 0) == 0) return e.path().string() + "/";
     return {};
+}
+
+
+std::optional<Bitmap> readWithPillow(const std::string& path) {
+    if (pillowPython().empty()) return std::nullopt;
+    return readWith({pillowPython(), "-c",
+                     "import sys; from PIL import Image; im = Image.open(sys.argv[1]); im.load(); "
+                     "im.convert('RGB').save(sys.stdout.buffer, 'PPM')",
+                     path});
+}
+
+int largestDifference(const Bitmap& a, const Bitmap& b) {
+    int worst = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
+            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+        }
+    return worst;
+}
+
+double meanDifference(const Bitmap& a, const Bitmap& b) {
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const Rgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b);
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+Bitmap smoothPicture(int width, int height) {
+    Bitmap b(width, height, 24);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            b.setPixel(x, y, Rgb{uint8_t(40 + x * 170 / width), uint8_t(30 + y * 190 / height),
+                                 uint8_t(128 + 80 * std::sin(x * 0.11 + y * 0.07))});
+    return b;
 }
 
 } // namespace tavorn::test

@@ -64,6 +64,14 @@ bool haveProgram(const std::string& name);
 // PATH, else the system's own (a user-installed python3 often lacks it);
 // "" when neither has it.
 std::string pillowPython();
+// Pillow's reading of a file as RGB; nullopt without Pillow or when it cannot read it.
+std::optional<Bitmap> readWithPillow(const std::string& path);
+// Largest difference of one channel, and the mean of the channels' absolute
+// differences, between two pictures of the same size.
+int largestDifference(const Bitmap& a, const Bitmap& b);
+double meanDifference(const Bitmap& a, const Bitmap& b);
+// Smooth colours, as a photo's are: what lossy coding keeps well.
+Bitmap smoothPicture(int width, int height);
 
 // Real photos from the test dependencies (scripts/install-deps.sh): a wallpaper
 // of mate-backgrounds by its path under /usr/share/backgrounds/mate, a sample of
