@@ -33,7 +33,7 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTAVORN_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build -j "$jobs"
 stage_done "build"
-xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build --output-on-failure -j "$jobs"
+xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" ctest --test-dir build --output-on-failure -j "$jobs"
 stage_done "tests"
 
 bash scripts/test-asan.sh --build-only

@@ -5,7 +5,9 @@
 set -euo pipefail
 command -v Xvfb >/dev/null || { echo "own-display: Xvfb não encontrado" >&2; exit 1; }
 exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+# -noreset: after its last client leaves, a resetting server refuses the next
+# one for a moment, and a test that starts a program twice meets that gap.
+Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 server=$!
 trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
 # The server writes its display number once it accepts connections.
