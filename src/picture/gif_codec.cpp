@@ -197,37 +197,41 @@ struct MapDeleter {
 // giflib's own LZW coder, code for code, with a direct table instead of its
 // hash: the same greedy matches, a clear code as the 4,095th code would be
 // made, the code width raised as giflib raises it and 255-byte sub-blocks.
-// It appends the image data after the code-size byte, through the block
-// terminator.
-void appendLzw(Bytes& out, const uint8_t* pixels, size_t count, int bitsPerPixel) {
-    const int minBits = std::max(2, bitsPerPixel);
-    const int clear = 1 << minBits, eoi = clear + 1;
-    constexpr int kMaxCode = 4095;
-    int running = eoi + 1, bits = minBits + 1, limit = 1 << bits;
-    // next[prefix * 256 + pixel]: the code of that string, 0 when not made yet.
-    std::vector<uint16_t> next(size_t(kMaxCode) * 256, 0);
-    std::vector<uint32_t> made; // slots set since the last clear, to undo them
-    made.reserve(kMaxCode);
-    // The codes as one bit stream, framed into sub-blocks at the end.
-    const std::unique_ptr<uint8_t[]> stream(new uint8_t[count * 2 + 16]);
-    uint8_t* w = stream.get();
-    uint64_t acc = 0;
-    int accBits = 0;
-    auto put = [&](int code) {
-        acc |= uint64_t(code) << accBits;
-        accBits += bits;
-        if (accBits >= 32) {
-            for (int i = 0; i < 4; ++i) *w++ = uint8_t(acc >> (8 * i));
-            acc >>= 32;
-            accBits -= 32;
-        }
-        if (running >= limit && code <= kMaxCode) limit = 1 << ++bits;
-    };
-    put(clear);
-    if (count > 0) {
-        const uint8_t mask = uint8_t((1 << bitsPerPixel) - 1);
-        int cur = pixels[0] & mask;
-        for (size_t i = 1; i < count; ++i) {
+// (A small hash table that stays in the first-level cache was tried: its
+// probing costs more than the direct table's cache misses.) Pixels are fed
+// in any number of pieces, in file order.
+class LzwCoder {
+public:
+    LzwCoder(int bitsPerPixel, size_t pixels)
+        : minBits_(std::max(2, bitsPerPixel)), clear_(1 << minBits_), eoi_(clear_ + 1),
+          mask_(uint8_t((1 << bitsPerPixel) - 1)), next_(size_t(kMaxCode) * 256, 0),
+          stream_(new uint8_t[pixels * 2 + 16]), w_(stream_.get()) {
+        restart();
+        put(clear_);
+    }
+
+    void add(const uint8_t* pixels, size_t count) {
+        if (count == 0) return;
+        size_t i = 0;
+        if (cur_ < 0) cur_ = pixels[i++] & mask_;
+        // The state in locals: the byte stores would otherwise make the
+        // compiler reload every member after each one.
+        int cur = cur_, running = running_, bits = bits_, limit = limit_, made = made_, accBits = accBits_;
+        uint64_t acc = acc_;
+        uint8_t* w = w_;
+        uint16_t* const next = next_.data();
+        const uint8_t mask = mask_;
+        auto put = [&](int code) {
+            acc |= uint64_t(code) << accBits;
+            accBits += bits;
+            if (accBits >= 32) {
+                for (int k = 0; k < 4; ++k) *w++ = uint8_t(acc >> (8 * k));
+                acc >>= 32;
+                accBits -= 32;
+            }
+            if (running >= limit && code <= kMaxCode) limit = 1 << ++bits;
+        };
+        for (; i < count; ++i) {
             const int p = pixels[i] & mask;
             const size_t slot = size_t(cur) * 256 + size_t(p);
             if (const int found = next[slot]) {
@@ -237,34 +241,74 @@ void appendLzw(Bytes& out, const uint8_t* pixels, size_t count, int bitsPerPixel
             put(cur);
             cur = p;
             if (running >= kMaxCode) {
-                put(clear);
-                running = eoi + 1;
-                bits = minBits + 1;
+                put(clear_);
+                running = eoi_ + 1;
+                bits = minBits_ + 1;
                 limit = 1 << bits;
-                for (uint32_t m : made) next[m] = 0;
-                made.clear();
+                for (int m = 0; m < made; ++m) next[madeSlots_[m]] = 0;
+                made = 0;
             } else {
                 next[slot] = uint16_t(running++);
-                made.push_back(uint32_t(slot));
+                madeSlots_[made++] = uint32_t(slot);
             }
         }
-        put(cur);
+        cur_ = cur, running_ = running, bits_ = bits, limit_ = limit, made_ = made, accBits_ = accBits;
+        acc_ = acc;
+        w_ = w;
     }
-    put(eoi);
-    while (accBits > 0) {
-        *w++ = uint8_t(acc);
-        acc >>= 8;
-        accBits -= 8;
+
+    // The data after the code-size byte, through the block terminator.
+    void finish(Bytes& out) {
+        if (cur_ >= 0) put(cur_);
+        put(eoi_);
+        while (accBits_ > 0) {
+            *w_++ = uint8_t(acc_);
+            acc_ >>= 8;
+            accBits_ -= 8;
+        }
+        const size_t len = size_t(w_ - stream_.get());
+        out.reserve(out.size() + len + len / 255 + 2);
+        for (size_t at = 0; at < len; at += 255) {
+            const size_t n = std::min<size_t>(255, len - at);
+            out.push_back(uint8_t(n));
+            out.insert(out.end(), stream_.get() + at, stream_.get() + at + n);
+        }
+        out.push_back(0);
     }
-    const size_t len = size_t(w - stream.get());
-    out.reserve(out.size() + len + len / 255 + 2);
-    for (size_t at = 0; at < len; at += 255) {
-        const size_t n = std::min<size_t>(255, len - at);
-        out.push_back(uint8_t(n));
-        out.insert(out.end(), stream.get() + at, stream.get() + at + n);
+
+private:
+    static constexpr int kMaxCode = 4095;
+
+    void restart() {
+        running_ = eoi_ + 1;
+        bits_ = minBits_ + 1;
+        limit_ = 1 << bits_;
     }
-    out.push_back(0);
-}
+    void put(int code) {
+        acc_ |= uint64_t(code) << accBits_;
+        accBits_ += bits_;
+        if (accBits_ >= 32) {
+            for (int i = 0; i < 4; ++i) *w_++ = uint8_t(acc_ >> (8 * i));
+            acc_ >>= 32;
+            accBits_ -= 32;
+        }
+        if (running_ >= limit_ && code <= kMaxCode) limit_ = 1 << ++bits_;
+    }
+
+    const int minBits_, clear_, eoi_;
+    const uint8_t mask_;
+    int running_ = 0, bits_ = 0, limit_ = 0;
+    int cur_ = -1; // the string matched so far; -1 before the first pixel
+    // next_[prefix * 256 + pixel]: the code of that string, 0 when not made yet.
+    std::vector<uint16_t> next_;
+    uint32_t madeSlots_[kMaxCode]; // the slots set since the last clear, to undo them
+    int made_ = 0;
+    // The codes as one bit stream, framed into sub-blocks at the end.
+    const std::unique_ptr<uint8_t[]> stream_;
+    uint8_t* w_;
+    uint64_t acc_ = 0;
+    int accBits_ = 0;
+};
 
 } // namespace
 
@@ -352,7 +396,9 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     // giflib writes the code-size byte with the descriptor; the descriptor's
     // own last byte (its flags) is 0x00 or 0x40, never 2..8.
     if (out.empty() || out.back() != uint8_t(codeSize)) out.push_back(uint8_t(codeSize));
-    appendLzw(out, pixels, size_t(w) * size_t(h), bits);
+    LzwCoder lzw(bits, size_t(w) * size_t(h));
+    lzw.add(pixels, size_t(w) * size_t(h));
+    lzw.finish(out);
     out.push_back(0x3B); // trailer
     return out;
 }
