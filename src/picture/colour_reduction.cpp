@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 
 namespace tavorn {
 
@@ -20,6 +23,23 @@ namespace tavorn {
 // entries are mid-grey. Each pixel then takes the table entry nearest to its
 // own full colour (squared RGB distance, first of equals): the reduction only
 // picks the table, it does not coarsen the pixels.
+//
+// A photo needs several bits dropped, and counting pass after pass until one
+// fits is slow. So after the pass at full precision has failed, one pass
+// counts the picture with three bits dropped, straight into a table of all
+// 32x32x32 reduced colours (with where each first appears), and marks the
+// 64x64x64 colours with two bits dropped that occur. A pass fails exactly when
+// the picture holds more than 2,049 reduced colours at its number of dropped
+// bits, and dropping one more bit can only merge colours, so these counts
+// tell which pass is the first to fit: with more than 2,049 two-bit colours
+// every pass up to two bits fails, and the counts for three bits or more are
+// the three-bit table's classes merged. Only a picture of few colours counts
+// again at one or two bits, the way it always did.
+//
+// The mapping keeps, for each 4x4x4 cell of RGB space the picture touches,
+// the few entries that can be nearest to a colour inside it; a photo's
+// colours are nearly all different from their neighbours', so a pixel costs a
+// look-up and a handful of distances, with no memory of answers per colour.
 
 namespace {
 
@@ -121,47 +141,356 @@ bool countClasses(const Bitmap& rgb, int drop, ClassTable& t) {
     return true;
 }
 
+// A class of the final count: its pixels' number and sums, and the position
+// (row * width + column) of its first pixel, which orders equal counts.
+struct Counted {
+    uint64_t first = 0;
+    uint64_t sum[3] = {0, 0, 0};
+    uint32_t count = 0;
+};
+
+std::vector<Counted> countedOf(const ClassTable& t) {
+    std::vector<Counted> out(t.classes.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const ColourClass& c = t.classes[i];
+        out[i].first = c.order;
+        out[i].count = c.count;
+        for (int k = 0; k < 3; ++k) out[i].sum[k] = c.sum[k];
+    }
+    return out;
+}
+
+constexpr uint32_t kCoarseCells = 1u << 15; // 32x32x32: three bits dropped
+constexpr uint32_t kFineCells = 1u << 18;   // 64x64x64: two bits dropped
+
+uint32_t fineCellOf(int r, int g, int b) { return uint32_t(r >> 2) << 12 | uint32_t(g >> 2) << 6 | uint32_t(b >> 2); }
+uint32_t coarseCellOf(int r, int g, int b) { return uint32_t(r >> 3) << 10 | uint32_t(g >> 3) << 5 | uint32_t(b >> 3); }
+
+// One thread's share of the three-bit count and of the two-bit colours seen.
+struct CoarseCount {
+    std::vector<Counted> cells = std::vector<Counted>(kCoarseCells);
+    std::vector<uint64_t> fineSeen = std::vector<uint64_t>(kFineCells / 64);
+};
+
+void countCoarseRows(const Bitmap& rgb, int y0, int y1, CoarseCount& into) {
+    const int w = rgb.width();
+    Counted* cells = into.cells.data();
+    uint64_t* seen = into.fineSeen.data();
+    for (int y = y0; y < y1; ++y) {
+        const uint8_t* p = rgb.row(y);
+        const uint64_t rowStart = uint64_t(y) * uint64_t(w);
+        uint32_t lastFine = 0xFFFFFFFFu, lastCoarse = 0xFFFFFFFFu;
+        Counted* c = nullptr;
+        for (int x = 0; x < w; ++x, p += 3) {
+            const uint32_t fine = fineCellOf(p[0], p[1], p[2]);
+            if (fine != lastFine) {
+                lastFine = fine;
+                seen[fine >> 6] |= uint64_t(1) << (fine & 63);
+                const uint32_t coarse = coarseCellOf(p[0], p[1], p[2]);
+                if (coarse != lastCoarse) {
+                    lastCoarse = coarse;
+                    c = cells + coarse;
+                    if (c->count == 0) c->first = rowStart + uint64_t(x);
+                }
+            }
+            c->count++;
+            c->sum[0] += p[0];
+            c->sum[1] += p[1];
+            c->sum[2] += p[2];
+        }
+    }
+}
+
+// The whole picture's three-bit count, every thread's merged.
+CoarseCount countCoarse(const Bitmap& rgb) {
+    const size_t bands = size_t((rgb.height() + kBandRows - 1) / kBandRows);
+    std::mutex m;
+    std::vector<std::unique_ptr<CoarseCount>> shares;
+    parallelFor(
+        bands, hardwareThreads(),
+        [&] {
+            auto share = std::make_unique<CoarseCount>();
+            CoarseCount* raw = share.get();
+            const std::lock_guard lock(m);
+            shares.push_back(std::move(share));
+            return raw;
+        },
+        [&](CoarseCount* share, size_t b) {
+            const int y0 = int(b) * kBandRows, y1 = std::min(rgb.height(), y0 + kBandRows);
+            countCoarseRows(rgb, y0, y1, *share);
+        });
+    CoarseCount total = std::move(*shares[0]);
+    for (size_t i = 1; i < shares.size(); ++i) {
+        const CoarseCount& s = *shares[i];
+        for (uint32_t k = 0; k < kCoarseCells; ++k) {
+            const Counted& from = s.cells[k];
+            if (from.count == 0) continue;
+            Counted& to = total.cells[k];
+            to.first = to.count == 0 ? from.first : std::min(to.first, from.first);
+            to.count += from.count;
+            for (int ch = 0; ch < 3; ++ch) to.sum[ch] += from.sum[ch];
+        }
+        for (size_t k = 0; k < total.fineSeen.size(); ++k) total.fineSeen[k] |= s.fineSeen[k];
+    }
+    return total;
+}
+
+// The classes with `drop` >= 3 bits dropped, as merges of the three-bit ones.
+std::vector<Counted> mergedClasses(const std::vector<Counted>& coarse, int drop) {
+    const int shift = drop - 3, bits = 5 - shift;
+    std::vector<int32_t> where(size_t(1) << (3 * bits), -1);
+    std::vector<Counted> out;
+    for (uint32_t k = 0; k < kCoarseCells; ++k) {
+        const Counted& c = coarse[k];
+        if (c.count == 0) continue;
+        const uint32_t key = (k >> 10 >> shift) << (2 * bits) | ((k >> 5 & 31) >> shift) << bits | ((k & 31) >> shift);
+        if (where[key] < 0) {
+            where[key] = int32_t(out.size());
+            out.push_back(c);
+            continue;
+        }
+        Counted& to = out[size_t(where[key])];
+        to.first = std::min(to.first, c.first);
+        to.count += c.count;
+        for (int ch = 0; ch < 3; ++ch) to.sum[ch] += c.sum[ch];
+    }
+    return out;
+}
+
+// The 256 most frequent classes (equal counts in order of first appearance)
+// as their means, mid-grey after.
+std::vector<Rgb> tableOf(std::vector<Counted> classes) {
+    std::sort(classes.begin(), classes.end(), [](const Counted& a, const Counted& b) {
+        return a.count != b.count ? a.count > b.count : a.first < b.first;
+    });
+    std::vector<Rgb> pal(256, Rgb{128, 128, 128});
+    const size_t used = std::min<size_t>(256, classes.size());
+    for (size_t i = 0; i < used; ++i) {
+        const Counted& c = classes[i];
+        auto mean = [&](int ch) { return uint8_t((c.sum[ch] + c.count / 2) / c.count); };
+        pal[i] = Rgb{mean(0), mean(1), mean(2)};
+    }
+    return pal;
+}
+
+// A box of RGB space, `size` values a side from `lo`.
+struct Box {
+    int lo[3];
+    int size;
+    // The least and the greatest squared distance of a colour inside to c.
+    int least(const Rgb& c) const {
+        const int v[3] = {c.r, c.g, c.b};
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int a = v[k] < lo[k] ? lo[k] - v[k] : v[k] > lo[k] + size - 1 ? v[k] - lo[k] - size + 1 : 0;
+            d += a * a;
+        }
+        return d;
+    }
+    int greatest(const Rgb& c) const {
+        const int v[3] = {c.r, c.g, c.b};
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+            const int a = std::max(std::abs(v[k] - lo[k]), std::abs(v[k] - lo[k] - size + 1));
+            d += a * a;
+        }
+        return d;
+    }
+};
+
+// Appends to `out`, in table order, the entries among `from` that can be
+// nearest to some colour in the box: an entry whose least distance to it
+// exceeds the smallest greatest distance of any entry is always farther than
+// that one, so it can neither win nor tie.
+void appendCandidates(const std::vector<Rgb>& pal, const uint8_t* from, size_t n, const Box& box,
+                      std::vector<uint8_t>& out) {
+    int limit = 1 << 30;
+    for (size_t i = 0; i < n; ++i) limit = std::min(limit, box.greatest(pal[from[i]]));
+    for (size_t i = 0; i < n; ++i)
+        if (box.least(pal[from[i]]) <= limit) out.push_back(from[i]);
+}
+
+// Candidate lists for many cells at once, on every core: fill(cell, out)
+// appends a cell's list; start and count are indexed by cell.
+template <class Fill>
+void buildLists(const std::vector<uint32_t>& cells, std::vector<uint32_t>& start, std::vector<uint16_t>& count,
+                std::vector<uint8_t>& flat, const Fill& fill) {
+    constexpr size_t kChunk = 256;
+    const size_t jobs = (cells.size() + kChunk - 1) / kChunk;
+    std::vector<std::vector<uint8_t>> parts(jobs);
+    std::vector<uint32_t> local(cells.size());
+    parallelFor(jobs, hardwareThreads(), [&](size_t j) {
+        std::vector<uint8_t>& part = parts[j];
+        for (size_t i = j * kChunk; i < std::min(cells.size(), (j + 1) * kChunk); ++i) {
+            local[i] = uint32_t(part.size());
+            fill(cells[i], part);
+            count[cells[i]] = uint16_t(part.size() - local[i]);
+        }
+    });
+    size_t base = flat.size();
+    for (size_t j = 0; j < jobs; ++j) {
+        for (size_t i = j * kChunk; i < std::min(cells.size(), (j + 1) * kChunk); ++i)
+            start[cells[i]] = uint32_t(base + local[i]);
+        flat.insert(flat.end(), parts[j].begin(), parts[j].end());
+        base += parts[j].size();
+    }
+}
+
+std::vector<uint32_t> cellsIn(const std::vector<uint64_t>& seen) {
+    std::vector<uint32_t> cells;
+    for (size_t w = 0; w < seen.size(); ++w)
+        for (uint64_t bits = seen[w]; bits; bits &= bits - 1)
+            cells.push_back(uint32_t(w * 64 + size_t(std::countr_zero(bits))));
+    return cells;
+}
+
 } // namespace
+
+PaletteReduction::PaletteReduction(const Bitmap& rgb) {
+    std::vector<Counted> classes;
+    std::vector<uint64_t> fineSeen;
+    auto hashCount = [&](int drop) {
+        ClassTable table;
+        if (!countClasses(rgb, drop, table)) return false;
+        classes = countedOf(table);
+        if (drop == 0) { // the classes are the colours themselves
+            fineSeen.assign(kFineCells / 64, 0);
+            for (const ColourClass& c : table.classes) {
+                const uint32_t f = fineCellOf(int(c.key >> 16), int(c.key >> 8 & 255), int(c.key & 255));
+                fineSeen[f >> 6] |= uint64_t(1) << (f & 63);
+            }
+        }
+        return true;
+    };
+    if (!hashCount(0)) {
+        CoarseCount coarse = countCoarse(rgb);
+        fineSeen = std::move(coarse.fineSeen);
+        size_t twoBitColours = 0;
+        for (uint64_t w : fineSeen) twoBitColours += size_t(std::popcount(w));
+        if (twoBitColours <= size_t(kMaxDistinct)) {
+            for (int drop = 1; !hashCount(drop); ++drop) {
+            } // at two bits at the latest
+        } else {
+            for (int drop = 3;; ++drop) {
+                classes = mergedClasses(coarse.cells, drop);
+                if (classes.size() <= size_t(kMaxDistinct)) break;
+            }
+        }
+    }
+    palette_ = tableOf(std::move(classes));
+    for (int i = 0; i < 256; ++i) {
+        for (int bit = 2; bit < 8; ++bit) spreadRed_[i] |= uint32_t(i >> bit & 1) << (3 * (bit - 2));
+        everyEntry_[i] = uint8_t(i);
+        red_[i] = palette_[size_t(i)].r;
+        green_[i] = palette_[size_t(i)].g;
+        blue_[i] = palette_[size_t(i)].b;
+    }
+    buildCells(cellsIn(fineSeen));
+}
+
+void PaletteReduction::buildCells(const std::vector<uint32_t>& fineCells) {
+    // Entries equal to an earlier one never win: they stay out of every list.
+    std::vector<uint8_t> distinct;
+    for (size_t i = 0; i < palette_.size(); ++i)
+        if (std::find(palette_.begin(), palette_.begin() + std::ptrdiff_t(i), palette_[i]) ==
+            palette_.begin() + std::ptrdiff_t(i))
+            distinct.push_back(uint8_t(i));
+    // First the 8x8x8 cells around the touched 4x4x4 ones, from the whole
+    // table; each 4x4x4 cell's list then comes from its 8x8x8 cell's, since an
+    // entry that can win in the small cell can win in the large one.
+    std::vector<uint64_t> coarseSeen(kCoarseCells / 64, 0);
+    for (uint32_t f : fineCells) {
+        const uint32_t c = (f >> 13) << 10 | (f >> 7 & 31) << 5 | (f >> 1 & 31);
+        coarseSeen[c >> 6] |= uint64_t(1) << (c & 63);
+    }
+    std::vector<uint32_t> coarseStart(kCoarseCells, 0);
+    std::vector<uint16_t> coarseCount(kCoarseCells, 0);
+    std::vector<uint8_t> coarseLists;
+    buildLists(cellsIn(coarseSeen), coarseStart, coarseCount, coarseLists, [&](uint32_t c, std::vector<uint8_t>& out) {
+        const Box box{{int(c >> 10) * 8, int(c >> 5 & 31) * 8, int(c & 31) * 8}, 8};
+        appendCandidates(palette_, distinct.data(), distinct.size(), box, out);
+    });
+    std::vector<uint32_t> start(kFineCells, 0);
+    std::vector<uint16_t> count(kFineCells, 0);
+    candidates_.clear();
+    buildLists(fineCells, start, count, candidates_, [&](uint32_t f, std::vector<uint8_t>& out) {
+        const uint32_t c = (f >> 13) << 10 | (f >> 7 & 31) << 5 | (f >> 1 & 31);
+        const Box box{{int(f >> 12) * 4, int(f >> 6 & 63) * 4, int(f & 63) * 4}, 4};
+        appendCandidates(palette_, coarseLists.data() + coarseStart[c], coarseCount[c], box, out);
+    });
+    // Short lists go into the cell's own word, padded with their last entry
+    // (a repeated entry changes no least distance), so that most colours need
+    // a single look-up and no branch on the list's length.
+    cells_.assign(kFineCells, 0);
+    for (uint32_t f : fineCells) {
+        const uint32_t n = count[f];
+        const uint8_t* list = candidates_.data() + start[f];
+        uint64_t word;
+        if (n <= kInCell) {
+            word = uint64_t(n) << 56;
+            for (uint32_t k = 0; k < kInCell; ++k) word |= uint64_t(list[std::min(k, n - 1)]) << (8 * k);
+        } else {
+            word = uint64_t(kLongList) << 56 | uint64_t(n) << 32 | start[f];
+        }
+        cells_[spreadRed_[(f >> 12) * 4] | spreadRed_[(f >> 6 & 63) * 4] << 1 | spreadRed_[(f & 63) * 4] << 2] = word;
+    }
+}
+
+inline uint32_t PaletteReduction::weigh(uint32_t i, int r, int g, int b) const {
+    const int dr = red_[i] - r, dg = green_[i] - g, db = blue_[i] - b;
+    return uint32_t(dr * dr + dg * dg + db * db) << 8 | i;
+}
+
+inline uint8_t PaletteReduction::nearest(int r, int g, int b) const {
+    const uint64_t cell = cells_[spreadRed_[r] | spreadRed_[g] << 1 | spreadRed_[b] << 2];
+    auto at = [&](int k) { return weigh(uint32_t(cell >> (8 * k) & 255), r, g, b); };
+    const uint32_t best = std::min(std::min(at(0), at(1)), std::min(at(2), at(3)));
+    const unsigned n = unsigned(cell >> 56);
+    if (n - 1 < 4) [[likely]]
+        return uint8_t(best);
+    return nearestAfterFour(cell, best, r, g, b);
+}
+
+uint8_t PaletteReduction::nearestAfterFour(uint64_t cell, uint32_t best, int r, int g, int b) const {
+    const unsigned n = unsigned(cell >> 56);
+    if (n >= 5 && n <= kInCell) {
+        for (unsigned k = 4; k < kInCell; ++k) best = std::min(best, weigh(uint32_t(cell >> (8 * k) & 255), r, g, b));
+        return uint8_t(best);
+    }
+    // A long list, or a colour the picture the table was chosen from does not have.
+    const uint8_t* list = n ? candidates_.data() + uint32_t(cell) : everyEntry_;
+    const int count = n ? int(cell >> 32 & 0xFFFF) : 256;
+    for (int k = 0; k < count; ++k) best = std::min(best, weigh(list[k], r, g, b));
+    return uint8_t(best);
+}
+
+void PaletteReduction::mapRow(const uint8_t* p, uint8_t* out, int width) const {
+    uint32_t lastKey = 0xFFFFFFFFu; // neighbouring pixels are often equal
+    uint8_t last = 0;
+    for (int x = 0; x < width; ++x, p += 3) {
+        const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        if (key != lastKey) {
+            lastKey = key;
+            last = nearest(p[0], p[1], p[2]);
+        }
+        out[x] = last;
+    }
+}
 
 Bitmap reduceToPalette256(const Bitmap& bmp) {
     if (bmp.hasPalette() || bmp.empty()) return bmp;
     Bitmap converted;
     if (bmp.bpp() != 24) converted = bmp.toRgb24();
     const Bitmap& rgb = bmp.bpp() == 24 ? bmp : converted;
-
-    int drop = 0;
-    std::unique_ptr<ClassTable> table;
-    for (;; ++drop) {
-        table = std::make_unique<ClassTable>();
-        if (countClasses(rgb, drop, *table)) break;
-    }
-    std::vector<ColourClass> order = table->classes;
-    std::stable_sort(order.begin(), order.end(),
-                     [](const ColourClass& a, const ColourClass& b) { return a.count > b.count; });
-
-    std::vector<Rgb> pal(256, Rgb{128, 128, 128});
-    const size_t used = std::min<size_t>(256, order.size());
-    for (size_t i = 0; i < used; ++i) {
-        const ColourClass& c = order[i];
-        auto mean = [&](int ch) { return uint8_t((c.sum[ch] + c.count / 2) / c.count); };
-        pal[i] = Rgb{mean(0), mean(1), mean(2)};
-    }
-
+    const PaletteReduction reduction(rgb);
     Bitmap out(rgb.width(), rgb.height(), 8);
-    out.palette() = pal;
+    out.palette() = reduction.palette();
     out.transparent = bmp.transparent;
-    const int w = rgb.width();
     const size_t bands = size_t((rgb.height() + kBandRows - 1) / kBandRows);
-    parallelFor(
-        bands, hardwareThreads(), [&] { return std::make_unique<NearestColour>(pal); },
-        [&](std::unique_ptr<NearestColour>& nearest, size_t b) {
-            const int y0 = int(b) * kBandRows, y1 = std::min(rgb.height(), y0 + kBandRows);
-            for (int y = y0; y < y1; ++y) {
-                const uint8_t* p = rgb.row(y);
-                uint8_t* d = out.row(y);
-                for (int x = 0; x < w; ++x, p += 3) d[x] = nearest->map(p[0], p[1], p[2]);
-            }
-        });
+    parallelFor(bands, hardwareThreads(), [&](size_t b) {
+        const int y0 = int(b) * kBandRows, y1 = std::min(rgb.height(), y0 + kBandRows);
+        for (int y = y0; y < y1; ++y) reduction.mapRow(rgb.row(y), out.row(y), rgb.width());
+    });
     return out;
 }
 

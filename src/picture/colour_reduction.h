@@ -3,6 +3,9 @@
 
 #include "picture/bitmap.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace tavorn {
 
 // Colours are counted at full precision; as soon as more than 2,049 distinct
@@ -11,5 +14,40 @@ namespace tavorn {
 // become the table, most frequent first, and each pixel takes the entry nearest
 // to its own full colour. 1/4/8 bpp input is returned as it is.
 Bitmap reduceToPalette256(const Bitmap& bmp);
+
+// The same reduction in two steps, so that rows can be mapped while others
+// are written: the table is chosen up front from a 24 bpp picture, then any
+// row of it is mapped, in any order, from any thread.
+class PaletteReduction {
+public:
+    // rgb24: 24 bpp, not empty.
+    explicit PaletteReduction(const Bitmap& rgb24);
+    const std::vector<Rgb>& palette() const { return palette_; }
+    // The table index of each of `width` 24 bpp pixels.
+    void mapRow(const uint8_t* rgb, uint8_t* indices, int width) const;
+
+private:
+    uint8_t nearest(int r, int g, int b) const;
+    uint8_t nearestAfterFour(uint64_t cell, uint32_t best, int r, int g, int b) const;
+    // Squared distance to entry i, then i: the least is the first of equals.
+    uint32_t weigh(uint32_t i, int r, int g, int b) const;
+    void buildCells(const std::vector<uint32_t>& fineCells);
+
+    std::vector<Rgb> palette_;
+    // The table as ints, for the distance sums.
+    int red_[256] = {}, green_[256] = {}, blue_[256] = {};
+    uint8_t everyEntry_[256] = {};
+    // A channel's top six bits spread three apart: the three channels' spread
+    // bits interleaved number the cells so that close colours lie close in memory.
+    uint32_t spreadRed_[256] = {};
+    // For each 4x4x4 cell of RGB space the picture touches, the entries that
+    // can be nearest to a colour inside it, in table order. Up to kInCell of
+    // them sit in the cell's word itself (bytes 0-6, their number in byte 7);
+    // a longer list is kLongList in byte 7, its length in bytes 4-5 and where
+    // it starts in candidates_ in bytes 0-3. A cell no pixel falls in is 0.
+    static constexpr unsigned kInCell = 7, kLongList = 255;
+    std::vector<uint64_t> cells_;
+    std::vector<uint8_t> candidates_;
+};
 
 } // namespace tavorn

@@ -156,6 +156,24 @@ Bitmap noise(int w, int h, int levels, uint32_t seed) {
     return b;
 }
 
+// `classes` colours with two bits dropped, each spread over its low bits: the
+// count fits only once two bits are gone.
+Bitmap spreadInLowBits(int w, int h, int classes, uint32_t seed) {
+    std::vector<Rgb> base;
+    for (int i = 0; i < classes; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        base.push_back(Rgb{uint8_t((seed >> 8) & 0xFC), uint8_t((seed >> 16) & 0xFC), uint8_t((seed >> 24) & 0xFC)});
+    }
+    Bitmap b(w, h, 24);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const Rgb c = base[size_t(y * w + x) % base.size()];
+            b.setPixel(x, y, Rgb{uint8_t(c.r | (seed >> 10 & 3)), uint8_t(c.g | (seed >> 20 & 3)), uint8_t(c.b | (seed >> 28))});
+        }
+    return b;
+}
+
 // Ties: a colour that loses its entry lies exactly between two entries, and
 // the later-appearing of the two is the more frequent, then the two are equal.
 Bitmap ties(bool laterMoreFrequent) {
@@ -206,6 +224,7 @@ std::vector<Case> pictures() {
         {"noise 13 levels", [] { return noise(123, 77, 13, 10); }},
         {"noise just past 2,049", [] { return noise(46, 45, 256, 11); }},
         {"noise just under 2,049", [] { return noise(45, 45, 256, 12); }},
+        {"fits at two dropped bits", [] { return spreadInLowBits(100, 61, 1000, 22); }},
         {"gradient", [] { return gradientBitmap(300, 203); }},
         {"smooth", [] { return smoothPicture(333, 251); }},
         {"2 colours", [] { return fewColours(37, 29, 2, 13); }},
