@@ -172,6 +172,8 @@ struct CoarseCount {
     std::vector<uint64_t> fineSeen = std::vector<uint64_t>(kFineCells / 64);
 };
 
+// No tests on whether a pixel's cell is the last one's: on a photo they would
+// go either way at random, and a wrong guess costs more than the counting.
 void countCoarseRows(const Bitmap& rgb, int y0, int y1, CoarseCount& into) {
     const int w = rgb.width();
     Counted* cells = into.cells.data();
@@ -179,24 +181,16 @@ void countCoarseRows(const Bitmap& rgb, int y0, int y1, CoarseCount& into) {
     for (int y = y0; y < y1; ++y) {
         const uint8_t* p = rgb.row(y);
         const uint64_t rowStart = uint64_t(y) * uint64_t(w);
-        uint32_t lastFine = 0xFFFFFFFFu, lastCoarse = 0xFFFFFFFFu;
-        Counted* c = nullptr;
         for (int x = 0; x < w; ++x, p += 3) {
-            const uint32_t fine = fineCellOf(p[0], p[1], p[2]);
-            if (fine != lastFine) {
-                lastFine = fine;
-                seen[fine >> 6] |= uint64_t(1) << (fine & 63);
-                const uint32_t coarse = coarseCellOf(p[0], p[1], p[2]);
-                if (coarse != lastCoarse) {
-                    lastCoarse = coarse;
-                    c = cells + coarse;
-                    if (c->count == 0) c->first = rowStart + uint64_t(x);
-                }
-            }
-            c->count++;
-            c->sum[0] += p[0];
-            c->sum[1] += p[1];
-            c->sum[2] += p[2];
+            const int r = p[0], g = p[1], b = p[2];
+            const uint32_t fine = fineCellOf(r, g, b);
+            seen[fine >> 6] |= uint64_t(1) << (fine & 63);
+            Counted& c = cells[coarseCellOf(r, g, b)];
+            if (c.count == 0) c.first = rowStart + uint64_t(x);
+            c.count++;
+            c.sum[0] += uint64_t(r);
+            c.sum[1] += uint64_t(g);
+            c.sum[2] += uint64_t(b);
         }
     }
 }
@@ -273,41 +267,39 @@ std::vector<Rgb> tableOf(std::vector<Counted> classes) {
     return pal;
 }
 
-// A box of RGB space, `size` values a side from `lo`.
-struct Box {
-    int lo[3];
-    int size;
-    // The least and the greatest squared distance of a colour inside to c.
-    int least(const Rgb& c) const {
-        const int v[3] = {c.r, c.g, c.b};
-        int d = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int a = v[k] < lo[k] ? lo[k] - v[k] : v[k] > lo[k] + size - 1 ? v[k] - lo[k] - size + 1 : 0;
-            d += a * a;
-        }
-        return d;
-    }
-    int greatest(const Rgb& c) const {
-        const int v[3] = {c.r, c.g, c.b};
-        int d = 0;
-        for (int k = 0; k < 3; ++k) {
-            const int a = std::max(std::abs(v[k] - lo[k]), std::abs(v[k] - lo[k] - size + 1));
-            d += a * a;
-        }
-        return d;
+// The entries a candidate list is chosen from, channel by channel.
+struct Entries {
+    int n = 0;
+    uint8_t index[256];
+    int red[256], green[256], blue[256];
+    void add(uint8_t i, const Rgb& c) {
+        index[n] = i;
+        red[n] = c.r;
+        green[n] = c.g;
+        blue[n] = c.b;
+        ++n;
     }
 };
 
-// Appends to `out`, in table order, the entries among `from` that can be
-// nearest to some colour in the box: an entry whose least distance to it
-// exceeds the smallest greatest distance of any entry is always farther than
-// that one, so it can neither win nor tie.
-void appendCandidates(const std::vector<Rgb>& pal, const uint8_t* from, size_t n, const Box& box,
-                      std::vector<uint8_t>& out) {
+// Appends to `out`, in table order, the entries that can be nearest to some
+// colour in the box of `size` values a side from (r0, g0, b0): an entry whose
+// least distance to the box exceeds the smallest greatest distance of any
+// entry is always farther than that one, so it can neither win nor tie.
+void appendCandidates(const Entries& e, int r0, int g0, int b0, int size, std::vector<uint8_t>& out) {
+    const int r1 = r0 + size - 1, g1 = g0 + size - 1, b1 = b0 + size - 1;
+    int least[256];
     int limit = 1 << 30;
-    for (size_t i = 0; i < n; ++i) limit = std::min(limit, box.greatest(pal[from[i]]));
-    for (size_t i = 0; i < n; ++i)
-        if (box.least(pal[from[i]]) <= limit) out.push_back(from[i]);
+    // Plain arithmetic over arrays, for the vector unit.
+    for (int i = 0; i < e.n; ++i) {
+        const int r = e.red[i], g = e.green[i], b = e.blue[i];
+        const int fr = std::max(r - r0, r1 - r), fg = std::max(g - g0, g1 - g), fb = std::max(b - b0, b1 - b);
+        limit = std::min(limit, fr * fr + fg * fg + fb * fb);
+        const int nr = std::max(r0 - r, 0) + std::max(r - r1, 0), ng = std::max(g0 - g, 0) + std::max(g - g1, 0),
+                  nb = std::max(b0 - b, 0) + std::max(b - b1, 0);
+        least[i] = nr * nr + ng * ng + nb * nb;
+    }
+    for (int i = 0; i < e.n; ++i)
+        if (least[i] <= limit) out.push_back(e.index[i]);
 }
 
 // Candidate lists for many cells at once, on every core: fill(cell, out)
@@ -390,11 +382,11 @@ PaletteReduction::PaletteReduction(const Bitmap& rgb) {
 
 void PaletteReduction::buildCells(const std::vector<uint32_t>& fineCells) {
     // Entries equal to an earlier one never win: they stay out of every list.
-    std::vector<uint8_t> distinct;
+    Entries distinct;
     for (size_t i = 0; i < palette_.size(); ++i)
         if (std::find(palette_.begin(), palette_.begin() + std::ptrdiff_t(i), palette_[i]) ==
             palette_.begin() + std::ptrdiff_t(i))
-            distinct.push_back(uint8_t(i));
+            distinct.add(uint8_t(i), palette_[i]);
     // First the 8x8x8 cells around the touched 4x4x4 ones, from the whole
     // table; each 4x4x4 cell's list then comes from its 8x8x8 cell's, since an
     // entry that can win in the small cell can win in the large one.
@@ -407,16 +399,19 @@ void PaletteReduction::buildCells(const std::vector<uint32_t>& fineCells) {
     std::vector<uint16_t> coarseCount(kCoarseCells, 0);
     std::vector<uint8_t> coarseLists;
     buildLists(cellsIn(coarseSeen), coarseStart, coarseCount, coarseLists, [&](uint32_t c, std::vector<uint8_t>& out) {
-        const Box box{{int(c >> 10) * 8, int(c >> 5 & 31) * 8, int(c & 31) * 8}, 8};
-        appendCandidates(palette_, distinct.data(), distinct.size(), box, out);
+        appendCandidates(distinct, int(c >> 10) * 8, int(c >> 5 & 31) * 8, int(c & 31) * 8, 8, out);
     });
     std::vector<uint32_t> start(kFineCells, 0);
     std::vector<uint16_t> count(kFineCells, 0);
     candidates_.clear();
     buildLists(fineCells, start, count, candidates_, [&](uint32_t f, std::vector<uint8_t>& out) {
         const uint32_t c = (f >> 13) << 10 | (f >> 7 & 31) << 5 | (f >> 1 & 31);
-        const Box box{{int(f >> 12) * 4, int(f >> 6 & 63) * 4, int(f & 63) * 4}, 4};
-        appendCandidates(palette_, coarseLists.data() + coarseStart[c], coarseCount[c], box, out);
+        Entries from;
+        for (uint32_t k = 0; k < coarseCount[c]; ++k) {
+            const uint8_t i = coarseLists[coarseStart[c] + k];
+            from.add(i, palette_[i]);
+        }
+        appendCandidates(from, int(f >> 12) * 4, int(f >> 6 & 63) * 4, int(f & 63) * 4, 4, out);
     });
     // Short lists go into the cell's own word, padded with their last entry
     // (a repeated entry changes no least distance), so that most colours need

@@ -13,11 +13,14 @@
 #include "picture/codecs.h"
 #include "picture/colour_reduction.h"
 #include "picture/palette.h"
+#include "picture/parallel_for.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include <gif_lib.h>
@@ -310,25 +313,69 @@ private:
     int accBits_ = 0;
 };
 
+// Maps the picture's rows, in file order, in bands on every core, and feeds
+// each band to the coder as soon as it and those before it are mapped. The
+// coding is serial, so one thread codes, and maps the next free band itself
+// whenever the band it needs is still being mapped by another.
+void codeWhileMapping(LzwCoder& lzw, const PaletteReduction& reduction, const Bitmap& rgb,
+                      const std::vector<int>& order) {
+    const size_t w = size_t(rgb.width()), rows = order.size();
+    const size_t bandRows = std::clamp<size_t>(65536 / w, 1, rows);
+    const size_t bands = (rows + bandRows - 1) / bandRows;
+    const std::unique_ptr<uint8_t[]> indices(new uint8_t[rows * w]);
+    const std::unique_ptr<std::atomic<int>[]> mapped(new std::atomic<int>[bands]);
+    for (size_t b = 0; b < bands; ++b) mapped[b].store(0, std::memory_order_relaxed);
+    std::atomic<size_t> nextBand{0};
+    std::atomic<bool> coderTaken{false};
+    auto rowsOf = [&](size_t b) { return std::min(bandRows, rows - b * bandRows); };
+    auto mapBand = [&](size_t b) {
+        for (size_t i = b * bandRows; i < b * bandRows + rowsOf(b); ++i)
+            reduction.mapRow(rgb.row(order[i]), indices.get() + i * w, int(w));
+        mapped[b].store(1, std::memory_order_release);
+        mapped[b].notify_all();
+    };
+    runOnThreads(hardwareThreads(), [&] {
+        if (!coderTaken.exchange(true)) {
+            for (size_t b = 0; b < bands; ++b) {
+                while (mapped[b].load(std::memory_order_acquire) == 0) {
+                    const size_t free = nextBand.fetch_add(1);
+                    if (free < bands) mapBand(free);
+                    else mapped[b].wait(0, std::memory_order_acquire);
+                }
+                lzw.add(indices.get() + b * bandRows * w, rowsOf(b) * w);
+            }
+            return;
+        }
+        for (size_t free; (free = nextBand.fetch_add(1)) < bands;) mapBand(free);
+    });
+}
+
 } // namespace
 
 Bytes encodeGif(const Bitmap& bmp, Rgb transparentColor) { return encodeGif(bmp, GifWriteOptions{transparentColor}); }
 
 Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     if (bmp.empty()) throw PictureError("Não há imagem para gravar em GIF");
-    const Bitmap reduced = bmp.hasPalette() ? Bitmap() : reduceToPalette256(bmp);
-    const Bitmap& src = bmp.hasPalette() ? bmp : reduced;
-    const int w = src.width(), h = src.height();
+    const int w = bmp.width(), h = bmp.height();
     if (w > 65535 || h > 65535) throw PictureError("Imagem grande demais para GIF");
+    // A picture of more colours gets its table up front; its rows are mapped
+    // to it while the coder writes the rows before them.
+    Bitmap converted;
+    if (!bmp.hasPalette() && bmp.bpp() != 24) converted = bmp.toRgb24();
+    const Bitmap& rgb = converted.empty() ? bmp : converted;
+    std::optional<PaletteReduction> reduction;
+    if (!bmp.hasPalette()) reduction.emplace(rgb);
+    const std::vector<Rgb>& palette = reduction ? reduction->palette() : bmp.palette();
 
-    // A GIF table has 2^n entries; entries the bitmap lacks are black, as it shows them.
-    const size_t need = paletteLengthInUse(src);
+    // A GIF table has 2^n entries; entries the bitmap lacks are black, as it
+    // shows them. The reduction's table is always 256 entries long.
+    const size_t need = reduction ? palette.size() : paletteLengthInUse(bmp);
     int bits = 1;
     while ((size_t(1) << bits) < need) ++bits;
     std::unique_ptr<ColorMapObject, MapDeleter> map(GifMakeMapObject(1 << bits, nullptr));
     if (!map) throw PictureError("Memória insuficiente para gravar o GIF");
     for (int i = 0; i < (1 << bits); ++i) {
-        Rgb c = size_t(i) < src.palette().size() ? src.palette()[size_t(i)] : Rgb{};
+        Rgb c = size_t(i) < palette.size() ? palette[size_t(i)] : Rgb{};
         map->Colors[i] = GifColorType{c.r, c.g, c.b};
     }
     int transparentIndex = -1;
@@ -339,29 +386,32 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
             break;
         }
 
-    // Index rows, one byte per pixel, in the order they are written (an
-    // interlaced file takes its four passes in turn).
+    // The rows in the order they are written (an interlaced file takes its
+    // four passes in turn).
+    std::vector<int> order;
+    order.reserve(size_t(h));
+    if (opt.interlace) {
+        static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+        for (int pass = 0; pass < 4; ++pass)
+            for (int y = kStart[pass]; y < h; y += kStep[pass]) order.push_back(y);
+    } else {
+        for (int y = 0; y < h; ++y) order.push_back(y);
+    }
+    // A table picture's index rows, one byte per pixel, in that order.
     std::vector<GifPixelType> ownPixels;
     const uint8_t* pixels = nullptr;
-    if (src.bpp() == 8 && !opt.interlace) {
-        pixels = src.row(0); // 8 bpp rows are packed without padding
+    if (reduction) {
+        // mapped below, band by band
+    } else if (bmp.bpp() == 8 && !opt.interlace) {
+        pixels = bmp.row(0); // 8 bpp rows are packed without padding
     } else {
         ownPixels.resize(size_t(w) * size_t(h));
-        std::vector<int> order;
-        order.reserve(size_t(h));
-        if (opt.interlace) {
-            static constexpr int kStart[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
-            for (int pass = 0; pass < 4; ++pass)
-                for (int y = kStart[pass]; y < h; y += kStep[pass]) order.push_back(y);
-        } else {
-            for (int y = 0; y < h; ++y) order.push_back(y);
-        }
         for (size_t i = 0; i < order.size(); ++i) {
             GifPixelType* d = ownPixels.data() + i * size_t(w);
             const int y = order[i];
-            if (src.bpp() == 8) std::memcpy(d, src.row(y), size_t(w));
+            if (bmp.bpp() == 8) std::memcpy(d, bmp.row(y), size_t(w));
             else
-                for (int x = 0; x < w; ++x) d[x] = GifPixelType(src.index(x, y));
+                for (int x = 0; x < w; ++x) d[x] = GifPixelType(bmp.index(x, y));
         }
         pixels = ownPixels.data();
     }
@@ -397,7 +447,8 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     // own last byte (its flags) is 0x00 or 0x40, never 2..8.
     if (out.empty() || out.back() != uint8_t(codeSize)) out.push_back(uint8_t(codeSize));
     LzwCoder lzw(bits, size_t(w) * size_t(h));
-    lzw.add(pixels, size_t(w) * size_t(h));
+    if (reduction) codeWhileMapping(lzw, *reduction, rgb, order);
+    else lzw.add(pixels, size_t(w) * size_t(h));
     lzw.finish(out);
     out.push_back(0x3B); // trailer
     return out;
