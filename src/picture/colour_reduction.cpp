@@ -10,6 +10,10 @@
 #include <memory>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tavorn {
 
 // Colours are counted at full precision; as soon as more than 2,049 distinct
@@ -371,7 +375,7 @@ PaletteReduction::PaletteReduction(const Bitmap& rgb) {
     }
     palette_ = tableOf(std::move(classes));
     for (int i = 0; i < 256; ++i) {
-        for (int bit = 2; bit < 8; ++bit) spreadRed_[i] |= uint32_t(i >> bit & 1) << (3 * (bit - 2));
+        for (int bit = 2; bit < 8; ++bit) spread_[i] |= uint32_t(i >> bit & 1) << (3 * (bit - 2));
         everyEntry_[i] = uint8_t(i);
         red_[i] = palette_[size_t(i)].r;
         green_[i] = palette_[size_t(i)].g;
@@ -413,21 +417,30 @@ void PaletteReduction::buildCells(const std::vector<uint32_t>& fineCells) {
         }
         appendCandidates(from, int(f >> 12) * 4, int(f >> 6 & 63) * 4, int(f & 63) * 4, 4, out);
     });
-    // Short lists go into the cell's own word, padded with their last entry
-    // (a repeated entry changes no least distance), so that most colours need
-    // a single look-up and no branch on the list's length.
-    cells_.assign(kFineCells, 0);
+    // Lists of up to eight go into the cell's own record, padded with their
+    // last entry (a repeated entry changes no least distance), so that nearly
+    // every colour needs one look-up and eight distances taken four at a time.
+    cells_ = std::make_unique_for_overwrite<Cell[]>(kFineCells * 2); // only cells marked short are read
+    shortCell_.assign(kFineCells / 64, 0);
+    listStart_.assign(kFineCells, 0);
+    listCount_.assign(kFineCells, 0);
     for (uint32_t f : fineCells) {
         const uint32_t n = count[f];
-        const uint8_t* list = candidates_.data() + start[f];
-        uint64_t word;
-        if (n <= kInCell) {
-            word = uint64_t(n) << 56;
-            for (uint32_t k = 0; k < kInCell; ++k) word |= uint64_t(list[std::min(k, n - 1)]) << (8 * k);
-        } else {
-            word = uint64_t(kLongList) << 56 | uint64_t(n) << 32 | start[f];
+        const uint32_t m = spread_[(f >> 12) * 4] | spread_[(f >> 6 & 63) * 4] << 1 | spread_[(f & 63) * 4] << 2;
+        if (n > kInRecord) {
+            listStart_[m] = start[f];
+            listCount_[m] = uint16_t(n);
+            continue;
         }
-        cells_[spreadRed_[(f >> 12) * 4] | spreadRed_[(f >> 6 & 63) * 4] << 1 | spreadRed_[(f & 63) * 4] << 2] = word;
+        for (uint32_t k = 0; k < kInRecord; ++k) {
+            Cell& c = cells_[m * 2 + k / 4];
+            const uint8_t i = candidates_[start[f] + std::min(k, n - 1)];
+            c.redGreen[2 * (k % 4)] = palette_[i].r;
+            c.redGreen[2 * (k % 4) + 1] = palette_[i].g;
+            c.blue[k % 4] = palette_[i].b;
+            c.index[k % 4] = i;
+        }
+        shortCell_[m >> 6] |= uint64_t(1) << (m & 63);
     }
 }
 
@@ -437,24 +450,46 @@ inline uint32_t PaletteReduction::weigh(uint32_t i, int r, int g, int b) const {
 }
 
 inline uint8_t PaletteReduction::nearest(int r, int g, int b) const {
-    const uint64_t cell = cells_[spreadRed_[r] | spreadRed_[g] << 1 | spreadRed_[b] << 2];
-    auto at = [&](int k) { return weigh(uint32_t(cell >> (8 * k) & 255), r, g, b); };
-    const uint32_t best = std::min(std::min(at(0), at(1)), std::min(at(2), at(3)));
-    const unsigned n = unsigned(cell >> 56);
-    if (n - 1 < 4) [[likely]]
-        return uint8_t(best);
-    return nearestAfterFour(cell, best, r, g, b);
+    const uint32_t m = spread_[r] | spread_[g] << 1 | spread_[b] << 2;
+    if (!(shortCell_[m >> 6] >> (m & 63) & 1)) [[unlikely]]
+        return nearestInList(m, r, g, b);
+#if defined(__SSE2__)
+    // Distance and index in one number, for four at once; the least is the
+    // first of equals. All are below 2^31, so signed comparisons do.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i pixelRedGreen = _mm_set1_epi32(r | g << 16), pixelBlue = _mm_set1_epi32(b);
+    auto keys = [&](const Cell& c) {
+        const __m128i x = _mm_load_si128(reinterpret_cast<const __m128i*>(&c));
+        const __m128i redGreen = _mm_sub_epi16(_mm_unpacklo_epi8(x, zero), pixelRedGreen);
+        const __m128i high = _mm_unpackhi_epi8(x, zero); // blues, then indices, as 16-bit numbers
+        const __m128i blue = _mm_sub_epi16(_mm_unpacklo_epi16(high, zero), pixelBlue);
+        const __m128i d = _mm_add_epi32(_mm_madd_epi16(redGreen, redGreen), _mm_madd_epi16(blue, blue));
+        return _mm_or_si128(_mm_slli_epi32(d, 8), _mm_unpackhi_epi16(high, zero));
+    };
+    auto least = [](__m128i a, __m128i o) {
+        const __m128i lt = _mm_cmplt_epi32(a, o);
+        return _mm_or_si128(_mm_and_si128(lt, a), _mm_andnot_si128(lt, o));
+    };
+    __m128i key = least(keys(cells_[m * 2]), keys(cells_[m * 2 + 1]));
+    key = least(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(1, 0, 3, 2)));
+    key = least(key, _mm_shuffle_epi32(key, _MM_SHUFFLE(2, 3, 0, 1)));
+    return uint8_t(_mm_cvtsi128_si32(key));
+#else
+    uint32_t best = ~0u;
+    for (int k = 0; k < int(kInRecord); ++k) {
+        const Cell& c = cells_[m * 2 + k / 4];
+        const int dr = c.redGreen[2 * (k % 4)] - r, dg = c.redGreen[2 * (k % 4) + 1] - g, db = c.blue[k % 4] - b;
+        best = std::min(best, uint32_t(dr * dr + dg * dg + db * db) << 8 | c.index[k % 4]);
+    }
+    return uint8_t(best);
+#endif
 }
 
-uint8_t PaletteReduction::nearestAfterFour(uint64_t cell, uint32_t best, int r, int g, int b) const {
-    const unsigned n = unsigned(cell >> 56);
-    if (n >= 5 && n <= kInCell) {
-        for (unsigned k = 4; k < kInCell; ++k) best = std::min(best, weigh(uint32_t(cell >> (8 * k) & 255), r, g, b));
-        return uint8_t(best);
-    }
+uint8_t PaletteReduction::nearestInList(uint32_t m, int r, int g, int b) const {
     // A long list, or a colour the picture the table was chosen from does not have.
-    const uint8_t* list = n ? candidates_.data() + uint32_t(cell) : everyEntry_;
-    const int count = n ? int(cell >> 32 & 0xFFFF) : 256;
+    const int count = listCount_[m] ? listCount_[m] : 256;
+    const uint8_t* list = listCount_[m] ? candidates_.data() + listStart_[m] : everyEntry_;
+    uint32_t best = ~0u;
     for (int k = 0; k < count; ++k) best = std::min(best, weigh(list[k], r, g, b));
     return uint8_t(best);
 }

@@ -4,6 +4,7 @@
 #include "picture/bitmap.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavorn {
@@ -28,7 +29,7 @@ public:
 
 private:
     uint8_t nearest(int r, int g, int b) const;
-    uint8_t nearestAfterFour(uint64_t cell, uint32_t best, int r, int g, int b) const;
+    uint8_t nearestInList(uint32_t cell, int r, int g, int b) const;
     // Squared distance to entry i, then i: the least is the first of equals.
     uint32_t weigh(uint32_t i, int r, int g, int b) const;
     void buildCells(const std::vector<uint32_t>& fineCells);
@@ -38,15 +39,24 @@ private:
     int red_[256] = {}, green_[256] = {}, blue_[256] = {};
     uint8_t everyEntry_[256] = {};
     // A channel's top six bits spread three apart: the three channels' spread
-    // bits interleaved number the cells so that close colours lie close in memory.
-    uint32_t spreadRed_[256] = {};
-    // For each 4x4x4 cell of RGB space the picture touches, the entries that
-    // can be nearest to a colour inside it, in table order. Up to kInCell of
-    // them sit in the cell's word itself (bytes 0-6, their number in byte 7);
-    // a longer list is kLongList in byte 7, its length in bytes 4-5 and where
-    // it starts in candidates_ in bytes 0-3. A cell no pixel falls in is 0.
-    static constexpr unsigned kInCell = 7, kLongList = 255;
-    std::vector<uint64_t> cells_;
+    // bits interleaved number the 4x4x4 cells of RGB space so that close
+    // colours lie close in memory.
+    uint32_t spread_[256] = {};
+    // For each cell the picture touches, the entries that can be nearest to a
+    // colour inside it, in table order. Up to kInRecord sit in the cell's two
+    // records (padded with the last) and the cell is marked short; a longer list is
+    // in candidates_, from listStart_, listCount_ long. A cell no pixel falls
+    // in is neither.
+    static constexpr uint32_t kInRecord = 8;
+    struct alignas(16) Cell {
+        uint8_t redGreen[8]; // red and green of each candidate in turn
+        uint8_t blue[4];
+        uint8_t index[4];
+    };
+    std::unique_ptr<Cell[]> cells_;
+    std::vector<uint64_t> shortCell_;
+    std::vector<uint32_t> listStart_;
+    std::vector<uint16_t> listCount_;
     std::vector<uint8_t> candidates_;
 };
 

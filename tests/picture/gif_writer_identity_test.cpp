@@ -311,3 +311,37 @@ TEST(GifWriterIdentity, RealPhotoIsByteForByteTheSame) {
                       "");
         }
 }
+
+// The two-step form maps any colour, also one the picture lacks, to the first
+// entry of least distance.
+TEST(GifWriterIdentity, AnyColourMapsToTheFirstNearestEntry) {
+    for (const Case& c : pictures()) {
+        const Bitmap picture = c.make();
+        if (picture.hasPalette()) continue;
+        SCOPED_TRACE(c.name);
+        const PaletteReduction reduction(picture.toRgb24());
+        const std::vector<Rgb>& table = reduction.palette();
+        ASSERT_EQ(table, plainReduction(picture).palette());
+        std::vector<uint8_t> row;
+        for (int r = 0; r < 256; r += 15)
+            for (int g = 0; g < 256; g += 5) {
+                row.clear();
+                for (int b = 0; b < 256; b += 5) row.insert(row.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+                std::vector<uint8_t> indices(row.size() / 3);
+                reduction.mapRow(row.data(), indices.data(), int(indices.size()));
+                for (size_t k = 0; k < indices.size(); ++k) {
+                    const int b = int(k) * 5;
+                    int best = 0, bestD = 1 << 30;
+                    for (int i = 0; i < 256; ++i) {
+                        const Rgb p = table[size_t(i)];
+                        const int d = (p.r - r) * (p.r - r) + (p.g - g) * (p.g - g) + (p.b - b) * (p.b - b);
+                        if (d < bestD) {
+                            bestD = d;
+                            best = i;
+                        }
+                    }
+                    ASSERT_EQ(indices[k], best) << r << "," << g << "," << b;
+                }
+            }
+    }
+}
