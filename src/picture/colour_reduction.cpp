@@ -1,12 +1,10 @@
 #include "picture/colour_reduction.h"
 
-#include "picture/palette.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 

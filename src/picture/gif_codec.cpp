@@ -205,16 +205,18 @@ struct MapDeleter {
 // in any number of pieces, in file order.
 class LzwCoder {
 public:
-    LzwCoder(int bitsPerPixel, size_t pixels)
+    // Appends to `out`, after the code-size byte.
+    LzwCoder(int bitsPerPixel, Bytes& out)
         : minBits_(std::max(2, bitsPerPixel)), clear_(1 << minBits_), eoi_(clear_ + 1),
-          mask_(uint8_t((1 << bitsPerPixel) - 1)), next_(size_t(kMaxCode) * 256, 0),
-          stream_(new uint8_t[pixels * 2 + 16]), w_(stream_.get()) {
+          mask_(uint8_t((1 << bitsPerPixel) - 1)), next_(size_t(kMaxCode) * 256, 0), out_(out) {
+        makeRoom(0);
         restart();
         put(clear_);
     }
 
     void add(const uint8_t* pixels, size_t count) {
         if (count == 0) return;
+        makeRoom(count);
         size_t i = 0;
         if (cur_ < 0) cur_ = pixels[i++] & mask_;
         // The state in locals: the byte stores would otherwise make the
@@ -258,10 +260,12 @@ public:
         cur_ = cur, running_ = running, bits_ = bits, limit_ = limit, made_ = made, accBits_ = accBits;
         acc_ = acc;
         w_ = w;
+        frame(false);
     }
 
-    // The data after the code-size byte, through the block terminator.
-    void finish(Bytes& out) {
+    // The last codes, through the block terminator.
+    void finish() {
+        makeRoom(0);
         if (cur_ >= 0) put(cur_);
         put(eoi_);
         while (accBits_ > 0) {
@@ -269,18 +273,39 @@ public:
             acc_ >>= 8;
             accBits_ -= 8;
         }
-        const size_t len = size_t(w_ - stream_.get());
-        out.reserve(out.size() + len + len / 255 + 2);
-        for (size_t at = 0; at < len; at += 255) {
-            const size_t n = std::min<size_t>(255, len - at);
-            out.push_back(uint8_t(n));
-            out.insert(out.end(), stream_.get() + at, stream_.get() + at + n);
-        }
-        out.push_back(0);
+        frame(true);
+        out_.push_back(0);
     }
 
 private:
     static constexpr int kMaxCode = 4095;
+
+    // Room in the stream for the codes of `pixels` more pixels (at most 12
+    // bits each, a clear code now and then) and the last few.
+    void makeRoom(size_t pixels) {
+        const size_t used = stream_ ? size_t(w_ - stream_.get()) : 0, need = used + pixels * 2 + 32;
+        if (need <= room_) return;
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[need]);
+        if (used) std::memcpy(bigger.get(), stream_.get(), used);
+        stream_ = std::move(bigger);
+        room_ = need;
+        w_ = stream_.get() + used;
+    }
+    // Moves the stream's full 255-byte sub-blocks (and at the end the last,
+    // shorter one) to the file, so the stream stays small and in the cache.
+    void frame(bool last) {
+        uint8_t* s = stream_.get();
+        const size_t len = size_t(w_ - s);
+        size_t at = 0;
+        for (; at + 255 <= len || (last && at < len); at += 255) {
+            const size_t n = std::min<size_t>(255, len - at);
+            out_.push_back(uint8_t(n));
+            out_.insert(out_.end(), s + at, s + at + n);
+        }
+        at = std::min(at, len);
+        std::memmove(s, s + at, len - at);
+        w_ = s + (len - at);
+    }
 
     void restart() {
         running_ = eoi_ + 1;
@@ -306,9 +331,11 @@ private:
     std::vector<uint16_t> next_;
     uint32_t madeSlots_[kMaxCode]; // the slots set since the last clear, to undo them
     int made_ = 0;
-    // The codes as one bit stream, framed into sub-blocks at the end.
-    const std::unique_ptr<uint8_t[]> stream_;
-    uint8_t* w_;
+    Bytes& out_;
+    // The codes as one bit stream, not yet framed into sub-blocks.
+    std::unique_ptr<uint8_t[]> stream_;
+    size_t room_ = 0;
+    uint8_t* w_ = nullptr;
     uint64_t acc_ = 0;
     int accBits_ = 0;
 };
@@ -446,10 +473,10 @@ Bytes encodeGif(const Bitmap& bmp, const GifWriteOptions& opt) {
     // giflib writes the code-size byte with the descriptor; the descriptor's
     // own last byte (its flags) is 0x00 or 0x40, never 2..8.
     if (out.empty() || out.back() != uint8_t(codeSize)) out.push_back(uint8_t(codeSize));
-    LzwCoder lzw(bits, size_t(w) * size_t(h));
+    LzwCoder lzw(bits, out);
     if (reduction) codeWhileMapping(lzw, *reduction, rgb, order);
     else lzw.add(pixels, size_t(w) * size_t(h));
-    lzw.finish(out);
+    lzw.finish();
     out.push_back(0x3B); // trailer
     return out;
 }
