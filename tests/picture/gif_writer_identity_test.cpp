@@ -8,6 +8,7 @@
 #include "picture/codecs.h"
 #include "picture/colour_reduction.h"
 #include "picture/file_write.h"
+#include "picture/parallel_for.h"
 #include "support/test_support.h"
 
 #include <gif_lib.h>
@@ -289,6 +290,24 @@ TEST(GifWriterIdentity, FilesAreGiflibsForThePlainReduction) {
             if (o.transparent == Mark::OtherColour) opt.transparent = Rgb{1, 254, 3};
             EXPECT_EQ(encodeGif(picture, opt), giflibsFile(picture, opt));
         }
+    }
+}
+
+// The rows are mapped on other threads while one codes: with no other
+// thread to be had, the one left does both and writes the same file.
+TEST(GifWriterIdentity, SameFileWithoutOtherThreads) {
+    struct NoThreadStarts {
+        NoThreadStarts() { parallel_testing::failThreadStartsAfter(0); }
+        ~NoThreadStarts() { parallel_testing::failThreadStartsAfter(-1); }
+    };
+    const Bitmap picture = smoothPicture(701, 389);
+    for (bool interlace : {false, true}) {
+        SCOPED_TRACE(interlace ? "interlaced" : "plain");
+        GifWriteOptions opt;
+        opt.interlace = interlace;
+        const Bytes expected = giflibsFile(picture, opt);
+        const NoThreadStarts alone;
+        EXPECT_EQ(encodeGif(picture, opt), expected);
     }
 }
 
