@@ -6,6 +6,7 @@
 // and the jump must skip no destructor.
 #include "picture/codecs.h"
 #include "picture/exif.h"
+#include "picture/jpeg_progressive.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
@@ -878,18 +879,13 @@ void setUpHolder(CoefficientHolder& h) {
     }
 }
 
-// One libjpeg encoder over the holder's coefficients. With a scan given, it
-// writes that scan alone: libjpeg checks a script when the encoding starts
-// and reads each scan's parameters only when it comes to it, so a one-scan
-// script that passes the check is replaced by the scan wanted afterwards.
+// One libjpeg encoder over the holder's coefficients.
 struct CoefficientWriter {
     jpeg_compress_struct cinfo{};
     JpegError err{};
     Bytes out;
     BytesDestination dest{{}, &out};
     const CoefficientHolder* holder = nullptr;
-    const jpeg_scan_info* scan = nullptr;
-    jpeg_scan_info script[1]{};
     bool created = false;
     ~CoefficientWriter() {
         if (created) jpeg_destroy_compress(&cinfo);
@@ -910,48 +906,52 @@ void writeCoefficients(CoefficientWriter& w) {
     w.dest.mgr.term_destination = destinationTerm;
     w.cinfo.dest = &w.dest.mgr;
     setEncoderParameters(w.cinfo, w.holder->frame, w.holder->quality);
-    if (w.scan) {
-        // One scan is a part of the file: it starts small and grows.
-        w.dest.firstSize = size_t(1) << 18;
-        jpeg_scan_info& dc = w.script[0];
-        dc.comps_in_scan = w.cinfo.num_components;
-        for (int ci = 0; ci < w.cinfo.num_components; ++ci) dc.component_index[ci] = ci;
-        dc.Ss = dc.Se = dc.Ah = dc.Al = 0;
-        w.cinfo.scan_info = w.script;
-        w.cinfo.num_scans = 1;
-    }
     jpeg_write_coefficients(&w.cinfo, const_cast<jvirt_barray_ptr*>(w.holder->arrays.data()));
-    if (w.scan) w.script[0] = *w.scan;
     jpeg_finish_compress(&w.cinfo);
 }
 
-// Where the frame header (through SOF) of libjpeg's output ends.
-size_t frameHeaderEnd(const Bytes& b) {
-    size_t p = 2;
-    while (p + 4 <= b.size() && b[p] == 0xFF) {
-        const uint8_t m = b[p + 1];
-        const size_t len = size_t(b[p + 2]) << 8 | b[p + 3];
-        p += 2 + len;
-        if (isSof(m)) return p;
+// The file up to its first scan, as libjpeg's write_file_header and
+// write_frame_header put it: SOI, JFIF APP0, each quantisation table once, SOF2.
+void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& out) {
+    if (c.write_Adobe_marker || c.data_precision != 8) throw PictureError(kEncodeFailedText);
+    const auto byte = [&](int v) { out.push_back(uint8_t(v)); };
+    const auto twoBytes = [&](int v) { byte(v >> 8), byte(v); };
+    byte(0xFF), byte(0xD8);
+    if (c.write_JFIF_header) {
+        byte(0xFF), byte(0xE0), twoBytes(16);
+        for (const char ch : {'J', 'F', 'I', 'F', '\0'}) byte(ch);
+        byte(c.JFIF_major_version), byte(c.JFIF_minor_version), byte(c.density_unit);
+        twoBytes(c.X_density), twoBytes(c.Y_density);
+        byte(0), byte(0); // no thumbnail
     }
-    throw PictureError(kEncodeFailedText);
+    std::array<bool, NUM_QUANT_TBLS> sent{};
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const int index = c.comp_info[ci].quant_tbl_no;
+        const JQUANT_TBL* table = c.quant_tbl_ptrs[index];
+        if (!table) throw PictureError(kEncodeFailedText);
+        if (sent[size_t(index)]) continue;
+        sent[size_t(index)] = true;
+        bool wide = false;
+        for (const UINT16 q : table->quantval) wide = wide || q > 255;
+        byte(0xFF), byte(0xDB), twoBytes(wide ? 64 * 2 + 1 + 2 : 64 + 1 + 2);
+        byte(index + (wide ? 0x10 : 0));
+        for (int i = 0; i < 64; ++i) {
+            const unsigned q = table->quantval[kJpegNaturalOrder[i]];
+            if (wide) byte(int(q >> 8));
+            byte(int(q & 0xFF));
+        }
+    }
+    byte(0xFF), byte(0xC2), twoBytes(3 * c.num_components + 2 + 5 + 1);
+    byte(8), twoBytes(f.height), twoBytes(f.width), byte(c.num_components);
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        byte(comp.component_id), byte((comp.h_samp_factor << 4) + comp.v_samp_factor), byte(comp.quant_tbl_no);
+    }
 }
 
-// A rough share of the entropy coding a scan costs: its blocks times its
-// coefficients, refinement scans counting more. The largest go first.
-double scanWeight(const jpeg_scan_info& s, const JpegFrame& f) {
-    double blocks = 0;
-    for (int i = 0; i < s.comps_in_scan; ++i) {
-        const size_t c = size_t(s.component_index[i]);
-        blocks += double(f.blocksWide[c]) * f.blocksHigh[c];
-    }
-    return blocks * (s.Se - s.Ss + 1) * (s.Ah ? 2.0 : 1.0);
-}
-
-// The quantised coefficients, held, written: in one go for a baseline file;
-// for a progressive one each scan by an encoder of its own, side by side
-// (every scan depends on the coefficients alone, each has its own optimised
-// tables emitted before it), laid end to end in the script's order.
+// The quantised coefficients, held, written: a baseline file by libjpeg in
+// one go; a progressive one by our own coder, each scan's blocks in bands on
+// every core.
 Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
     if (!opt.progressive) {
         CoefficientWriter w;
@@ -959,31 +959,31 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         writeCoefficients(w);
         return std::move(w.out);
     }
-    std::vector<Bytes> scans(size_t(holder.scans));
-    std::vector<size_t> order(size_t(holder.scans));
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return scanWeight(holder.script[a], holder.frame) > scanWeight(holder.script[b], holder.frame);
-    });
-    parallelFor(order.size(), hardwareThreads(), [&](size_t j) {
-        const size_t s = order[j];
-        CoefficientWriter w;
-        w.holder = &holder;
-        w.scan = &holder.script[s];
-        writeCoefficients(w);
-        scans[s] = std::move(w.out);
-    });
-    const size_t header = frameHeaderEnd(scans[0]);
-    size_t total = header + 2;
-    for (const Bytes& b : scans) {
-        if (b.size() < frameHeaderEnd(b) + 2 || b[b.size() - 2] != 0xFF || b[b.size() - 1] != 0xD9)
-            throw PictureError(kEncodeFailedText);
-        total += b.size() - 2 - frameHeaderEnd(b);
+    const jpeg_compress_struct& c = holder.cinfo;
+    std::vector<ProgressiveComponent> components(size_t(c.num_components));
+    int maxH = 1, maxV = 1;
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        ProgressiveComponent& pc = components[size_t(ci)];
+        pc.id = comp.component_id;
+        pc.hSamp = comp.h_samp_factor, pc.vSamp = comp.v_samp_factor;
+        pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
+        pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
+        for (int by = 0; by < pc.blocksHigh; ++by) pc.rows.push_back(&holder.rows[size_t(ci)][by][0][0]);
+        maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
+    }
+    std::vector<ProgressiveScan> scans(size_t(holder.scans));
+    for (size_t i = 0; i < scans.size(); ++i) {
+        const jpeg_scan_info& s = holder.script[i];
+        ProgressiveScan& p = scans[i];
+        p.components = s.comps_in_scan;
+        for (int k = 0; k < s.comps_in_scan; ++k) p.component[size_t(k)] = s.component_index[k];
+        p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
     Bytes out;
-    out.reserve(total);
-    out.insert(out.end(), scans[0].begin(), scans[0].begin() + std::ptrdiff_t(header));
-    for (const Bytes& b : scans) out.insert(out.end(), b.begin() + std::ptrdiff_t(frameHeaderEnd(b)), b.end() - 2);
+    putFrameHeader(c, holder.frame, out);
+    writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
+                          (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out);
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;

@@ -1,0 +1,669 @@
+// The coder follows libjpeg's progressive Huffman coder (jcphuff.c), its
+// table builder (jchuff.c) and its scan headers (jcmarker.c) step for step,
+// so that the files are byte-identical to the ones libjpeg writes itself.
+//
+// A scan is cut into bands of MCUs. Two passes run over the bands side by
+// side: one counts the symbols, one writes the bits with the tables built
+// from the counts. A band's symbols depend on the coefficients alone, except
+// for the run of blocks with nothing left to code (EOBRUN) and, in a
+// refinement scan, the correction bits waiting with it: a band notes its
+// leading blocks that only lengthen the run, codes the rest as if the run
+// were empty, and hands on the run it ends with. Joining the bands in order
+// replays the leading blocks on the run handed in, which tells what is
+// flushed before each band's own bits.
+#include "picture/jpeg_progressive.h"
+
+#include "picture/parallel_for.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace tavorn {
+
+namespace {
+
+constexpr const char* kEncodeFailedText = "Erro ao gerar o JPEG";
+
+// libjpeg flushes the run before its counter overflows, and before its
+// buffer of 1000 correction bits could overflow during the next block.
+constexpr uint32_t kEobRunLimit = 0x7FFF;
+constexpr size_t kCorrectionBitsLimit = 1000 - 64 + 1;
+constexpr int kMaxCoefficientBits = 10;
+
+std::atomic<size_t> bandUnitsOverride{0};
+
+inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+[[noreturn]] void badCoefficient() { throw PictureError(kEncodeFailedText); }
+
+// Bits first to last, most significant first, without byte stuffing.
+struct BitString {
+    std::vector<uint8_t> bytes;
+    uint64_t acc = 0;
+    int fill = 0; // bits of acc not yet in bytes
+    void put(uint32_t value, int size) { // size <= 32
+        acc = (acc << size) | (value & ((uint64_t(1) << size) - 1));
+        fill += size;
+        if (fill >= 32) {
+            fill -= 32;
+            const uint32_t w = uint32_t(acc >> fill);
+            const uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
+            bytes.insert(bytes.end(), b, b + 4);
+        }
+    }
+    // Whole bytes out; fewer than 8 bits stay in acc.
+    void finish() {
+        while (fill >= 8) {
+            fill -= 8;
+            bytes.push_back(uint8_t(acc >> fill));
+        }
+    }
+};
+
+// The scan's data as libjpeg writes it: a zero byte after every 0xFF.
+struct StuffedWriter {
+    std::vector<uint8_t>& out;
+    uint64_t acc = 0;
+    int fill = 0;
+    void put(uint32_t value, int size) { // size <= 32
+        acc = (acc << size) | (value & ((uint64_t(1) << size) - 1));
+        fill += size;
+        while (fill >= 8) {
+            fill -= 8;
+            const uint8_t b = uint8_t(acc >> fill);
+            out.push_back(b);
+            if (b == 0xFF) out.push_back(0);
+        }
+    }
+    void append(const BitString& s) {
+        for (const uint8_t b : s.bytes) {
+            acc = (acc << 8) | b;
+            const uint8_t o = uint8_t(acc >> fill);
+            out.push_back(o);
+            if (o == 0xFF) out.push_back(0);
+        }
+        if (s.fill) put(uint32_t(s.acc), s.fill);
+    }
+    // libjpeg pads the last byte with ones.
+    void flush() {
+        put(0x7F, 7);
+        acc = 0;
+        fill = 0;
+    }
+};
+
+struct HuffTable {
+    uint8_t bits[17]{}; // bits[n]: how many codes of length n
+    uint8_t values[256]{};
+    int count = 0;
+};
+
+struct DerivedTable {
+    uint32_t code[256]{};
+    uint8_t size[256]{};
+};
+
+using Counts = std::array<std::array<long, 257>, 4>;
+
+// libjpeg's jpeg_gen_optimal_table, ties and length limiting included.
+HuffTable optimalTable(std::array<long, 257> freq) {
+    constexpr int kMaxCodeLength = 32;
+    uint8_t bits[kMaxCodeLength + 1]{};
+    int codesize[257]{};
+    int others[257];
+    std::fill(std::begin(others), std::end(others), -1);
+    freq[256] = 1; // no real symbol gets the code of all ones
+    for (;;) {
+        int c1 = -1, c2 = -1;
+        long v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[size_t(i)] && freq[size_t(i)] <= v) v = freq[size_t(i)], c1 = i;
+        v = 1000000000L;
+        for (int i = 0; i <= 256; i++)
+            if (freq[size_t(i)] && freq[size_t(i)] <= v && i != c1) v = freq[size_t(i)], c2 = i;
+        if (c2 < 0) break;
+        freq[size_t(c1)] += freq[size_t(c2)];
+        freq[size_t(c2)] = 0;
+        codesize[c1]++;
+        while (others[c1] >= 0) {
+            c1 = others[c1];
+            codesize[c1]++;
+        }
+        others[c1] = c2;
+        codesize[c2]++;
+        while (others[c2] >= 0) {
+            c2 = others[c2];
+            codesize[c2]++;
+        }
+    }
+    for (int i = 0; i <= 256; i++)
+        if (codesize[i]) {
+            if (codesize[i] > kMaxCodeLength) badCoefficient();
+            bits[codesize[i]]++;
+        }
+    int i = kMaxCodeLength;
+    for (; i > 16; i--)
+        while (bits[i] > 0) {
+            int j = i - 2;
+            while (bits[j] == 0) j--;
+            bits[i] -= 2;
+            bits[i - 1]++;
+            bits[j + 1] += 2;
+            bits[j]--;
+        }
+    while (bits[i] == 0) i--;
+    bits[i]--;
+    HuffTable t;
+    std::memcpy(t.bits, bits, sizeof t.bits);
+    for (int len = 1; len <= kMaxCodeLength; len++)
+        for (int s = 0; s <= 255; s++)
+            if (codesize[s] == len) t.values[t.count++] = uint8_t(s);
+    return t;
+}
+
+DerivedTable derivedTable(const HuffTable& t) {
+    DerivedTable d;
+    uint32_t code = 0;
+    int p = 0;
+    for (int len = 1; len <= 16; len++) {
+        for (int n = 0; n < t.bits[len]; n++, p++) {
+            d.code[t.values[p]] = code++;
+            d.size[t.values[p]] = uint8_t(len);
+        }
+        code <<= 1;
+    }
+    return d;
+}
+
+// The run of blocks with nothing left to code and, in a refinement scan,
+// the correction bits that wait for it (one byte each, 0 or 1).
+struct EobRun {
+    uint32_t blocks = 0;
+    std::vector<uint8_t> correction;
+};
+
+// Counts symbols; bits cost nothing here.
+struct Counter {
+    Counts* counts;
+    void code(int table, int symbol, uint32_t, int) { (*counts)[size_t(table)][size_t(symbol)]++; }
+    void bits(uint64_t, int) {}
+    void correction(const std::vector<uint8_t>&) {}
+};
+
+// Writes symbols and bits into Out (a BitString or a StuffedWriter).
+template <class Out>
+struct Emitter {
+    const std::array<DerivedTable, 4>* tables;
+    Out* out;
+    void code(int table, int symbol, uint32_t extra, int extraBits) {
+        const DerivedTable& d = (*tables)[size_t(table)];
+        if (d.size[symbol] == 0) badCoefficient();
+        out->put((d.code[symbol] << extraBits) | (extra & ((uint32_t(1) << extraBits) - 1)),
+                 d.size[symbol] + extraBits);
+    }
+    void bits(uint64_t v, int n) { // n <= 64
+        if (n > 32) {
+            out->put(uint32_t(v >> 32), n - 32);
+            n = 32;
+        }
+        out->put(uint32_t(v), n);
+    }
+    void correction(const std::vector<uint8_t>& c) {
+        uint32_t word = 0;
+        int n = 0;
+        for (const uint8_t b : c) {
+            word = word << 1 | b;
+            if (++n == 32) {
+                out->put(word, 32);
+                word = 0, n = 0;
+            }
+        }
+        if (n) out->put(word, n);
+    }
+};
+
+template <class Sink>
+void flushRun(Sink& sink, int table, EobRun& run) {
+    if (run.blocks == 0) return;
+    const int n = bitLength(run.blocks) - 1;
+    sink.code(table, n << 4, run.blocks, n);
+    sink.correction(run.correction);
+    run.blocks = 0;
+    run.correction.clear();
+}
+
+struct ScanShape {
+    const ProgressiveScan* scan = nullptr;
+    std::array<const ProgressiveComponent*, 4> comps{};
+    bool interleaved = false;
+    size_t unitsWide = 0, units = 0;
+    int sl = 0; // coefficients per block in the scan
+};
+
+// The DC of a block in an interleaved scan's walk. Blocks that pad an MCU
+// past the picture have no AC and a DC copied from the block before them:
+// on the right the row's last real block, below it the MCU's last block of
+// the row above.
+int dcAt(const ProgressiveComponent& c, int bx, int by) {
+    while (by >= c.blocksHigh) {
+        bx = bx / c.hSamp * c.hSamp + c.hSamp - 1;
+        --by;
+    }
+    bx = std::min(bx, c.blocksWide - 1);
+    return c.rows[size_t(by)][size_t(bx) * 64];
+}
+
+// f(component in scan, DC) for every block of a unit, in libjpeg's order.
+template <class F>
+void forEachDc(const ScanShape& s, size_t unit, F&& f) {
+    const size_t ux = unit % s.unitsWide, uy = unit / s.unitsWide;
+    if (!s.interleaved) {
+        f(0, int(s.comps[0]->rows[uy][ux * 64]));
+        return;
+    }
+    for (int ci = 0; ci < s.scan->components; ++ci) {
+        const ProgressiveComponent& c = *s.comps[size_t(ci)];
+        for (int yy = 0; yy < c.vSamp; ++yy)
+            for (int xx = 0; xx < c.hSamp; ++xx)
+                f(ci, dcAt(c, int(ux) * c.hSamp + xx, int(uy) * c.vSamp + yy));
+    }
+}
+
+inline const int16_t* blockOf(const ScanShape& s, size_t unit) {
+    return s.comps[0]->rows[unit / s.unitsWide] + (unit % s.unitsWide) * 64;
+}
+
+template <class Sink>
+void codeDcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink) {
+    const int al = s.scan->al;
+    std::array<int, 4> last{};
+    if (from > 0) forEachDc(s, from - 1, [&](int ci, int dc) { last[size_t(ci)] = dc >> al; });
+    std::array<int, 4> table{};
+    for (int ci = 0; ci < s.scan->components; ++ci) table[size_t(ci)] = s.comps[size_t(ci)]->dcTable;
+    for (size_t u = from; u < to; ++u)
+        forEachDc(s, u, [&](int ci, int dc) {
+            const int t = dc >> al;
+            const int diff = t - last[size_t(ci)];
+            last[size_t(ci)] = t;
+            const int n = bitLength(uint32_t(diff < 0 ? -diff : diff));
+            if (n > kMaxCoefficientBits + 1) badCoefficient();
+            sink.code(table[size_t(ci)], n, uint32_t(diff < 0 ? diff - 1 : diff), n);
+        });
+}
+
+template <class Sink>
+void codeDcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink) {
+    const int al = s.scan->al;
+    for (size_t u = from; u < to; ++u) forEachDc(s, u, [&](int, int dc) { sink.bits(uint32_t(dc >> al) & 1, 1); });
+}
+
+// A block of a first AC scan: magnitudes after the point transform, the
+// bits written for each (a negative one's complement) and where they are.
+struct FirstAc {
+    uint64_t nonzero = 0;
+    uint16_t magnitude[64];
+    uint16_t bits[64];
+};
+
+inline void prepareFirstAc(const int16_t* block, int ss, int sl, int al, FirstAc& b) {
+    uint64_t nz = 0;
+    for (int k = 0; k < sl; ++k) {
+        const int c = block[kJpegNaturalOrder[ss + k]];
+        const int sign = c >> 31;
+        const int a = ((c ^ sign) - sign) >> al;
+        b.magnitude[k] = uint16_t(a);
+        b.bits[k] = uint16_t(a ^ sign);
+        nz |= uint64_t(a != 0) << k;
+    }
+    b.nonzero = nz;
+}
+
+inline bool firstAcHasCoefficients(const int16_t* block, int ss, int sl, int al) {
+    const int limit = 1 << al;
+    for (int k = 0; k < sl; ++k) {
+        const int c = block[kJpegNaturalOrder[ss + k]];
+        if (c >= limit || c <= -limit) return true;
+    }
+    return false;
+}
+
+template <class Sink>
+void codeAcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun& run) {
+    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
+    FirstAc b;
+    for (size_t u = from; u < to; ++u) {
+        prepareFirstAc(blockOf(s, u), ss, sl, al, b);
+        uint64_t nz = b.nonzero;
+        if (nz && run.blocks) flushRun(sink, table, run);
+        int prev = -1;
+        while (nz) {
+            const int k = __builtin_ctzll(nz);
+            nz &= nz - 1;
+            int r = k - prev - 1;
+            prev = k;
+            while (r > 15) {
+                sink.code(table, 0xF0, 0, 0);
+                r -= 16;
+            }
+            const int n = bitLength(b.magnitude[k]);
+            if (n > kMaxCoefficientBits) badCoefficient();
+            sink.code(table, (r << 4) + n, b.bits[k], n);
+        }
+        if (prev < sl - 1 && ++run.blocks == kEobRunLimit) flushRun(sink, table, run);
+    }
+}
+
+// A block of a refinement AC scan, as masks over its coefficients.
+struct RefineAc {
+    uint64_t nonzero = 0;  // nonzero after the point transform
+    uint64_t newOnes = 0;  // newly nonzero (magnitude 1)
+    uint64_t lowBits = 0;  // the bit refined, for the ones coded before
+    uint64_t positive = 0;
+};
+
+inline RefineAc prepareRefineAc(const int16_t* block, int ss, int sl, int al) {
+    RefineAc b;
+    for (int k = 0; k < sl; ++k) {
+        const int c = block[kJpegNaturalOrder[ss + k]];
+        const int a = (c < 0 ? -c : c) >> al;
+        b.nonzero |= uint64_t(a != 0) << k;
+        b.newOnes |= uint64_t(a == 1) << k;
+        b.lowBits |= uint64_t(a & 1) << k;
+        b.positive |= uint64_t(c > 0) << k;
+    }
+    return b;
+}
+
+inline void appendCorrection(std::vector<uint8_t>& to, uint64_t bits, int n) {
+    for (int i = n - 1; i >= 0; --i) to.push_back(uint8_t(bits >> i & 1));
+}
+
+// One block of a refinement scan, as libjpeg's encode_mcu_AC_refine codes it.
+template <class Sink>
+void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
+    const int eob = b.newOnes ? 63 - __builtin_clzll(b.newOnes) : -1;
+    int r = 0, prev = -1;
+    uint64_t pending = 0; // correction bits of this block since the last symbol
+    int pendingCount = 0;
+    uint64_t nz = b.nonzero;
+    while (nz) {
+        const int k = __builtin_ctzll(nz);
+        nz &= nz - 1;
+        r += k - prev - 1;
+        prev = k;
+        while (r > 15 && k <= eob) {
+            flushRun(sink, table, run);
+            sink.code(table, 0xF0, 0, 0);
+            r -= 16;
+            sink.bits(pending, pendingCount);
+            pending = 0, pendingCount = 0;
+        }
+        if (!(b.newOnes >> k & 1)) {
+            pending = pending << 1 | (b.lowBits >> k & 1);
+            ++pendingCount;
+            continue;
+        }
+        flushRun(sink, table, run);
+        sink.code(table, (r << 4) + 1, uint32_t(b.positive >> k & 1), 1);
+        sink.bits(pending, pendingCount);
+        pending = 0, pendingCount = 0;
+        r = 0;
+    }
+    r += sl - 1 - prev;
+    if (r > 0 || pendingCount > 0) {
+        ++run.blocks;
+        appendCorrection(run.correction, pending, pendingCount);
+        if (run.blocks == kEobRunLimit || run.correction.size() > kCorrectionBitsLimit) flushRun(sink, table, run);
+    }
+}
+
+template <class Sink>
+void codeAcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun& run) {
+    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
+    for (size_t u = from; u < to; ++u) codeRefineBlock(prepareRefineAc(blockOf(s, u), ss, sl, al), sl, table, sink, run);
+}
+
+struct Band {
+    size_t from = 0, to = 0;
+    size_t leading = 0;                  // blocks at the start that only lengthen the run
+    std::vector<uint8_t> leadingCounts;  // refinement: correction bits of each of them
+    std::vector<uint8_t> leadingBits;
+    bool hasBody = false;                // a block after them codes something
+    EobRun trailing;                     // the run the body ends with
+    Counts counts{};
+    std::vector<EobRun> before;          // runs flushed before the body, found when joining
+    BitString body;
+};
+
+struct ScanWork {
+    ScanShape shape;
+    bool dc = false, refine = false;
+    std::vector<Band> bands;
+    std::vector<EobRun> after; // the run flushed at the end
+    std::array<DerivedTable, 4> tables{};
+    std::vector<uint8_t> bytes;
+};
+
+size_t bandCount(size_t units) {
+    const size_t forced = bandUnitsOverride.load();
+    if (forced) return (units + forced - 1) / forced;
+    const size_t most = size_t(hardwareThreads()) * 4;
+    return std::clamp<size_t>(units / 512, 1, most);
+}
+
+// First pass over a band: where its own coding starts, its symbol counts
+// and the run it ends with.
+void countBand(const ScanWork& w, Band& band) {
+    const ScanShape& s = w.shape;
+    Counter counter{&band.counts};
+    if (w.dc) {
+        if (!w.refine) codeDcFirst(s, band.from, band.to, counter);
+        return;
+    }
+    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al;
+    size_t u = band.from;
+    if (!w.refine) {
+        while (u < band.to && !firstAcHasCoefficients(blockOf(s, u), ss, sl, al)) ++u;
+        band.leading = u - band.from;
+        band.hasBody = u < band.to;
+        codeAcFirst(s, u, band.to, counter, band.trailing);
+        return;
+    }
+    for (; u < band.to; ++u) {
+        const RefineAc b = prepareRefineAc(blockOf(s, u), ss, sl, al);
+        if (b.newOnes) break;
+        // Nothing new in it: its earlier coefficients' bits wait with the run.
+        int n = 0;
+        for (uint64_t m = b.nonzero; m; m &= m - 1) {
+            band.leadingBits.push_back(uint8_t(b.lowBits >> __builtin_ctzll(m) & 1));
+            ++n;
+        }
+        band.leadingCounts.push_back(uint8_t(n));
+    }
+    band.leading = u - band.from;
+    band.hasBody = u < band.to;
+    codeAcRefine(s, u, band.to, counter, band.trailing);
+}
+
+// Joins the bands' runs in order: what each band's leading blocks add to the
+// run handed in, what is flushed before its body, what at the end.
+void joinRuns(ScanWork& w) {
+    EobRun run;
+    const int table = w.shape.comps[0]->acTable;
+    Counts extra{};
+    Counter counter{&extra};
+    for (Band& band : w.bands) {
+        size_t bit = 0;
+        for (size_t i = 0; i < band.leading; ++i) {
+            ++run.blocks;
+            if (w.refine) {
+                const size_t n = band.leadingCounts[i];
+                run.correction.insert(run.correction.end(), band.leadingBits.begin() + std::ptrdiff_t(bit),
+                                      band.leadingBits.begin() + std::ptrdiff_t(bit + n));
+                bit += n;
+            }
+            if (run.blocks == kEobRunLimit || run.correction.size() > kCorrectionBitsLimit) {
+                band.before.push_back(run);
+                flushRun(counter, table, run);
+            }
+        }
+        if (band.hasBody) {
+            if (run.blocks) {
+                band.before.push_back(run);
+                flushRun(counter, table, run);
+            }
+            run = band.trailing;
+        }
+    }
+    if (run.blocks) {
+        w.after.push_back(run);
+        flushRun(counter, table, run);
+    }
+    for (size_t s = 0; s < 257; ++s) w.bands.front().counts[size_t(table)][s] += extra[size_t(table)][s];
+}
+
+void putMarker(std::vector<uint8_t>& out, uint8_t marker, size_t length) {
+    out.push_back(0xFF);
+    out.push_back(marker);
+    out.push_back(uint8_t(length >> 8));
+    out.push_back(uint8_t(length));
+}
+
+// The scan's tables from the bands' counts, then its DHT markers and SOS as
+// libjpeg's write_scan_header puts them: a table once per scan, none for a
+// DC refinement, no AC table in a DC scan, 0 in the SOS for a table not used.
+void buildTablesAndHeader(ScanWork& w) {
+    const ProgressiveScan& scan = *w.shape.scan;
+    const bool dcTables = scan.ss == 0 && scan.ah == 0, acTables = scan.se != 0;
+    std::array<bool, 4> built{};
+    std::array<HuffTable, 4> tables{};
+    for (int ci = 0; ci < scan.components; ++ci) {
+        const ProgressiveComponent& c = *w.shape.comps[size_t(ci)];
+        if (w.dc && scan.ah != 0) continue;
+        const int t = w.dc ? c.dcTable : c.acTable;
+        if (built[size_t(t)]) continue;
+        std::array<long, 257> freq{};
+        for (const Band& b : w.bands)
+            for (size_t s = 0; s < 257; ++s) freq[s] += b.counts[size_t(t)][s];
+        tables[size_t(t)] = optimalTable(freq);
+        w.tables[size_t(t)] = derivedTable(tables[size_t(t)]);
+        built[size_t(t)] = true;
+    }
+    std::array<bool, 4> sent{};
+    for (int ci = 0; ci < scan.components; ++ci) {
+        const ProgressiveComponent& c = *w.shape.comps[size_t(ci)];
+        for (const bool ac : {false, true}) {
+            if (ac ? !acTables : !dcTables) continue;
+            const int t = ac ? c.acTable : c.dcTable;
+            if (sent[size_t(t)]) continue;
+            sent[size_t(t)] = true;
+            const HuffTable& h = tables[size_t(t)];
+            putMarker(w.bytes, 0xC4, size_t(h.count) + 2 + 1 + 16);
+            w.bytes.push_back(uint8_t(t + (ac ? 0x10 : 0)));
+            w.bytes.insert(w.bytes.end(), h.bits + 1, h.bits + 17);
+            w.bytes.insert(w.bytes.end(), h.values, h.values + h.count);
+        }
+    }
+    putMarker(w.bytes, 0xDA, size_t(2 * scan.components + 2 + 1 + 3));
+    w.bytes.push_back(uint8_t(scan.components));
+    for (int ci = 0; ci < scan.components; ++ci) {
+        const ProgressiveComponent& c = *w.shape.comps[size_t(ci)];
+        const int td = dcTables ? c.dcTable : 0, ta = acTables ? c.acTable : 0;
+        w.bytes.push_back(uint8_t(c.id));
+        w.bytes.push_back(uint8_t((td << 4) + ta));
+    }
+    w.bytes.push_back(uint8_t(scan.ss));
+    w.bytes.push_back(uint8_t(scan.se));
+    w.bytes.push_back(uint8_t((scan.ah << 4) + scan.al));
+}
+
+// Second pass over a band: its own bits, with the scan's tables.
+void writeBand(const ScanWork& w, Band& band) {
+    const ScanShape& s = w.shape;
+    Emitter<BitString> emitter{&w.tables, &band.body};
+    band.body.bytes.reserve((band.to - band.from) * size_t(w.dc ? 1 : 4));
+    if (w.dc) {
+        if (w.refine)
+            codeDcRefine(s, band.from, band.to, emitter);
+        else
+            codeDcFirst(s, band.from, band.to, emitter);
+    } else if (band.hasBody) {
+        EobRun run;
+        if (w.refine)
+            codeAcRefine(s, band.from + band.leading, band.to, emitter, run);
+        else
+            codeAcFirst(s, band.from + band.leading, band.to, emitter, run);
+    }
+    band.body.finish();
+}
+
+void stitchScan(ScanWork& w) {
+    size_t total = w.bytes.size() + 16;
+    for (const Band& b : w.bands) total += b.body.bytes.size() + b.body.bytes.size() / 64 + 64;
+    w.bytes.reserve(total);
+    StuffedWriter out{w.bytes};
+    Emitter<StuffedWriter> emitter{&w.tables, &out};
+    const int table = w.shape.comps[0]->acTable;
+    for (Band& band : w.bands) {
+        for (EobRun& run : band.before) flushRun(emitter, table, run);
+        out.append(band.body);
+        band.body = {};
+    }
+    for (EobRun& run : w.after) flushRun(emitter, table, run);
+    out.flush();
+}
+
+} // namespace
+
+void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
+                           const std::vector<ProgressiveScan>& scans, int mcusWide, int mcusHigh, Bytes& out) {
+    std::vector<ScanWork> work(scans.size());
+    struct Job {
+        size_t scan, band;
+        double weight;
+    };
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < scans.size(); ++i) {
+        const ProgressiveScan& scan = scans[i];
+        ScanWork& w = work[i];
+        ScanShape& s = w.shape;
+        s.scan = &scan;
+        for (int ci = 0; ci < scan.components; ++ci) s.comps[size_t(ci)] = &components[size_t(scan.component[size_t(ci)])];
+        s.interleaved = scan.components > 1;
+        s.unitsWide = s.interleaved ? size_t(mcusWide) : size_t(s.comps[0]->blocksWide);
+        s.units = s.interleaved ? s.unitsWide * size_t(mcusHigh) : s.unitsWide * size_t(s.comps[0]->blocksHigh);
+        s.sl = scan.se - scan.ss + 1;
+        w.dc = scan.ss == 0;
+        w.refine = scan.ah != 0;
+        const size_t bands = bandCount(s.units);
+        for (size_t b = 0; b < bands; ++b) {
+            Band band;
+            band.from = s.units * b / bands;
+            band.to = s.units * (b + 1) / bands;
+            w.bands.push_back(std::move(band));
+        }
+        for (size_t b = 0; b < bands; ++b)
+            jobs.push_back({i, b, double(w.bands[b].to - w.bands[b].from) * s.sl * (w.refine ? 2 : 1)});
+    }
+    // The largest first, so the last jobs left are short ones.
+    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
+    const unsigned threads = hardwareThreads();
+    parallelFor(jobs.size(), threads, [&](size_t j) { countBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
+    for (ScanWork& w : work) {
+        if (!w.dc) joinRuns(w);
+        buildTablesAndHeader(w);
+    }
+    parallelFor(jobs.size(), threads, [&](size_t j) { writeBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
+    parallelFor(work.size(), threads, [&](size_t i) { stitchScan(work[i]); });
+    size_t total = out.size();
+    for (const ScanWork& w : work) total += w.bytes.size();
+    out.reserve(total + 2);
+    for (const ScanWork& w : work) out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+}
+
+namespace progressive_testing {
+void setBandUnits(size_t units) { bandUnitsOverride = units; }
+} // namespace progressive_testing
+
+} // namespace tavorn
