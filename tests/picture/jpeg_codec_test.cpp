@@ -213,7 +213,7 @@ namespace {
 // Pictures whose progressive scans carry state across many blocks: long runs
 // of blocks with nothing to code, and runs of blocks that hold only
 // correction bits of the refinement scans.
-enum class Pattern { Flat, FlatAboveNoise, NoiseInLastRows, Waves, PhotoLike };
+enum class Pattern { Flat, FlatAboveNoise, NoiseInFirstRows, NoiseInLastRows, Waves, PhotoLike };
 
 Bitmap patterned(Pattern p, int w, int h) {
     if (p == Pattern::PhotoLike) return photoLike(w, h, 24, uint32_t(w * 7 + h));
@@ -224,7 +224,7 @@ Bitmap patterned(Pattern p, int w, int h) {
         for (int x = 0; x < w; ++x) {
             uint8_t* px = b.row(y) + 3 * x;
             const bool noisy = (p == Pattern::FlatAboveNoise && y >= h * 3 / 5) ||
-                               (p == Pattern::NoiseInLastRows && y >= h - 5);
+                               (p == Pattern::NoiseInFirstRows && y < 5) || (p == Pattern::NoiseInLastRows && y >= h - 5);
             if (p == Pattern::Waves) {
                 // One cosine of the DCT's own in every block, strong, and a slow
                 // ramp: each block keeps a few large coefficients and no small ones.
@@ -246,6 +246,7 @@ const char* patternName(Pattern p) {
     switch (p) {
     case Pattern::Flat: return "flat";
     case Pattern::FlatAboveNoise: return "flat above noise";
+    case Pattern::NoiseInFirstRows: return "noise in the first rows";
     case Pattern::NoiseInLastRows: return "noise in the last rows";
     case Pattern::Waves: return "waves";
     case Pattern::PhotoLike: return "photo-like";
@@ -269,7 +270,7 @@ TEST(JpegCodec, ProgressiveScansCutInAnyBandsWriteLibjpegsBytes) {
         int w, h;
     };
     for (const Case c : {Case{Pattern::PhotoLike, 93, 61}, Case{Pattern::PhotoLike, 1, 77}, Case{Pattern::PhotoLike, 77, 1},
-                         Case{Pattern::Waves, 150, 139}, Case{Pattern::FlatAboveNoise, 41, 300},
+                         Case{Pattern::Waves, 301, 250}, Case{Pattern::FlatAboveNoise, 41, 300},
                          Case{Pattern::NoiseInLastRows, 203, 67}})
         for (const bool grey : {false, true}) {
             const Bitmap src = patterned(c.pattern, c.w, c.h);
@@ -299,14 +300,16 @@ TEST(JpegCodec, LongRunsAcrossBandsWriteLibjpegsBytes) {
     TempDir dir;
     const bool djpeg = haveProgram("djpeg");
     for (const Case c : {Case{Pattern::Flat, 1600, 1600}, Case{Pattern::FlatAboveNoise, 1600, 2400},
-                         Case{Pattern::NoiseInLastRows, 1601, 1603}, Case{Pattern::Waves, 1024, 1000}})
+                         Case{Pattern::NoiseInFirstRows, 1600, 1600}, Case{Pattern::NoiseInLastRows, 1601, 1603},
+                         Case{Pattern::Waves, 1024, 1000}})
         for (const bool grey : {false, true}) {
             const Bitmap src = patterned(c.pattern, c.w, c.h);
             const JpegPrepared prepared = prepareJpeg(src, grey);
             for (const int q : {1, 50, 95, 100}) {
                 const JpegOptions opt{q, true, grey};
                 const Bytes reference = encodeJpegSerial(src, opt);
-                for (const size_t units : {size_t(0), size_t(997)}) {
+                // The usual bands, many small ones, and the whole scan as one.
+                for (const size_t units : {size_t(0), size_t(997), size_t(1) << 24}) {
                     BandUnits bands(units);
                     const Bytes ours = encodeJpeg(prepared, opt);
                     EXPECT_EQ(ours, reference) << patternName(c.pattern) << " q" << q << (grey ? " grey" : " colour")
