@@ -822,8 +822,9 @@ void setEncoderParameters(jpeg_compress_struct& c, const JpegFrame& p, int quali
     jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
 }
 
-// Holds the quantised coefficients in libjpeg's own arrays, which every
-// encoder of the generation reads (read-only, from any thread).
+// Holds the quantised coefficients: for a baseline file in libjpeg's own
+// arrays, which its encoder reads; for a progressive one in zigzag order, as
+// our coder reads every scan's coefficients one after the other.
 struct CoefficientHolder {
     jpeg_compress_struct cinfo{};
     JpegError err{};
@@ -831,6 +832,7 @@ struct CoefficientHolder {
     int quality = 80;
     std::vector<jvirt_barray_ptr> arrays;
     std::vector<JBLOCKARRAY> rows;
+    std::vector<std::vector<int16_t>> zigzag; // progressive: per plane, blocks row by row
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -863,12 +865,14 @@ void setUpHolder(CoefficientHolder& h) {
         const int blocksWide = h.frame.blocksWide[size_t(ci)], blocksHigh = h.frame.blocksHigh[size_t(ci)];
         const JQUANT_TBL* table = h.cinfo.quant_tbl_ptrs[comp.quant_tbl_no];
         h.divisors.push_back(divisorsFor(*table));
+        if (h.progressive) continue;
         const auto roundUp = [](int n, int m) { return JDIMENSION((n + m - 1) / m * m); };
         const JDIMENSION rowsTotal = roundUp(blocksHigh, comp.v_samp_factor);
         h.arrays.push_back((*h.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&h.cinfo), JPOOL_IMAGE,
                                                                FALSE, roundUp(blocksWide, comp.h_samp_factor),
                                                                rowsTotal, rowsTotal));
     }
+    if (h.progressive) return;
     (*h.cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&h.cinfo));
     for (int ci = 0; ci < h.cinfo.num_components; ++ci) {
         const int blocksHigh = h.frame.blocksHigh[size_t(ci)];
@@ -876,6 +880,18 @@ void setUpHolder(CoefficientHolder& h) {
                                                 h.cinfo.comp_info[ci].v_samp_factor * h.cinfo.comp_info[ci].v_samp_factor);
         h.rows.push_back((*h.cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&h.cinfo), h.arrays[size_t(ci)],
                                                             0, rowsTotal, TRUE));
+    }
+}
+
+void holdCoefficients(CoefficientHolder& h) {
+    setUpHolder(h);
+    if (!h.progressive) return;
+    try {
+        h.zigzag.resize(size_t(h.frame.planes));
+        for (size_t c = 0; c < h.zigzag.size(); ++c)
+            h.zigzag[c].resize(size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]) * 64);
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(kEncodeMemoryText);
     }
 }
 
@@ -969,7 +985,8 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         pc.hSamp = comp.h_samp_factor, pc.vSamp = comp.v_samp_factor;
         pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
-        for (int by = 0; by < pc.blocksHigh; ++by) pc.rows.push_back(&holder.rows[size_t(ci)][by][0][0]);
+        for (int by = 0; by < pc.blocksHigh; ++by)
+            pc.rows.push_back(holder.zigzag[size_t(ci)].data() + size_t(by) * size_t(pc.blocksWide) * 64);
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }
     std::vector<ProgressiveScan> scans(size_t(holder.scans));
@@ -990,7 +1007,15 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
 }
 
 void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const int16_t* block) {
-    quantiseBlock(block, holder.rows[size_t(plane)][by][bx], holder.divisors[size_t(plane)]);
+    if (!holder.progressive) {
+        quantiseBlock(block, holder.rows[size_t(plane)][by][bx], holder.divisors[size_t(plane)]);
+        return;
+    }
+    JCOEF natural[64];
+    quantiseBlock(block, natural, holder.divisors[size_t(plane)]);
+    int16_t* out = holder.zigzag[size_t(plane)].data() +
+                   (size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx)) * 64;
+    for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
 }
 
 } // namespace
@@ -1001,7 +1026,7 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
     holder.frame = frameFor(prepared.width, prepared.height, prepared.grayscale);
     holder.quality = opt.quality;
     holder.progressive = opt.progressive;
-    setUpHolder(holder);
+    holdCoefficients(holder);
     // Quantisation by rows of blocks, every plane's rows one job list.
     std::vector<std::pair<int, int>> rowJobs;
     for (size_t c = 0; c < prepared.planes.size(); ++c)
@@ -1028,7 +1053,7 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     holder.frame = frameFor(src.width(), src.height(), opt.grayscale);
     holder.quality = opt.quality;
     holder.progressive = true;
-    setUpHolder(holder);
+    holdCoefficients(holder);
     // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
     transformBands(src, holder.frame,
                    [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });

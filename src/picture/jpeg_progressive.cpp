@@ -35,11 +35,19 @@ std::atomic<size_t> bandUnitsOverride{0};
 
 inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
+// One instruction in the wide-vector clones (AVX2 machines all count bits).
+inline int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
+
+// The machine's wider vectors where it has them, for the look at each
+// block's 64 coefficients.
+#define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+
 [[noreturn]] void badCoefficient() { throw PictureError(kEncodeFailedText); }
 
 // Bits first to last, most significant first, without byte stuffing.
 struct BitString {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes; // the first `used` hold bits
+    size_t used = 0;
     uint64_t acc = 0;
     int fill = 0; // bits of acc not yet in bytes
     void put(uint32_t value, int size) { // size <= 32
@@ -47,42 +55,85 @@ struct BitString {
         fill += size;
         if (fill >= 32) {
             fill -= 32;
+            if (used + 4 > bytes.size()) bytes.resize(std::max<size_t>(1024, bytes.size() * 2));
             const uint32_t w = uint32_t(acc >> fill);
-            const uint8_t b[4] = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w)};
-            bytes.insert(bytes.end(), b, b + 4);
+            uint8_t* o = bytes.data() + used;
+            o[0] = uint8_t(w >> 24), o[1] = uint8_t(w >> 16), o[2] = uint8_t(w >> 8), o[3] = uint8_t(w);
+            used += 4;
         }
     }
     // Whole bytes out; fewer than 8 bits stay in acc.
     void finish() {
+        bytes.resize(used + 4);
         while (fill >= 8) {
             fill -= 8;
-            bytes.push_back(uint8_t(acc >> fill));
+            bytes[used++] = uint8_t(acc >> fill);
         }
+        bytes.resize(used);
     }
 };
 
 // The scan's data as libjpeg writes it: a zero byte after every 0xFF.
 struct StuffedWriter {
-    std::vector<uint8_t>& out;
+    std::vector<uint8_t>& out; // the first `used` are written
+    size_t used = out.size();
     uint64_t acc = 0;
     int fill = 0;
+    void room(size_t bytes) {
+        if (used + bytes > out.size()) out.resize(std::max(used + bytes, out.size() * 2));
+    }
     void put(uint32_t value, int size) { // size <= 32
+        room(10);
         acc = (acc << size) | (value & ((uint64_t(1) << size) - 1));
         fill += size;
         while (fill >= 8) {
             fill -= 8;
             const uint8_t b = uint8_t(acc >> fill);
-            out.push_back(b);
-            if (b == 0xFF) out.push_back(0);
+            out[used++] = b;
+            if (b == 0xFF) out[used++] = 0;
         }
     }
     void append(const BitString& s) {
-        for (const uint8_t b : s.bytes) {
-            acc = (acc << 8) | b;
-            const uint8_t o = uint8_t(acc >> fill);
-            out.push_back(o);
-            if (o == 0xFF) out.push_back(0);
+        room(2 * s.bytes.size() + 8);
+        uint8_t* o = out.data() + used;
+        if (fill == 0) {
+            // Byte-aligned: copied, a zero put after each 0xFF.
+            const uint8_t* p = s.bytes.data();
+            const uint8_t* const end = p + s.bytes.size();
+            while (p < end) {
+                const void* ff = std::memchr(p, 0xFF, size_t(end - p));
+                const uint8_t* stop = ff ? static_cast<const uint8_t*>(ff) + 1 : end;
+                std::memcpy(o, p, size_t(stop - p));
+                o += stop - p;
+                if (ff) *o++ = 0;
+                p = stop;
+            }
+        } else {
+            const uint8_t* p = s.bytes.data();
+            const uint8_t* const end = p + s.bytes.size();
+            for (; end - p >= 4; p += 4) {
+                acc = (acc << 32) | (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+                const uint32_t v = uint32_t(acc >> fill);
+                // No byte of v is 0xFF: the four go out as they are.
+                if (((~v - 0x01010101u) & v & 0x80808080u) == 0) {
+                    o[0] = uint8_t(v >> 24), o[1] = uint8_t(v >> 16), o[2] = uint8_t(v >> 8), o[3] = uint8_t(v);
+                    o += 4;
+                    continue;
+                }
+                for (int i = 3; i >= 0; --i) {
+                    const uint8_t b = uint8_t(v >> (8 * i));
+                    *o++ = b;
+                    if (b == 0xFF) *o++ = 0;
+                }
+            }
+            for (; p < end; ++p) {
+                acc = (acc << 8) | *p;
+                const uint8_t v = uint8_t(acc >> fill);
+                *o++ = v;
+                if (v == 0xFF) *o++ = 0;
+            }
         }
+        used = size_t(o - out.data());
         if (s.fill) put(uint32_t(s.acc), s.fill);
     }
     // libjpeg pads the last byte with ones.
@@ -90,6 +141,7 @@ struct StuffedWriter {
         put(0x7F, 7);
         acc = 0;
         fill = 0;
+        out.resize(used);
     }
 };
 
@@ -177,10 +229,30 @@ DerivedTable derivedTable(const HuffTable& t) {
 }
 
 // The run of blocks with nothing left to code and, in a refinement scan,
-// the correction bits that wait for it (one byte each, 0 or 1).
+// the correction bits that wait for it, first bit highest.
 struct EobRun {
     uint32_t blocks = 0;
-    std::vector<uint8_t> correction;
+    uint32_t bits = 0;
+    std::array<uint64_t, (kCorrectionBitsLimit + 64) / 64 + 1> words{};
+    // Appends the n low bits of v (n <= 63), the highest first.
+    void append(uint64_t v, int n) {
+        if (n == 0) return;
+        const int at = int(bits % 64);
+        const size_t w = bits / 64;
+        if (at + n <= 64) {
+            words[w] |= v << (64 - at - n);
+        } else {
+            const int first = 64 - at;
+            words[w] |= v >> (n - first);
+            words[w + 1] |= v << (64 - (n - first));
+        }
+        bits += uint32_t(n);
+    }
+    void clear() {
+        for (size_t w = 0; w * 64 < bits; ++w) words[w] = 0;
+        blocks = 0;
+        bits = 0;
+    }
 };
 
 // Counts symbols; bits cost nothing here.
@@ -188,7 +260,8 @@ struct Counter {
     Counts* counts;
     void code(int table, int symbol, uint32_t, int) { (*counts)[size_t(table)][size_t(symbol)]++; }
     void bits(uint64_t, int) {}
-    void correction(const std::vector<uint8_t>&) {}
+    void correction(const EobRun&) {}
+    static constexpr bool kWrites = false;
 };
 
 // Writes symbols and bits into Out (a BitString or a StuffedWriter).
@@ -209,18 +282,15 @@ struct Emitter {
         }
         out->put(uint32_t(v), n);
     }
-    void correction(const std::vector<uint8_t>& c) {
-        uint32_t word = 0;
-        int n = 0;
-        for (const uint8_t b : c) {
-            word = word << 1 | b;
-            if (++n == 32) {
-                out->put(word, 32);
-                word = 0, n = 0;
-            }
+    void correction(const EobRun& run) {
+        uint32_t left = run.bits;
+        for (size_t w = 0; left; ++w) {
+            const int n = int(std::min<uint32_t>(left, 64));
+            bits(run.words[w] >> (64 - n), n);
+            left -= uint32_t(n);
         }
-        if (n) out->put(word, n);
     }
+    static constexpr bool kWrites = true;
 };
 
 template <class Sink>
@@ -228,9 +298,8 @@ void flushRun(Sink& sink, int table, EobRun& run) {
     if (run.blocks == 0) return;
     const int n = bitLength(run.blocks) - 1;
     sink.code(table, n << 4, run.blocks, n);
-    sink.correction(run.correction);
-    run.blocks = 0;
-    run.correction.clear();
+    sink.correction(run);
+    run.clear();
 }
 
 struct ScanShape {
@@ -298,34 +367,40 @@ void codeDcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink) {
     for (size_t u = from; u < to; ++u) forEachDc(s, u, [&](int, int dc) { sink.bits(uint32_t(dc >> al) & 1, 1); });
 }
 
-// A block of a first AC scan: magnitudes after the point transform, the
-// bits written for each (a negative one's complement) and where they are.
-struct FirstAc {
-    uint64_t nonzero = 0;
-    uint16_t magnitude[64];
-    uint16_t bits[64];
-};
-
-inline void prepareFirstAc(const int16_t* block, int ss, int sl, int al, FirstAc& b) {
-    uint64_t nz = 0;
-    for (int k = 0; k < sl; ++k) {
-        const int c = block[kJpegNaturalOrder[ss + k]];
-        const int sign = c >> 31;
-        const int a = ((c ^ sign) - sign) >> al;
-        b.magnitude[k] = uint16_t(a);
-        b.bits[k] = uint16_t(a ^ sign);
-        nz |= uint64_t(a != 0) << k;
+// 64 flags of 0 or 1 as the bits of a word, the first flag lowest.
+inline uint64_t packFlags(const uint8_t* flags) {
+    uint64_t m = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint64_t w;
+        std::memcpy(&w, flags + 8 * i, 8);
+        m |= ((w * 0x0102040810204080ull) >> 56) << (8 * i);
     }
-    b.nonzero = nz;
+    return m;
 }
 
-inline bool firstAcHasCoefficients(const int16_t* block, int ss, int sl, int al) {
-    const int limit = 1 << al;
-    for (int k = 0; k < sl; ++k) {
-        const int c = block[kJpegNaturalOrder[ss + k]];
-        if (c >= limit || c <= -limit) return true;
+// The scan's coefficients of a block (zigzag positions ss..ss+sl-1) as bits.
+inline uint64_t scanPositions(uint64_t all64, int ss, int sl) { return (all64 >> ss) & ((uint64_t(1) << sl) - 1); }
+
+// A block of a first AC scan, all 64 positions in zigzag order: magnitudes
+// after the point transform, the bits written for each (a negative one's
+// complement) and, for the scan's positions, which are not zero.
+struct FirstAc {
+    alignas(32) int16_t magnitude[64];
+    alignas(32) int16_t bits[64];
+    alignas(32) uint8_t flags[64];
+    uint64_t nonzero = 0;
+};
+
+inline void prepareFirstAc(const int16_t* __restrict block, int ss, int sl, int al, FirstAc& b) {
+    for (int k = 0; k < 64; ++k) {
+        const int16_t c = block[k];
+        const int16_t sign = int16_t(c >> 15);
+        const int16_t a = int16_t(int16_t((c ^ sign) - sign) >> al);
+        b.magnitude[k] = a;
+        b.bits[k] = int16_t(a ^ sign);
+        b.flags[k] = uint8_t(a != 0);
     }
-    return false;
+    b.nonzero = scanPositions(packFlags(b.flags), ss, sl);
 }
 
 template <class Sink>
@@ -335,6 +410,8 @@ void codeAcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun&
     for (size_t u = from; u < to; ++u) {
         prepareFirstAc(blockOf(s, u), ss, sl, al, b);
         uint64_t nz = b.nonzero;
+        const int16_t* magnitude = b.magnitude + ss;
+        const int16_t* bits = b.bits + ss;
         if (nz && run.blocks) flushRun(sink, table, run);
         int prev = -1;
         while (nz) {
@@ -346,9 +423,9 @@ void codeAcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun&
                 sink.code(table, 0xF0, 0, 0);
                 r -= 16;
             }
-            const int n = bitLength(b.magnitude[k]);
+            const int n = bitLength(uint32_t(magnitude[k]));
             if (n > kMaxCoefficientBits) badCoefficient();
-            sink.code(table, (r << 4) + n, b.bits[k], n);
+            sink.code(table, (r << 4) + n, uint32_t(uint16_t(bits[k])), n);
         }
         if (prev < sl - 1 && ++run.blocks == kEobRunLimit) flushRun(sink, table, run);
     }
@@ -362,26 +439,40 @@ struct RefineAc {
     uint64_t positive = 0;
 };
 
-inline RefineAc prepareRefineAc(const int16_t* block, int ss, int sl, int al) {
-    RefineAc b;
-    for (int k = 0; k < sl; ++k) {
-        const int c = block[kJpegNaturalOrder[ss + k]];
-        const int a = (c < 0 ? -c : c) >> al;
-        b.nonzero |= uint64_t(a != 0) << k;
-        b.newOnes |= uint64_t(a == 1) << k;
-        b.lowBits |= uint64_t(a & 1) << k;
-        b.positive |= uint64_t(c > 0) << k;
+inline RefineAc prepareRefineAc(const int16_t* __restrict block, int ss, int sl, int al) {
+    alignas(32) uint8_t nonzero[64], newOnes[64], lowBits[64], positive[64];
+    for (int k = 0; k < 64; ++k) {
+        const int16_t c = block[k];
+        const int16_t sign = int16_t(c >> 15);
+        const int16_t a = int16_t(int16_t((c ^ sign) - sign) >> al);
+        nonzero[k] = uint8_t(a != 0);
+        newOnes[k] = uint8_t(a == 1);
+        lowBits[k] = uint8_t(a & 1);
+        positive[k] = uint8_t(c > 0);
     }
+    RefineAc b;
+    b.nonzero = scanPositions(packFlags(nonzero), ss, sl);
+    b.newOnes = scanPositions(packFlags(newOnes), ss, sl);
+    b.lowBits = scanPositions(packFlags(lowBits), ss, sl);
+    b.positive = scanPositions(packFlags(positive), ss, sl);
     return b;
 }
 
-inline void appendCorrection(std::vector<uint8_t>& to, uint64_t bits, int n) {
-    for (int i = n - 1; i >= 0; --i) to.push_back(uint8_t(bits >> i & 1));
+// The bits of v at the positions set in mask, the lowest position first
+// and highest in the result.
+inline uint64_t gatherBits(uint64_t v, uint64_t mask, int& n) {
+    uint64_t out = 0;
+    n = 0;
+    for (; mask; mask &= mask - 1, ++n) out = out << 1 | (v >> __builtin_ctzll(mask) & 1);
+    return out;
 }
 
-// One block of a refinement scan, as libjpeg's encode_mcu_AC_refine codes it.
+inline uint64_t below(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
+
+// One block of a refinement scan, as libjpeg's encode_mcu_AC_refine codes it,
+// coefficient by coefficient.
 template <class Sink>
-void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
+void codeRefineBlockInSteps(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
     const int eob = b.newOnes ? 63 - __builtin_clzll(b.newOnes) : -1;
     int r = 0, prev = -1;
     uint64_t pending = 0; // correction bits of this block since the last symbol
@@ -413,9 +504,46 @@ void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& r
     r += sl - 1 - prev;
     if (r > 0 || pendingCount > 0) {
         ++run.blocks;
-        appendCorrection(run.correction, pending, pendingCount);
-        if (run.blocks == kEobRunLimit || run.correction.size() > kCorrectionBitsLimit) flushRun(sink, table, run);
+        run.append(pending, pendingCount);
+        if (run.blocks == kEobRunLimit || run.bits > kCorrectionBitsLimit) flushRun(sink, table, run);
     }
+}
+
+// The same, a newly nonzero coefficient at a time: the zeros and correction
+// bits before each are counted and gathered at once. A stretch of more than
+// 15 zeros before one of them needs the steps above.
+template <class Sink>
+void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
+    const uint64_t inScan = below(sl);
+    const uint64_t zeros = ~b.nonzero & inScan, corrections = b.nonzero & ~b.newOnes;
+    int prev = -1, count = 0;
+    uint8_t at[64], zerosBefore[64];
+    for (uint64_t ones = b.newOnes; ones; ones &= ones - 1) {
+        const int k = __builtin_ctzll(ones);
+        const int r = bitsSet(zeros & below(k) & ~below(prev + 1));
+        if (r > 15) return codeRefineBlockInSteps(b, sl, table, sink, run);
+        at[count] = uint8_t(k), zerosBefore[count++] = uint8_t(r);
+        prev = k;
+    }
+    if (count) flushRun(sink, table, run);
+    prev = -1;
+    for (int i = 0; i < count; ++i) {
+        const int k = at[i];
+        sink.code(table, (zerosBefore[i] << 4) + 1, uint32_t(b.positive >> k & 1), 1);
+        if constexpr (Sink::kWrites) {
+            int n;
+            const uint64_t bits = gatherBits(b.lowBits, corrections & below(k) & ~below(prev + 1), n);
+            sink.bits(bits, n);
+        }
+        prev = k;
+    }
+    const uint64_t after = inScan & ~below(prev + 1);
+    if (after == 0) return; // the last coefficient was a newly nonzero one
+    int n;
+    const uint64_t bits = gatherBits(b.lowBits, corrections & after, n);
+    ++run.blocks;
+    run.append(bits, n);
+    if (run.blocks == kEobRunLimit || run.bits > kCorrectionBitsLimit) flushRun(sink, table, run);
 }
 
 template <class Sink>
@@ -427,8 +555,8 @@ void codeAcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun
 struct Band {
     size_t from = 0, to = 0;
     size_t leading = 0;                  // blocks at the start that only lengthen the run
-    std::vector<uint8_t> leadingCounts;  // refinement: correction bits of each of them
-    std::vector<uint8_t> leadingBits;
+    std::vector<uint64_t> leadingBits;   // refinement: the correction bits of each of them
+    std::vector<uint8_t> leadingCounts;
     bool hasBody = false;                // a block after them codes something
     EobRun trailing;                     // the run the body ends with
     Counts counts{};
@@ -454,7 +582,7 @@ size_t bandCount(size_t units) {
 
 // First pass over a band: where its own coding starts, its symbol counts
 // and the run it ends with.
-void countBand(const ScanWork& w, Band& band) {
+TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
     const ScanShape& s = w.shape;
     Counter counter{&band.counts};
     if (w.dc) {
@@ -464,7 +592,11 @@ void countBand(const ScanWork& w, Band& band) {
     const int ss = s.scan->ss, sl = s.sl, al = s.scan->al;
     size_t u = band.from;
     if (!w.refine) {
-        while (u < band.to && !firstAcHasCoefficients(blockOf(s, u), ss, sl, al)) ++u;
+        FirstAc b;
+        for (; u < band.to; ++u) {
+            prepareFirstAc(blockOf(s, u), ss, sl, al, b);
+            if (b.nonzero) break;
+        }
         band.leading = u - band.from;
         band.hasBody = u < band.to;
         codeAcFirst(s, u, band.to, counter, band.trailing);
@@ -474,11 +606,8 @@ void countBand(const ScanWork& w, Band& band) {
         const RefineAc b = prepareRefineAc(blockOf(s, u), ss, sl, al);
         if (b.newOnes) break;
         // Nothing new in it: its earlier coefficients' bits wait with the run.
-        int n = 0;
-        for (uint64_t m = b.nonzero; m; m &= m - 1) {
-            band.leadingBits.push_back(uint8_t(b.lowBits >> __builtin_ctzll(m) & 1));
-            ++n;
-        }
+        int n;
+        band.leadingBits.push_back(gatherBits(b.lowBits, b.nonzero, n));
         band.leadingCounts.push_back(uint8_t(n));
     }
     band.leading = u - band.from;
@@ -494,16 +623,10 @@ void joinRuns(ScanWork& w) {
     Counts extra{};
     Counter counter{&extra};
     for (Band& band : w.bands) {
-        size_t bit = 0;
         for (size_t i = 0; i < band.leading; ++i) {
             ++run.blocks;
-            if (w.refine) {
-                const size_t n = band.leadingCounts[i];
-                run.correction.insert(run.correction.end(), band.leadingBits.begin() + std::ptrdiff_t(bit),
-                                      band.leadingBits.begin() + std::ptrdiff_t(bit + n));
-                bit += n;
-            }
-            if (run.blocks == kEobRunLimit || run.correction.size() > kCorrectionBitsLimit) {
+            if (w.refine) run.append(band.leadingBits[i], band.leadingCounts[i]);
+            if (run.blocks == kEobRunLimit || run.bits > kCorrectionBitsLimit) {
                 band.before.push_back(run);
                 flushRun(counter, table, run);
             }
@@ -579,10 +702,10 @@ void buildTablesAndHeader(ScanWork& w) {
 }
 
 // Second pass over a band: its own bits, with the scan's tables.
-void writeBand(const ScanWork& w, Band& band) {
+TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
     const ScanShape& s = w.shape;
     Emitter<BitString> emitter{&w.tables, &band.body};
-    band.body.bytes.reserve((band.to - band.from) * size_t(w.dc ? 1 : 4));
+    band.body.bytes.resize((band.to - band.from) * size_t(w.dc ? 1 : 4));
     if (w.dc) {
         if (w.refine)
             codeDcRefine(s, band.from, band.to, emitter);
@@ -610,6 +733,7 @@ void stitchScan(ScanWork& w) {
         out.append(band.body);
         band.body = {};
     }
+
     for (EobRun& run : w.after) flushRun(emitter, table, run);
     out.flush();
 }
@@ -650,10 +774,10 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
     std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
     const unsigned threads = hardwareThreads();
     parallelFor(jobs.size(), threads, [&](size_t j) { countBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
-    for (ScanWork& w : work) {
-        if (!w.dc) joinRuns(w);
-        buildTablesAndHeader(w);
-    }
+    parallelFor(work.size(), threads, [&](size_t i) {
+        if (!work[i].dc) joinRuns(work[i]);
+        buildTablesAndHeader(work[i]);
+    });
     parallelFor(jobs.size(), threads, [&](size_t j) { writeBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
     parallelFor(work.size(), threads, [&](size_t i) { stitchScan(work[i]); });
     size_t total = out.size();
