@@ -381,54 +381,40 @@ inline uint64_t packFlags(const uint8_t* flags) {
 // The scan's coefficients of a block (zigzag positions ss..ss+sl-1) as bits.
 inline uint64_t scanPositions(uint64_t all64, int ss, int sl) { return (all64 >> ss) & ((uint64_t(1) << sl) - 1); }
 
-// A block of a first AC scan, all 64 positions in zigzag order: magnitudes
-// after the point transform, the bits written for each (a negative one's
-// complement) and, for the scan's positions, which are not zero.
-struct FirstAc {
-    alignas(32) int16_t magnitude[64];
-    alignas(32) int16_t bits[64];
+// The scan's positions of a first AC scan's block (zigzag order) whose
+// coefficient is not zero after the point transform.
+inline uint64_t firstAcPositions(const int16_t* __restrict block, int ss, int sl, int al) {
     alignas(32) uint8_t flags[64];
-    uint64_t nonzero = 0;
-};
-
-inline void prepareFirstAc(const int16_t* __restrict block, int ss, int sl, int al, FirstAc& b) {
-    for (int k = 0; k < 64; ++k) {
-        const int16_t c = block[k];
-        const int16_t sign = int16_t(c >> 15);
-        const int16_t a = int16_t(int16_t((c ^ sign) - sign) >> al);
-        b.magnitude[k] = a;
-        b.bits[k] = int16_t(a ^ sign);
-        b.flags[k] = uint8_t(a != 0);
-    }
-    b.nonzero = scanPositions(packFlags(b.flags), ss, sl);
+    const int16_t limit = int16_t(1 << al);
+    for (int k = 0; k < 64; ++k) flags[k] = uint8_t((block[k] >= limit) | (block[k] <= -limit));
+    return scanPositions(packFlags(flags), ss, sl);
 }
 
+// One block of a first AC scan, as libjpeg's encode_mcu_AC_first codes it;
+// z is the block from the scan's first position on.
 template <class Sink>
-void codeAcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun& run) {
-    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
-    FirstAc b;
-    for (size_t u = from; u < to; ++u) {
-        prepareFirstAc(blockOf(s, u), ss, sl, al, b);
-        uint64_t nz = b.nonzero;
-        const int16_t* magnitude = b.magnitude + ss;
-        const int16_t* bits = b.bits + ss;
-        if (nz && run.blocks) flushRun(sink, table, run);
-        int prev = -1;
-        while (nz) {
-            const int k = __builtin_ctzll(nz);
-            nz &= nz - 1;
-            int r = k - prev - 1;
-            prev = k;
-            while (r > 15) {
-                sink.code(table, 0xF0, 0, 0);
-                r -= 16;
-            }
-            const int n = bitLength(uint32_t(magnitude[k]));
-            if (n > kMaxCoefficientBits) badCoefficient();
-            sink.code(table, (r << 4) + n, uint32_t(uint16_t(bits[k])), n);
+void codeAcFirstBlock(uint64_t nz, const int16_t* z, int sl, int al, int table, Sink& sink, EobRun& run) {
+    if (nz && run.blocks) flushRun(sink, table, run);
+    int prev = -1;
+    while (nz) {
+        const int k = __builtin_ctzll(nz);
+        nz &= nz - 1;
+        int r = k - prev - 1;
+        prev = k;
+        while (r > 15) {
+            sink.code(table, 0xF0, 0, 0);
+            r -= 16;
         }
-        if (prev < sl - 1 && ++run.blocks == kEobRunLimit) flushRun(sink, table, run);
+        // The point transform of a negative coefficient is that of its
+        // magnitude; its bits are the complement.
+        const int c = z[k];
+        const int sign = c >> 31;
+        const int a = ((c ^ sign) - sign) >> al;
+        const int n = bitLength(uint32_t(a));
+        if (n > kMaxCoefficientBits) badCoefficient();
+        sink.code(table, (r << 4) + n, uint32_t(a ^ sign), n);
     }
+    if (prev < sl - 1 && ++run.blocks == kEobRunLimit) flushRun(sink, table, run);
 }
 
 // A block of a refinement AC scan, as masks over its coefficients.
@@ -546,11 +532,6 @@ void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& r
     if (run.blocks == kEobRunLimit || run.bits > kCorrectionBitsLimit) flushRun(sink, table, run);
 }
 
-template <class Sink>
-void codeAcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink, EobRun& run) {
-    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
-    for (size_t u = from; u < to; ++u) codeRefineBlock(prepareRefineAc(blockOf(s, u), ss, sl, al), sl, table, sink, run);
-}
 
 struct Band {
     size_t from = 0, to = 0;
@@ -558,6 +539,8 @@ struct Band {
     std::vector<uint64_t> leadingBits;   // refinement: the correction bits of each of them
     std::vector<uint8_t> leadingCounts;
     bool hasBody = false;                // a block after them codes something
+    std::vector<uint64_t> firstAc;       // the body's blocks as the first pass saw them
+    std::vector<RefineAc> refineAc;
     EobRun trailing;                     // the run the body ends with
     Counts counts{};
     std::vector<EobRun> before;          // runs flushed before the body, found when joining
@@ -589,17 +572,23 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
         if (!w.refine) codeDcFirst(s, band.from, band.to, counter);
         return;
     }
-    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al;
+    const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
     size_t u = band.from;
     if (!w.refine) {
-        FirstAc b;
-        for (; u < band.to; ++u) {
-            prepareFirstAc(blockOf(s, u), ss, sl, al, b);
-            if (b.nonzero) break;
-        }
+        uint64_t nz = 0;
+        for (; u < band.to; ++u)
+            if ((nz = firstAcPositions(blockOf(s, u), ss, sl, al))) break;
         band.leading = u - band.from;
         band.hasBody = u < band.to;
-        codeAcFirst(s, u, band.to, counter, band.trailing);
+        if (!band.hasBody) return;
+        band.firstAc.resize(band.to - u);
+        band.firstAc[0] = nz;
+        codeAcFirstBlock(nz, blockOf(s, u) + ss, sl, al, table, counter, band.trailing);
+        for (size_t i = 1; ++u < band.to; ++i) {
+            const int16_t* block = blockOf(s, u);
+            nz = band.firstAc[i] = firstAcPositions(block, ss, sl, al);
+            codeAcFirstBlock(nz, block + ss, sl, al, table, counter, band.trailing);
+        }
         return;
     }
     for (; u < band.to; ++u) {
@@ -612,7 +601,11 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
     }
     band.leading = u - band.from;
     band.hasBody = u < band.to;
-    codeAcRefine(s, u, band.to, counter, band.trailing);
+    band.refineAc.reserve(band.to - u);
+    for (; u < band.to; ++u) {
+        band.refineAc.push_back(prepareRefineAc(blockOf(s, u), ss, sl, al));
+        codeRefineBlock(band.refineAc.back(), sl, table, counter, band.trailing);
+    }
 }
 
 // Joins the bands' runs in order: what each band's leading blocks add to the
@@ -712,11 +705,17 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
         else
             codeDcFirst(s, band.from, band.to, emitter);
     } else if (band.hasBody) {
+        const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
+        const size_t first = band.from + band.leading;
         EobRun run;
-        if (w.refine)
-            codeAcRefine(s, band.from + band.leading, band.to, emitter, run);
-        else
-            codeAcFirst(s, band.from + band.leading, band.to, emitter, run);
+        if (w.refine) {
+            for (const RefineAc& b : band.refineAc) codeRefineBlock(b, sl, table, emitter, run);
+        } else {
+            for (size_t u = first; u < band.to; ++u)
+                codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u) + ss, sl, al, table, emitter, run);
+        }
+        band.firstAc = {};
+        band.refineAc = {};
     }
     band.body.finish();
 }
