@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -832,7 +833,9 @@ struct CoefficientHolder {
     int quality = 80;
     std::vector<jvirt_barray_ptr> arrays;
     std::vector<JBLOCKARRAY> rows;
-    std::vector<std::vector<int16_t>> zigzag; // progressive: per plane, blocks row by row
+    // Progressive: per plane, blocks row by row; every one is written by the
+    // quantisation, so nothing clears them first.
+    std::vector<std::unique_ptr<int16_t[]>> zigzag;
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -887,9 +890,8 @@ void holdCoefficients(CoefficientHolder& h) {
     setUpHolder(h);
     if (!h.progressive) return;
     try {
-        h.zigzag.resize(size_t(h.frame.planes));
-        for (size_t c = 0; c < h.zigzag.size(); ++c)
-            h.zigzag[c].resize(size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]) * 64);
+        for (size_t c = 0; c < size_t(h.frame.planes); ++c)
+            h.zigzag.emplace_back(new int16_t[size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]) * 64]);
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
@@ -986,7 +988,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
         for (int by = 0; by < pc.blocksHigh; ++by)
-            pc.rows.push_back(holder.zigzag[size_t(ci)].data() + size_t(by) * size_t(pc.blocksWide) * 64);
+            pc.rows.push_back(holder.zigzag[size_t(ci)].get() + size_t(by) * size_t(pc.blocksWide) * 64);
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }
     std::vector<ProgressiveScan> scans(size_t(holder.scans));
@@ -1013,7 +1015,7 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     }
     JCOEF natural[64];
     quantiseBlock(block, natural, holder.divisors[size_t(plane)]);
-    int16_t* out = holder.zigzag[size_t(plane)].data() +
+    int16_t* out = holder.zigzag[size_t(plane)].get() +
                    (size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx)) * 64;
     for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 namespace tavorn {
 
@@ -33,73 +34,86 @@ constexpr int kMaxCoefficientBits = 10;
 
 std::atomic<size_t> bandUnitsOverride{0};
 
-inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
-
-// One instruction in the wide-vector clones (AVX2 machines all count bits).
-inline int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
-
 // The machine's wider vectors where it has them, for the look at each
 // block's 64 coefficients.
 #define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+// What the passes over a band call for every block goes into their clones.
+#define TAVORN_IN_CLONES inline __attribute__((always_inline))
+
+inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
+
+// One instruction in the wide-vector clones (AVX2 machines all count bits).
+TAVORN_IN_CLONES int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
+
 
 [[noreturn]] void badCoefficient() { throw PictureError(kEncodeFailedText); }
 
+// Bytes that are not cleared before they are written: every one of a
+// picture's worth is written once, and clearing would only touch it twice.
+struct RawBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0, capacity = 0;
+    void room(size_t more) {
+        if (size + more <= capacity) return;
+        const size_t wanted = std::max({size + more, capacity * 2, size_t(4096)});
+        std::unique_ptr<uint8_t[]> bigger(new uint8_t[wanted]);
+        if (size) std::memcpy(bigger.get(), data.get(), size);
+        data = std::move(bigger);
+        capacity = wanted;
+    }
+};
+
 // Bits first to last, most significant first, without byte stuffing.
 struct BitString {
-    std::vector<uint8_t> bytes; // the first `used` hold bits
-    size_t used = 0;
+    RawBytes bytes;
     uint64_t acc = 0;
     int fill = 0; // bits of acc not yet in bytes
-    void put(uint32_t value, int size) { // size <= 32
+    TAVORN_IN_CLONES void put(uint32_t value, int size) { // size <= 32
         acc = (acc << size) | (value & ((uint64_t(1) << size) - 1));
         fill += size;
         if (fill >= 32) {
             fill -= 32;
-            if (used + 4 > bytes.size()) bytes.resize(std::max<size_t>(1024, bytes.size() * 2));
+            if (bytes.size + 4 > bytes.capacity) bytes.room(4);
             const uint32_t w = uint32_t(acc >> fill);
-            uint8_t* o = bytes.data() + used;
+            uint8_t* o = bytes.data.get() + bytes.size;
             o[0] = uint8_t(w >> 24), o[1] = uint8_t(w >> 16), o[2] = uint8_t(w >> 8), o[3] = uint8_t(w);
-            used += 4;
+            bytes.size += 4;
         }
     }
     // Whole bytes out; fewer than 8 bits stay in acc.
     void finish() {
-        bytes.resize(used + 4);
+        bytes.room(4);
         while (fill >= 8) {
             fill -= 8;
-            bytes[used++] = uint8_t(acc >> fill);
+            bytes.data[bytes.size++] = uint8_t(acc >> fill);
         }
-        bytes.resize(used);
     }
 };
 
 // The scan's data as libjpeg writes it: a zero byte after every 0xFF.
 struct StuffedWriter {
-    std::vector<uint8_t>& out; // the first `used` are written
-    size_t used = out.size();
+    RawBytes& out;
     uint64_t acc = 0;
     int fill = 0;
-    void room(size_t bytes) {
-        if (used + bytes > out.size()) out.resize(std::max(used + bytes, out.size() * 2));
-    }
     void put(uint32_t value, int size) { // size <= 32
-        room(10);
+        out.room(10);
         acc = (acc << size) | (value & ((uint64_t(1) << size) - 1));
         fill += size;
         while (fill >= 8) {
             fill -= 8;
             const uint8_t b = uint8_t(acc >> fill);
-            out[used++] = b;
-            if (b == 0xFF) out[used++] = 0;
+            out.data[out.size++] = b;
+            if (b == 0xFF) out.data[out.size++] = 0;
         }
     }
     void append(const BitString& s) {
-        room(2 * s.bytes.size() + 8);
-        uint8_t* o = out.data() + used;
+        const size_t length = s.bytes.size;
+        out.room(2 * length + 8);
+        uint8_t* o = out.data.get() + out.size;
+        const uint8_t* p = s.bytes.data.get();
+        const uint8_t* const end = p + length;
         if (fill == 0) {
             // Byte-aligned: copied, a zero put after each 0xFF.
-            const uint8_t* p = s.bytes.data();
-            const uint8_t* const end = p + s.bytes.size();
             while (p < end) {
                 const void* ff = std::memchr(p, 0xFF, size_t(end - p));
                 const uint8_t* stop = ff ? static_cast<const uint8_t*>(ff) + 1 : end;
@@ -109,8 +123,6 @@ struct StuffedWriter {
                 p = stop;
             }
         } else {
-            const uint8_t* p = s.bytes.data();
-            const uint8_t* const end = p + s.bytes.size();
             for (; end - p >= 4; p += 4) {
                 acc = (acc << 32) | (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
                 const uint32_t v = uint32_t(acc >> fill);
@@ -133,7 +145,7 @@ struct StuffedWriter {
                 if (v == 0xFF) *o++ = 0;
             }
         }
-        used = size_t(o - out.data());
+        out.size = size_t(o - out.data.get());
         if (s.fill) put(uint32_t(s.acc), s.fill);
     }
     // libjpeg pads the last byte with ones.
@@ -141,7 +153,6 @@ struct StuffedWriter {
         put(0x7F, 7);
         acc = 0;
         fill = 0;
-        out.resize(used);
     }
 };
 
@@ -269,13 +280,13 @@ template <class Out>
 struct Emitter {
     const std::array<DerivedTable, 4>* tables;
     Out* out;
-    void code(int table, int symbol, uint32_t extra, int extraBits) {
+    TAVORN_IN_CLONES void code(int table, int symbol, uint32_t extra, int extraBits) {
         const DerivedTable& d = (*tables)[size_t(table)];
         if (d.size[symbol] == 0) badCoefficient();
         out->put((d.code[symbol] << extraBits) | (extra & ((uint32_t(1) << extraBits) - 1)),
                  d.size[symbol] + extraBits);
     }
-    void bits(uint64_t v, int n) { // n <= 64
+    TAVORN_IN_CLONES void bits(uint64_t v, int n) { // n <= 64
         if (n > 32) {
             out->put(uint32_t(v >> 32), n - 32);
             n = 32;
@@ -294,7 +305,7 @@ struct Emitter {
 };
 
 template <class Sink>
-void flushRun(Sink& sink, int table, EobRun& run) {
+TAVORN_IN_CLONES void flushRun(Sink& sink, int table, EobRun& run) {
     if (run.blocks == 0) return;
     const int n = bitLength(run.blocks) - 1;
     sink.code(table, n << 4, run.blocks, n);
@@ -325,7 +336,7 @@ int dcAt(const ProgressiveComponent& c, int bx, int by) {
 
 // f(component in scan, DC) for every block of a unit, in libjpeg's order.
 template <class F>
-void forEachDc(const ScanShape& s, size_t unit, F&& f) {
+TAVORN_IN_CLONES void forEachDc(const ScanShape& s, size_t unit, F&& f) {
     const size_t ux = unit % s.unitsWide, uy = unit / s.unitsWide;
     if (!s.interleaved) {
         f(0, int(s.comps[0]->rows[uy][ux * 64]));
@@ -344,7 +355,7 @@ inline const int16_t* blockOf(const ScanShape& s, size_t unit) {
 }
 
 template <class Sink>
-void codeDcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink) {
+TAVORN_IN_CLONES void codeDcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink) {
     const int al = s.scan->al;
     std::array<int, 4> last{};
     if (from > 0) forEachDc(s, from - 1, [&](int ci, int dc) { last[size_t(ci)] = dc >> al; });
@@ -362,13 +373,13 @@ void codeDcFirst(const ScanShape& s, size_t from, size_t to, Sink& sink) {
 }
 
 template <class Sink>
-void codeDcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink) {
+TAVORN_IN_CLONES void codeDcRefine(const ScanShape& s, size_t from, size_t to, Sink& sink) {
     const int al = s.scan->al;
     for (size_t u = from; u < to; ++u) forEachDc(s, u, [&](int, int dc) { sink.bits(uint32_t(dc >> al) & 1, 1); });
 }
 
 // 64 flags of 0 or 1 as the bits of a word, the first flag lowest.
-inline uint64_t packFlags(const uint8_t* flags) {
+TAVORN_IN_CLONES uint64_t packFlags(const uint8_t* flags) {
     uint64_t m = 0;
     for (int i = 0; i < 8; ++i) {
         uint64_t w;
@@ -383,7 +394,7 @@ inline uint64_t scanPositions(uint64_t all64, int ss, int sl) { return (all64 >>
 
 // The scan's positions of a first AC scan's block (zigzag order) whose
 // coefficient is not zero after the point transform.
-inline uint64_t firstAcPositions(const int16_t* __restrict block, int ss, int sl, int al) {
+TAVORN_IN_CLONES uint64_t firstAcPositions(const int16_t* __restrict block, int ss, int sl, int al) {
     alignas(32) uint8_t flags[64];
     const int16_t limit = int16_t(1 << al);
     for (int k = 0; k < 64; ++k) flags[k] = uint8_t((block[k] >= limit) | (block[k] <= -limit));
@@ -393,7 +404,7 @@ inline uint64_t firstAcPositions(const int16_t* __restrict block, int ss, int sl
 // One block of a first AC scan, as libjpeg's encode_mcu_AC_first codes it;
 // z is the block from the scan's first position on.
 template <class Sink>
-void codeAcFirstBlock(uint64_t nz, const int16_t* z, int sl, int al, int table, Sink& sink, EobRun& run) {
+TAVORN_IN_CLONES void codeAcFirstBlock(uint64_t nz, const int16_t* z, int sl, int al, int table, Sink& sink, EobRun& run) {
     if (nz && run.blocks) flushRun(sink, table, run);
     int prev = -1;
     while (nz) {
@@ -425,7 +436,7 @@ struct RefineAc {
     uint64_t positive = 0;
 };
 
-inline RefineAc prepareRefineAc(const int16_t* __restrict block, int ss, int sl, int al) {
+TAVORN_IN_CLONES RefineAc prepareRefineAc(const int16_t* __restrict block, int ss, int sl, int al) {
     alignas(32) uint8_t nonzero[64], newOnes[64], lowBits[64], positive[64];
     for (int k = 0; k < 64; ++k) {
         const int16_t c = block[k];
@@ -446,7 +457,7 @@ inline RefineAc prepareRefineAc(const int16_t* __restrict block, int ss, int sl,
 
 // The bits of v at the positions set in mask, the lowest position first
 // and highest in the result.
-inline uint64_t gatherBits(uint64_t v, uint64_t mask, int& n) {
+TAVORN_IN_CLONES uint64_t gatherBits(uint64_t v, uint64_t mask, int& n) {
     uint64_t out = 0;
     n = 0;
     for (; mask; mask &= mask - 1, ++n) out = out << 1 | (v >> __builtin_ctzll(mask) & 1);
@@ -499,7 +510,7 @@ void codeRefineBlockInSteps(const RefineAc& b, int sl, int table, Sink& sink, Eo
 // bits before each are counted and gathered at once. A stretch of more than
 // 15 zeros before one of them needs the steps above.
 template <class Sink>
-void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
+TAVORN_IN_CLONES void codeRefineBlock(const RefineAc& b, int sl, int table, Sink& sink, EobRun& run) {
     const uint64_t inScan = below(sl);
     const uint64_t zeros = ~b.nonzero & inScan, corrections = b.nonzero & ~b.newOnes;
     int prev = -1, count = 0;
@@ -553,7 +564,8 @@ struct ScanWork {
     std::vector<Band> bands;
     std::vector<EobRun> after; // the run flushed at the end
     std::array<DerivedTable, 4> tables{};
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> bytes; // the scan's tables and header
+    RawBytes data;              // its entropy-coded data
 };
 
 size_t bandCount(size_t units) {
@@ -698,7 +710,7 @@ void buildTablesAndHeader(ScanWork& w) {
 TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
     const ScanShape& s = w.shape;
     Emitter<BitString> emitter{&w.tables, &band.body};
-    band.body.bytes.resize((band.to - band.from) * size_t(w.dc ? 1 : 4));
+    band.body.bytes.room((band.to - band.from) * size_t(w.dc ? 1 : 4));
     if (w.dc) {
         if (w.refine)
             codeDcRefine(s, band.from, band.to, emitter);
@@ -721,10 +733,10 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
 }
 
 void stitchScan(ScanWork& w) {
-    size_t total = w.bytes.size() + 16;
-    for (const Band& b : w.bands) total += b.body.bytes.size() + b.body.bytes.size() / 64 + 64;
-    w.bytes.reserve(total);
-    StuffedWriter out{w.bytes};
+    size_t total = 16;
+    for (const Band& b : w.bands) total += b.body.bytes.size + b.body.bytes.size / 64 + 64;
+    w.data.room(total);
+    StuffedWriter out{w.data};
     Emitter<StuffedWriter> emitter{&w.tables, &out};
     const int table = w.shape.comps[0]->acTable;
     for (Band& band : w.bands) {
@@ -780,9 +792,12 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
     parallelFor(jobs.size(), threads, [&](size_t j) { writeBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
     parallelFor(work.size(), threads, [&](size_t i) { stitchScan(work[i]); });
     size_t total = out.size();
-    for (const ScanWork& w : work) total += w.bytes.size();
+    for (const ScanWork& w : work) total += w.bytes.size() + w.data.size;
     out.reserve(total + 2);
-    for (const ScanWork& w : work) out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+    for (const ScanWork& w : work) {
+        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
+        out.insert(out.end(), w.data.data.get(), w.data.data.get() + w.data.size);
+    }
 }
 
 namespace progressive_testing {
