@@ -836,6 +836,7 @@ struct CoefficientHolder {
     // Progressive: per plane, blocks row by row; every one is written by the
     // quantisation, so nothing clears them first.
     std::vector<std::unique_ptr<int16_t[]>> zigzag;
+    std::vector<std::unique_ptr<int16_t[]>> dc; // and their DC alone, for the DC scans
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -890,8 +891,11 @@ void holdCoefficients(CoefficientHolder& h) {
     setUpHolder(h);
     if (!h.progressive) return;
     try {
-        for (size_t c = 0; c < size_t(h.frame.planes); ++c)
-            h.zigzag.emplace_back(new int16_t[size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]) * 64]);
+        for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
+            const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
+            h.zigzag.emplace_back(new int16_t[blocks * 64]);
+            h.dc.emplace_back(new int16_t[blocks]);
+        }
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
@@ -989,6 +993,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
         for (int by = 0; by < pc.blocksHigh; ++by)
             pc.rows.push_back(holder.zigzag[size_t(ci)].get() + size_t(by) * size_t(pc.blocksWide) * 64);
+        pc.dc = holder.dc[size_t(ci)].get();
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }
     std::vector<ProgressiveScan> scans(size_t(holder.scans));
@@ -1015,9 +1020,10 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     }
     JCOEF natural[64];
     quantiseBlock(block, natural, holder.divisors[size_t(plane)]);
-    int16_t* out = holder.zigzag[size_t(plane)].get() +
-                   (size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx)) * 64;
+    const size_t index = size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx);
+    int16_t* out = holder.zigzag[size_t(plane)].get() + index * 64;
     for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
+    holder.dc[size_t(plane)][index] = natural[0];
 }
 
 } // namespace

@@ -331,7 +331,7 @@ int dcAt(const ProgressiveComponent& c, int bx, int by) {
         --by;
     }
     bx = std::min(bx, c.blocksWide - 1);
-    return c.rows[size_t(by)][size_t(bx) * 64];
+    return c.dc[size_t(by) * size_t(c.blocksWide) + size_t(bx)];
 }
 
 // f(component in scan, DC) for every block of a unit, in libjpeg's order.
@@ -339,14 +339,20 @@ template <class F>
 TAVORN_IN_CLONES void forEachDc(const ScanShape& s, size_t unit, F&& f) {
     const size_t ux = unit % s.unitsWide, uy = unit / s.unitsWide;
     if (!s.interleaved) {
-        f(0, int(s.comps[0]->rows[uy][ux * 64]));
+        f(0, int(s.comps[0]->dc[unit]));
         return;
     }
     for (int ci = 0; ci < s.scan->components; ++ci) {
         const ProgressiveComponent& c = *s.comps[size_t(ci)];
+        const int bx = int(ux) * c.hSamp, by = int(uy) * c.vSamp;
+        if (bx + c.hSamp <= c.blocksWide && by + c.vSamp <= c.blocksHigh) {
+            const int16_t* row = c.dc + size_t(by) * size_t(c.blocksWide) + size_t(bx);
+            for (int yy = 0; yy < c.vSamp; ++yy, row += c.blocksWide)
+                for (int xx = 0; xx < c.hSamp; ++xx) f(ci, int(row[xx]));
+            continue;
+        }
         for (int yy = 0; yy < c.vSamp; ++yy)
-            for (int xx = 0; xx < c.hSamp; ++xx)
-                f(ci, dcAt(c, int(ux) * c.hSamp + xx, int(uy) * c.vSamp + yy));
+            for (int xx = 0; xx < c.hSamp; ++xx) f(ci, dcAt(c, bx + xx, by + yy));
     }
 }
 
