@@ -991,8 +991,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         pc.hSamp = comp.h_samp_factor, pc.vSamp = comp.v_samp_factor;
         pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
-        for (int by = 0; by < pc.blocksHigh; ++by)
-            pc.rows.push_back(holder.zigzag[size_t(ci)].get() + size_t(by) * size_t(pc.blocksWide) * 64);
+        pc.blocks = holder.zigzag[size_t(ci)].get();
         pc.dc = holder.dc[size_t(ci)].get();
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }

@@ -337,11 +337,11 @@ int dcAt(const ProgressiveComponent& c, int bx, int by) {
 // f(component in scan, DC) for every block of a unit, in libjpeg's order.
 template <class F>
 TAVORN_IN_CLONES void forEachDc(const ScanShape& s, size_t unit, F&& f) {
-    const size_t ux = unit % s.unitsWide, uy = unit / s.unitsWide;
     if (!s.interleaved) {
         f(0, int(s.comps[0]->dc[unit]));
         return;
     }
+    const size_t ux = unit % s.unitsWide, uy = unit / s.unitsWide;
     for (int ci = 0; ci < s.scan->components; ++ci) {
         const ProgressiveComponent& c = *s.comps[size_t(ci)];
         const int bx = int(ux) * c.hSamp, by = int(uy) * c.vSamp;
@@ -357,7 +357,7 @@ TAVORN_IN_CLONES void forEachDc(const ScanShape& s, size_t unit, F&& f) {
 }
 
 inline const int16_t* blockOf(const ScanShape& s, size_t unit) {
-    return s.comps[0]->rows[unit / s.unitsWide] + (unit % s.unitsWide) * 64;
+    return s.comps[0]->blocks + unit * 64;
 }
 
 template <class Sink>

@@ -24,7 +24,7 @@ struct ProgressiveComponent {
     int hSamp = 1, vSamp = 1;
     int dcTable = 0, acTable = 0;
     int blocksWide = 0, blocksHigh = 0;       // the component's own blocks, no MCU padding
-    std::vector<const int16_t*> rows;         // each block row: blocks of 64 coefficients, zigzag order
+    const int16_t* blocks = nullptr;          // row by row, 64 coefficients each in zigzag order
     const int16_t* dc = nullptr;              // the blocks' DC coefficients, row by row
 };
 
