@@ -1005,8 +1005,12 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
     }
     Bytes out;
     putFrameHeader(c, holder.frame, out);
-    writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
-                          (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out);
+    try {
+        writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
+                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out);
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(kEncodeMemoryText);
+    }
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
