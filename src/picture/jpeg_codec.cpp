@@ -106,14 +106,13 @@ struct Decompressor {
 struct BytesDestination {
     jpeg_destination_mgr mgr;
     Bytes* out;
-    size_t firstSize = 0; // 0: a guess from the picture's size
 };
 
 void destinationInit(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     // A quarter of the raw size covers all but the highest qualities in one go.
     size_t guess = size_t(cinfo->image_width) * cinfo->image_height * size_t(cinfo->input_components) / 4;
-    d->out->resize(d->firstSize ? d->firstSize : std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
+    d->out->resize(std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
     d->mgr.next_output_byte = d->out->data();
     d->mgr.free_in_buffer = d->out->size();
 }

@@ -45,7 +45,6 @@ inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 // One instruction in the wide-vector clones (AVX2 machines all count bits).
 TAVORN_IN_CLONES int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
 
-
 [[noreturn]] void badCoefficient() { throw PictureError(kEncodeFailedText); }
 
 // Bytes that are not cleared before they are written: every one of a
