@@ -1053,7 +1053,7 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     if (bmp.empty()) throw PictureError(kNothingToWriteText);
     // A baseline file in one go is quicker through libjpeg's own SIMD
-    // pipeline; a progressive one gains from its scans written side by side.
+    // pipeline; a progressive one gains from its scans coded in bands on every core.
     if (!opt.progressive || hardwareThreads() < 2) return encodeJpegSerial(bmp, opt);
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
