@@ -37,8 +37,8 @@ struct JpegOptions {
 };
 // Encodes as 24-bit RGB (any depth is converted first); baseline-compatible
 // tables. The bytes are those of libjpeg's own pipeline (encodeJpegSerial);
-// the work before the entropy coding, and the scans of a progressive file,
-// are spread over every core.
+// the work before the entropy coding, and a progressive file's entropy
+// coding, are spread over every core.
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
 // libjpeg's pipeline as it comes, on one thread.
 Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt);

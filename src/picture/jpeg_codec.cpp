@@ -6,6 +6,7 @@
 // and the jump must skip no destructor.
 #include "picture/codecs.h"
 #include "picture/exif.h"
+#include "picture/jpeg_progressive.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,14 +106,13 @@ struct Decompressor {
 struct BytesDestination {
     jpeg_destination_mgr mgr;
     Bytes* out;
-    size_t firstSize = 0; // 0: a guess from the picture's size
 };
 
 void destinationInit(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     // A quarter of the raw size covers all but the highest qualities in one go.
     size_t guess = size_t(cinfo->image_width) * cinfo->image_height * size_t(cinfo->input_components) / 4;
-    d->out->resize(d->firstSize ? d->firstSize : std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
+    d->out->resize(std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
     d->mgr.next_output_byte = d->out->data();
     d->mgr.free_in_buffer = d->out->size();
 }
@@ -821,8 +822,9 @@ void setEncoderParameters(jpeg_compress_struct& c, const JpegFrame& p, int quali
     jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
 }
 
-// Holds the quantised coefficients in libjpeg's own arrays, which every
-// encoder of the generation reads (read-only, from any thread).
+// Holds the quantised coefficients: for a baseline file in libjpeg's own
+// arrays, which its encoder reads; for a progressive one in zigzag order, as
+// our coder reads every scan's coefficients one after the other.
 struct CoefficientHolder {
     jpeg_compress_struct cinfo{};
     JpegError err{};
@@ -830,6 +832,10 @@ struct CoefficientHolder {
     int quality = 80;
     std::vector<jvirt_barray_ptr> arrays;
     std::vector<JBLOCKARRAY> rows;
+    // Progressive: per plane, blocks row by row; every one is written by the
+    // quantisation, so nothing clears them first.
+    std::vector<std::unique_ptr<int16_t[]>> zigzag;
+    std::vector<std::unique_ptr<int16_t[]>> dc; // and their DC alone, for the DC scans
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -862,12 +868,14 @@ void setUpHolder(CoefficientHolder& h) {
         const int blocksWide = h.frame.blocksWide[size_t(ci)], blocksHigh = h.frame.blocksHigh[size_t(ci)];
         const JQUANT_TBL* table = h.cinfo.quant_tbl_ptrs[comp.quant_tbl_no];
         h.divisors.push_back(divisorsFor(*table));
+        if (h.progressive) continue;
         const auto roundUp = [](int n, int m) { return JDIMENSION((n + m - 1) / m * m); };
         const JDIMENSION rowsTotal = roundUp(blocksHigh, comp.v_samp_factor);
         h.arrays.push_back((*h.cinfo.mem->request_virt_barray)(reinterpret_cast<j_common_ptr>(&h.cinfo), JPOOL_IMAGE,
                                                                FALSE, roundUp(blocksWide, comp.h_samp_factor),
                                                                rowsTotal, rowsTotal));
     }
+    if (h.progressive) return;
     (*h.cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&h.cinfo));
     for (int ci = 0; ci < h.cinfo.num_components; ++ci) {
         const int blocksHigh = h.frame.blocksHigh[size_t(ci)];
@@ -878,18 +886,27 @@ void setUpHolder(CoefficientHolder& h) {
     }
 }
 
-// One libjpeg encoder over the holder's coefficients. With a scan given, it
-// writes that scan alone: libjpeg checks a script when the encoding starts
-// and reads each scan's parameters only when it comes to it, so a one-scan
-// script that passes the check is replaced by the scan wanted afterwards.
+void holdCoefficients(CoefficientHolder& h) {
+    setUpHolder(h);
+    if (!h.progressive) return;
+    try {
+        for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
+            const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
+            h.zigzag.emplace_back(new int16_t[blocks * 64]);
+            h.dc.emplace_back(new int16_t[blocks]);
+        }
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(kEncodeMemoryText);
+    }
+}
+
+// One libjpeg encoder over the holder's coefficients.
 struct CoefficientWriter {
     jpeg_compress_struct cinfo{};
     JpegError err{};
     Bytes out;
     BytesDestination dest{{}, &out};
     const CoefficientHolder* holder = nullptr;
-    const jpeg_scan_info* scan = nullptr;
-    jpeg_scan_info script[1]{};
     bool created = false;
     ~CoefficientWriter() {
         if (created) jpeg_destroy_compress(&cinfo);
@@ -910,48 +927,52 @@ void writeCoefficients(CoefficientWriter& w) {
     w.dest.mgr.term_destination = destinationTerm;
     w.cinfo.dest = &w.dest.mgr;
     setEncoderParameters(w.cinfo, w.holder->frame, w.holder->quality);
-    if (w.scan) {
-        // One scan is a part of the file: it starts small and grows.
-        w.dest.firstSize = size_t(1) << 18;
-        jpeg_scan_info& dc = w.script[0];
-        dc.comps_in_scan = w.cinfo.num_components;
-        for (int ci = 0; ci < w.cinfo.num_components; ++ci) dc.component_index[ci] = ci;
-        dc.Ss = dc.Se = dc.Ah = dc.Al = 0;
-        w.cinfo.scan_info = w.script;
-        w.cinfo.num_scans = 1;
-    }
     jpeg_write_coefficients(&w.cinfo, const_cast<jvirt_barray_ptr*>(w.holder->arrays.data()));
-    if (w.scan) w.script[0] = *w.scan;
     jpeg_finish_compress(&w.cinfo);
 }
 
-// Where the frame header (through SOF) of libjpeg's output ends.
-size_t frameHeaderEnd(const Bytes& b) {
-    size_t p = 2;
-    while (p + 4 <= b.size() && b[p] == 0xFF) {
-        const uint8_t m = b[p + 1];
-        const size_t len = size_t(b[p + 2]) << 8 | b[p + 3];
-        p += 2 + len;
-        if (isSof(m)) return p;
+// The file up to its first scan, as libjpeg's write_file_header and
+// write_frame_header put it: SOI, JFIF APP0, each quantisation table once, SOF2.
+void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& out) {
+    if (c.write_Adobe_marker || c.data_precision != 8) throw PictureError(kEncodeFailedText);
+    const auto byte = [&](int v) { out.push_back(uint8_t(v)); };
+    const auto twoBytes = [&](int v) { byte(v >> 8), byte(v); };
+    byte(0xFF), byte(0xD8);
+    if (c.write_JFIF_header) {
+        byte(0xFF), byte(0xE0), twoBytes(16);
+        for (const char ch : {'J', 'F', 'I', 'F', '\0'}) byte(ch);
+        byte(c.JFIF_major_version), byte(c.JFIF_minor_version), byte(c.density_unit);
+        twoBytes(c.X_density), twoBytes(c.Y_density);
+        byte(0), byte(0); // no thumbnail
     }
-    throw PictureError(kEncodeFailedText);
+    std::array<bool, NUM_QUANT_TBLS> sent{};
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const int index = c.comp_info[ci].quant_tbl_no;
+        const JQUANT_TBL* table = c.quant_tbl_ptrs[index];
+        if (!table) throw PictureError(kEncodeFailedText);
+        if (sent[size_t(index)]) continue;
+        sent[size_t(index)] = true;
+        bool wide = false;
+        for (const UINT16 q : table->quantval) wide = wide || q > 255;
+        byte(0xFF), byte(0xDB), twoBytes(wide ? 64 * 2 + 1 + 2 : 64 + 1 + 2);
+        byte(index + (wide ? 0x10 : 0));
+        for (int i = 0; i < 64; ++i) {
+            const unsigned q = table->quantval[kJpegNaturalOrder[i]];
+            if (wide) byte(int(q >> 8));
+            byte(int(q & 0xFF));
+        }
+    }
+    byte(0xFF), byte(0xC2), twoBytes(3 * c.num_components + 2 + 5 + 1);
+    byte(8), twoBytes(f.height), twoBytes(f.width), byte(c.num_components);
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        byte(comp.component_id), byte((comp.h_samp_factor << 4) + comp.v_samp_factor), byte(comp.quant_tbl_no);
+    }
 }
 
-// A rough share of the entropy coding a scan costs: its blocks times its
-// coefficients, refinement scans counting more. The largest go first.
-double scanWeight(const jpeg_scan_info& s, const JpegFrame& f) {
-    double blocks = 0;
-    for (int i = 0; i < s.comps_in_scan; ++i) {
-        const size_t c = size_t(s.component_index[i]);
-        blocks += double(f.blocksWide[c]) * f.blocksHigh[c];
-    }
-    return blocks * (s.Se - s.Ss + 1) * (s.Ah ? 2.0 : 1.0);
-}
-
-// The quantised coefficients, held, written: in one go for a baseline file;
-// for a progressive one each scan by an encoder of its own, side by side
-// (every scan depends on the coefficients alone, each has its own optimised
-// tables emitted before it), laid end to end in the script's order.
+// The quantised coefficients, held, written: a baseline file by libjpeg in
+// one go; a progressive one by our own coder, each scan's blocks in bands on
+// every core.
 Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
     if (!opt.progressive) {
         CoefficientWriter w;
@@ -959,38 +980,52 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         writeCoefficients(w);
         return std::move(w.out);
     }
-    std::vector<Bytes> scans(size_t(holder.scans));
-    std::vector<size_t> order(size_t(holder.scans));
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return scanWeight(holder.script[a], holder.frame) > scanWeight(holder.script[b], holder.frame);
-    });
-    parallelFor(order.size(), hardwareThreads(), [&](size_t j) {
-        const size_t s = order[j];
-        CoefficientWriter w;
-        w.holder = &holder;
-        w.scan = &holder.script[s];
-        writeCoefficients(w);
-        scans[s] = std::move(w.out);
-    });
-    const size_t header = frameHeaderEnd(scans[0]);
-    size_t total = header + 2;
-    for (const Bytes& b : scans) {
-        if (b.size() < frameHeaderEnd(b) + 2 || b[b.size() - 2] != 0xFF || b[b.size() - 1] != 0xD9)
-            throw PictureError(kEncodeFailedText);
-        total += b.size() - 2 - frameHeaderEnd(b);
+    const jpeg_compress_struct& c = holder.cinfo;
+    std::vector<ProgressiveComponent> components(size_t(c.num_components));
+    int maxH = 1, maxV = 1;
+    for (int ci = 0; ci < c.num_components; ++ci) {
+        const jpeg_component_info& comp = c.comp_info[ci];
+        ProgressiveComponent& pc = components[size_t(ci)];
+        pc.id = comp.component_id;
+        pc.hSamp = comp.h_samp_factor, pc.vSamp = comp.v_samp_factor;
+        pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
+        pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
+        pc.blocks = holder.zigzag[size_t(ci)].get();
+        pc.dc = holder.dc[size_t(ci)].get();
+        maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
+    }
+    std::vector<ProgressiveScan> scans(size_t(holder.scans));
+    for (size_t i = 0; i < scans.size(); ++i) {
+        const jpeg_scan_info& s = holder.script[i];
+        ProgressiveScan& p = scans[i];
+        p.components = s.comps_in_scan;
+        for (int k = 0; k < s.comps_in_scan; ++k) p.component[size_t(k)] = s.component_index[k];
+        p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
     Bytes out;
-    out.reserve(total);
-    out.insert(out.end(), scans[0].begin(), scans[0].begin() + std::ptrdiff_t(header));
-    for (const Bytes& b : scans) out.insert(out.end(), b.begin() + std::ptrdiff_t(frameHeaderEnd(b)), b.end() - 2);
+    putFrameHeader(c, holder.frame, out);
+    try {
+        writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
+                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out);
+    } catch (const std::bad_alloc&) {
+        throw PictureMemoryError(kEncodeMemoryText);
+    }
     out.push_back(0xFF);
     out.push_back(0xD9);
     return out;
 }
 
 void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const int16_t* block) {
-    quantiseBlock(block, holder.rows[size_t(plane)][by][bx], holder.divisors[size_t(plane)]);
+    if (!holder.progressive) {
+        quantiseBlock(block, holder.rows[size_t(plane)][by][bx], holder.divisors[size_t(plane)]);
+        return;
+    }
+    JCOEF natural[64];
+    quantiseBlock(block, natural, holder.divisors[size_t(plane)]);
+    const size_t index = size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx);
+    int16_t* out = holder.zigzag[size_t(plane)].get() + index * 64;
+    for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
+    holder.dc[size_t(plane)][index] = natural[0];
 }
 
 } // namespace
@@ -1001,7 +1036,7 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
     holder.frame = frameFor(prepared.width, prepared.height, prepared.grayscale);
     holder.quality = opt.quality;
     holder.progressive = opt.progressive;
-    setUpHolder(holder);
+    holdCoefficients(holder);
     // Quantisation by rows of blocks, every plane's rows one job list.
     std::vector<std::pair<int, int>> rowJobs;
     for (size_t c = 0; c < prepared.planes.size(); ++c)
@@ -1018,7 +1053,7 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     if (bmp.empty()) throw PictureError(kNothingToWriteText);
     // A baseline file in one go is quicker through libjpeg's own SIMD
-    // pipeline; a progressive one gains from its scans written side by side.
+    // pipeline; a progressive one gains from its scans coded in bands on every core.
     if (!opt.progressive || hardwareThreads() < 2) return encodeJpegSerial(bmp, opt);
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
@@ -1028,7 +1063,7 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     holder.frame = frameFor(src.width(), src.height(), opt.grayscale);
     holder.quality = opt.quality;
     holder.progressive = true;
-    setUpHolder(holder);
+    holdCoefficients(holder);
     // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
     transformBands(src, holder.frame,
                    [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });

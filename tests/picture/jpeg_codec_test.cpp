@@ -1,5 +1,6 @@
 // JPEG encoding options and decoding, checked against djpeg and ImageMagick.
 #include "picture/codecs.h"
+#include "picture/jpeg_progressive.h"
 #include "picture/picture.h"
 #include "support/exif_fixtures.h"
 #include "support/test_support.h"
@@ -190,7 +191,7 @@ TEST(JpegCodec, PreparedEncodingWritesLibjpegsOwnBytes) {
         int w, h, bpp;
     };
     for (const Size sz : {Size{93, 61, 24}, Size{64, 48, 24}, Size{17, 9, 24}, Size{1, 1, 24}, Size{35, 50, 32},
-                          Size{200, 133, 24}}) {
+                          Size{200, 133, 24}, Size{1, 77, 24}, Size{77, 1, 24}, Size{123, 45, 32}}) {
         const Bitmap src = photoLike(sz.w, sz.h, sz.bpp, uint32_t(sz.w * 1000 + sz.h));
         for (const bool grey : {false, true}) {
             const JpegPrepared prepared = prepareJpeg(src, grey);
@@ -205,6 +206,124 @@ TEST(JpegCodec, PreparedEncodingWritesLibjpegsOwnBytes) {
                 }
         }
     }
+}
+
+namespace {
+
+// Pictures whose progressive scans carry state across many blocks: long runs
+// of blocks with nothing to code, and runs of blocks that hold only
+// correction bits of the refinement scans.
+enum class Pattern { Flat, FlatAboveNoise, NoiseInFirstRows, NoiseInLastRows, Waves, PhotoLike };
+
+Bitmap patterned(Pattern p, int w, int h) {
+    if (p == Pattern::PhotoLike) return photoLike(w, h, 24, uint32_t(w * 7 + h));
+    std::mt19937 rng(uint32_t(w + 3 * h));
+    Bitmap b(w, h, 24);
+    const double pi = std::acos(-1.0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* px = b.row(y) + 3 * x;
+            const bool noisy = (p == Pattern::FlatAboveNoise && y >= h * 3 / 5) ||
+                               (p == Pattern::NoiseInFirstRows && y < 5) || (p == Pattern::NoiseInLastRows && y >= h - 5);
+            if (p == Pattern::Waves) {
+                // One cosine of the DCT's own in every block, strong, and a slow
+                // ramp: each block keeps a few large coefficients and no small ones.
+                const double u = std::cos(pi * (2 * (x % 8) + 1) / 16), v = std::cos(pi * (2 * (y % 8) + 1) * 2 / 16);
+                const double ramp = (x + y) * 40.0 / (w + h);
+                px[0] = uint8_t(std::lround(100 + ramp + 70 * u + 40 * v));
+                px[1] = uint8_t(std::lround(110 + ramp + 60 * u - 30 * v));
+                px[2] = uint8_t(std::lround(120 - ramp / 2 - 50 * u + 50 * v));
+            } else if (noisy) {
+                px[0] = uint8_t(rng()), px[1] = uint8_t(rng()), px[2] = uint8_t(rng());
+            } else {
+                px[0] = 90, px[1] = 140, px[2] = 200;
+            }
+        }
+    return b;
+}
+
+const char* patternName(Pattern p) {
+    switch (p) {
+    case Pattern::Flat: return "flat";
+    case Pattern::FlatAboveNoise: return "flat above noise";
+    case Pattern::NoiseInFirstRows: return "noise in the first rows";
+    case Pattern::NoiseInLastRows: return "noise in the last rows";
+    case Pattern::Waves: return "waves";
+    case Pattern::PhotoLike: return "photo-like";
+    }
+    return "?";
+}
+
+// Sets how many MCUs a band of a progressive scan holds while it lives.
+struct BandUnits {
+    explicit BandUnits(size_t units) { progressive_testing::setBandUnits(units); }
+    ~BandUnits() { progressive_testing::setBandUnits(0); }
+};
+
+} // namespace
+
+// Progressive scans cut into bands of every small size: whatever the cut,
+// the file is libjpeg's own.
+TEST(JpegCodec, ProgressiveScansCutInAnyBandsWriteLibjpegsBytes) {
+    struct Case {
+        Pattern pattern;
+        int w, h;
+    };
+    for (const Case c : {Case{Pattern::PhotoLike, 93, 61}, Case{Pattern::PhotoLike, 1, 77}, Case{Pattern::PhotoLike, 77, 1},
+                         Case{Pattern::Waves, 301, 250}, Case{Pattern::FlatAboveNoise, 41, 300},
+                         Case{Pattern::NoiseInLastRows, 203, 67}})
+        for (const bool grey : {false, true}) {
+            const Bitmap src = patterned(c.pattern, c.w, c.h);
+            const JpegPrepared prepared = prepareJpeg(src, grey);
+            for (const int q : {1, 50, 95, 100}) {
+                const JpegOptions opt{q, true, grey};
+                const Bytes reference = encodeJpegSerial(src, opt);
+                for (const size_t units : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)}) {
+                    BandUnits bands(units);
+                    EXPECT_EQ(encodeJpeg(prepared, opt), reference)
+                        << patternName(c.pattern) << " " << c.w << "x" << c.h << " q" << q << (grey ? " grey" : " colour")
+                        << ", bands of " << units;
+                }
+            }
+        }
+}
+
+// Runs of empty blocks longer than libjpeg lets one grow (0x7FFF blocks),
+// crossing bands, and blocks holding nothing but correction bits, more of
+// them than libjpeg keeps waiting: the bytes are still libjpeg's, and djpeg
+// reads the file as we do.
+TEST(JpegCodec, LongRunsAcrossBandsWriteLibjpegsBytes) {
+    struct Case {
+        Pattern pattern;
+        int w, h;
+    };
+    TempDir dir;
+    const bool djpeg = haveProgram("djpeg");
+    for (const Case c : {Case{Pattern::Flat, 1600, 1600}, Case{Pattern::FlatAboveNoise, 1600, 2400},
+                         Case{Pattern::NoiseInFirstRows, 1600, 1600}, Case{Pattern::NoiseInLastRows, 1601, 1603},
+                         Case{Pattern::Waves, 1024, 1000}})
+        for (const bool grey : {false, true}) {
+            const Bitmap src = patterned(c.pattern, c.w, c.h);
+            const JpegPrepared prepared = prepareJpeg(src, grey);
+            for (const int q : {1, 50, 95, 100}) {
+                const JpegOptions opt{q, true, grey};
+                const Bytes reference = encodeJpegSerial(src, opt);
+                // The usual bands, many small ones, and the whole scan as one.
+                for (const size_t units : {size_t(0), size_t(997), size_t(1) << 24}) {
+                    BandUnits bands(units);
+                    const Bytes ours = encodeJpeg(prepared, opt);
+                    EXPECT_EQ(ours, reference) << patternName(c.pattern) << " q" << q << (grey ? " grey" : " colour")
+                                               << ", bands of " << units;
+                    if (djpeg && q == 50 && units == 0) {
+                        const std::string path = dir.file("x.jpg");
+                        writeFile(path, ours);
+                        const auto read = readWith({"djpeg", "-rgb", "-ppm", path});
+                        ASSERT_TRUE(read);
+                        EXPECT_EQ(firstDifference(*read, decodeJpeg(ours)), "") << patternName(c.pattern);
+                    }
+                }
+            }
+        }
 }
 
 TEST(JpegCodec, CmykFilesComeBackAsRgb) {

@@ -1,0 +1,49 @@
+#pragma once
+// The entropy coding of a progressive JPEG file from its quantised
+// coefficients: every scan's optimised Huffman tables, its header and its
+// data, the same bytes libjpeg writes. Each scan's blocks are coded in bands
+// on every core; only the state one band hands the next (the run of empty
+// blocks and its correction bits) is joined in order.
+#include "picture/codecs.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tavorn {
+
+// Zigzag position to natural (row-major) position in a block.
+inline constexpr int kJpegNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+struct ProgressiveComponent {
+    int id = 0;
+    int hSamp = 1, vSamp = 1;
+    int dcTable = 0, acTable = 0;
+    int blocksWide = 0, blocksHigh = 0;       // the component's own blocks, no MCU padding
+    const int16_t* blocks = nullptr;          // row by row, 64 coefficients each in zigzag order
+    const int16_t* dc = nullptr;              // the blocks' DC coefficients, row by row
+};
+
+struct ProgressiveScan {
+    int components = 0;
+    std::array<int, 4> component{}; // indices into the components
+    int ss = 0, se = 0, ah = 0, al = 0;
+};
+
+// Appends every scan (DHT markers, SOS, data) to out. mcusWide x mcusHigh is
+// the grid of a scan holding more than one component. Throws PictureError
+// for a coefficient no JPEG file can hold.
+void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
+                           const std::vector<ProgressiveScan>& scans, int mcusWide, int mcusHigh, Bytes& out);
+
+namespace progressive_testing {
+// Cuts every scan into bands of this many MCUs (blocks, in a one-component
+// scan); 0 goes back to the usual bands.
+void setBandUnits(size_t units);
+} // namespace progressive_testing
+
+} // namespace tavorn
