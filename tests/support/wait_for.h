@@ -10,6 +10,6 @@
     ASSERT_TRUE(QTest::qWaitFor([&] { return bool(cond); }, ms)) << "timed out waiting for: " #cond
 #define TAVORN_WAIT_EQ(a, b) \
     do { \
-        QTest::qWaitFor([&] { return (a) == (b); }, 5000); \
+        (void)QTest::qWaitFor([&] { return (a) == (b); }, 5000); /* the assert says what differs */ \
         ASSERT_EQ(a, b); \
     } while (0)

@@ -41,7 +41,7 @@ protected:
         if (!QTest::qWaitForWindowExposed(inside(win).pictureMenu)) return nullptr;
         const QRect r = inside(win).pictureMenu->actionGeometry(inside(win).compareFormatsAction);
         QTest::mouseClick(inside(win).pictureMenu, Qt::LeftButton, {}, r.center());
-        QTest::qWaitFor([&] { return win->formatRaceDialog() && win->formatRaceDialog()->isVisible(); }, 5000);
+        (void)QTest::qWaitFor([&] { return win->formatRaceDialog() && win->formatRaceDialog()->isVisible(); }, 5000);
         return win->formatRaceDialog();
     }
 };
