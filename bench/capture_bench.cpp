@@ -101,10 +101,8 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
-    qint64 delayEnd = 0;
-    CaptureOptions options;
-    options.wait = [&](int) { delayEnd = clock.nsecsElapsed(); };
-    CaptureOverlay capture(main, options);
+    qint64 delayEnd = 0; // the delay is 0: it ends as the command starts
+    CaptureOverlay capture(main);
     bool shown = false;
     QObject::connect(&capture, &CaptureOverlay::overlayShown, [&] { shown = true; });
     auto cancel = [&] {
@@ -117,6 +115,7 @@ int main(int argc, char** argv) {
     std::vector<double> firstPaint, grabOnly, peer;
     for (int r = 0; r < rounds; ++r) {
         shown = false;
+        delayEnd = clock.nsecsElapsed();
         capture.startCapture();
         if (!serveUntil([&] { return shown; })) return 1;
         QGuiApplication::sync(); // the server has drawn it

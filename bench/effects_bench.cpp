@@ -17,6 +17,7 @@
 #include "picture/picture.h"
 #include "platform/prompts.h"
 #include "settings/settings_values.h"
+#include "support/main_window_inside.h"
 #include "workbench/main_window.h"
 
 #include <QApplication>
@@ -117,14 +118,14 @@ int main(int argc, char** argv) {
     MainWindow main(folder, folder, folder, &settings, &prompts);
     main.show();
     main.LoadPicture(QString::fromStdString(photo));
-    const Bitmap& original = main.old->picture().bitmap();
+    const Bitmap& original = tavorn::test::inside(&main).old->picture().bitmap();
     if (original.empty()) return 1;
     std::printf("photo %s: %d x %d, %s kernels, %d runs each\n", photo.c_str(), original.width(),
                 original.height(), ResizeUsesAvx2() ? "AVX2" : "scalar", rounds);
 
     EffectsWindow fx(main, prompts);
     fx.show();
-    main.old->resize(600, 338); // the view "Cristalizar" fits the picture back into
+    tavorn::test::inside(&main).old->resize(600, 338); // the view "Cristalizar" fits the picture back into
     fx.findChild<QComboBox*>(QStringLiteral("efeito"))->setCurrentIndex(FilterLanczos3);
     fx.findChild<QSlider*>(QStringLiteral("blur"))->setValue(50);
     fx.findChild<QSlider*>(QStringLiteral("R"))->setValue(40);

@@ -9,6 +9,7 @@
 // program before the photo).
 #include "platform/prompts.h"
 #include "settings/settings_values.h"
+#include "support/main_window_inside.h"
 #include "workbench/main_window.h"
 
 #include <QApplication>
@@ -103,7 +104,7 @@ int main(int argc, char** argv) {
     serveUntil([] { return false; }, 2000); // the score of the first generation
     malloc_trim(0);
     const long long settled = statusBytes("VmRSS") - empty;
-    const double pixels = double(win.old->picture().width()) * win.old->picture().height() * 3;
+    const double pixels = double(tavorn::test::inside(&win).old->picture().width()) * tavorn::test::inside(&win).old->picture().height() * 3;
     std::printf("foto: %s, arrasto de %.1f s, eventos a 60 por segundo\n", argv[1], seconds);
     std::printf("memória com a foto carregada, assentada: %.0f MB (%.2fx os pixels)\n", settled / 1e6, settled / pixels);
     std::printf("%-20s %14s %12s %14s %16s\n", "modo", "maior pausa ms", "gerações/s", "repouso ms", "pico arrasto MB");
@@ -115,7 +116,7 @@ int main(int argc, char** argv) {
             // (whose luma planes live until it is shown).
             bool scored = false;
             auto once = QObject::connect(&win, &tavorn::MainWindow::qualityScored, &app, [&] { scored = true; });
-            if (win.grayscaleCheck->isChecked() != grey) win.grayscaleCheck->click();
+            if (tavorn::test::inside(&win).grayscaleCheck->isChecked() != grey) tavorn::test::inside(&win).grayscaleCheck->click();
             else win.GenerateJpeg();
             serveUntil([&] { return scored; }, 20000);
             QObject::disconnect(once);
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
                 last = now;
             });
 
-            QWidget* knob = win.qualityKnob;
+            QWidget* knob = tavorn::test::inside(&win).qualityKnob;
             const int y = knob->height() / 2;
             post(knob, QEvent::MouseButtonPress, QPoint(knob->width() / 2, y), Qt::LeftButton, Qt::LeftButton);
             const int startGenerations = generations;

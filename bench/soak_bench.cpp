@@ -7,6 +7,7 @@
 #include "picture/picture.h"
 #include "settings/settings_values.h"
 #include "support/scripted_prompts.h"
+#include "support/main_window_inside.h"
 #include "workbench/main_window.h"
 
 #include <QApplication>
@@ -93,6 +94,6 @@ int main(int argc, char** argv) {
         if (i == 10) first = residentKb();
     }
     report("abrir-fechar", cycles, first, residentKb());
-    win.warningBlinkTimer->stop();
+    tavorn::test::inside(&win).warningBlinkTimer->stop();
     return 0;
 }

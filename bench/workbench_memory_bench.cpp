@@ -6,6 +6,7 @@
 #include "picture/codecs.h"
 #include "platform/prompts.h"
 #include "settings/settings_values.h"
+#include "support/main_window_inside.h"
 #include "workbench/main_window.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ int main(int argc, char** argv) {
         const long long peak = statusBytes("VmHWM");
         malloc_trim(0);
         const long long settled = statusBytes("VmRSS");
-        const double picture = double(win.old->picture().width()) * win.old->picture().height() * 3;
+        const double picture = double(tavorn::test::inside(&win).old->picture().width()) * tavorn::test::inside(&win).old->picture().height() * 3;
         if (std::getenv("TAVORN_MAPS")) {
             // Where the settled memory is: every mapping holding over 8 MB.
             std::ifstream maps("/proc/self/smaps");
@@ -132,7 +133,7 @@ int main(int argc, char** argv) {
             }
         }
         std::printf("picture %dx%d (%.0f MB of pixels): peak %.2fx, settled %.2fx (%.0f MB, %.0f MB)\n",
-                    win.old->picture().width(), win.old->picture().height(), picture / 1e6,
+                    tavorn::test::inside(&win).old->picture().width(), tavorn::test::inside(&win).old->picture().height(), picture / 1e6,
                     double(peak - before) / picture, double(settled - before) / picture, (peak - before) / 1e6,
                     (settled - before) / 1e6);
         win.hide();
