@@ -4,6 +4,7 @@
 // is a small one of its own whose state all lives in a struct made by its
 // caller: a local changed after setjmp has no defined value after the jump,
 // and the jump must skip no destructor.
+#include "picture/big_alloc.h"
 #include "picture/codecs.h"
 #include "picture/exif.h"
 #include "picture/jpeg_progressive.h"
@@ -825,6 +826,22 @@ void setEncoderParameters(jpeg_compress_struct& c, const JpegFrame& p, int quali
 // Holds the quantised coefficients: for a baseline file in libjpeg's own
 // arrays, which its encoder reads; for a progressive one in zigzag order, as
 // our coder reads every scan's coefficients one after the other.
+// A picture's worth of coefficients in huge pages: a 4K photo's 25 MB in
+// 4 KiB pages cost a page fault each, in every generation of a knob drag.
+struct BigCoefficients {
+    int16_t* data = nullptr;
+    size_t count = 0;
+    explicit BigCoefficients(size_t n) : data(static_cast<int16_t*>(allocateBlock(n * sizeof(int16_t)))), count(n) {
+        if (!data) throw std::bad_alloc();
+    }
+    BigCoefficients(BigCoefficients&& o) noexcept : data(std::exchange(o.data, nullptr)), count(o.count) {}
+    BigCoefficients& operator=(BigCoefficients&&) = delete;
+    ~BigCoefficients() {
+        if (data) freeBlock(data, count * sizeof(int16_t));
+    }
+    int16_t* get() const { return data; }
+};
+
 struct CoefficientHolder {
     jpeg_compress_struct cinfo{};
     JpegError err{};
@@ -834,8 +851,8 @@ struct CoefficientHolder {
     std::vector<JBLOCKARRAY> rows;
     // Progressive: per plane, blocks row by row; every one is written by the
     // quantisation, so nothing clears them first.
-    std::vector<std::unique_ptr<int16_t[]>> zigzag;
-    std::vector<std::unique_ptr<int16_t[]>> dc; // and their DC alone, for the DC scans
+    std::vector<BigCoefficients> zigzag;
+    std::vector<BigCoefficients> dc; // and their DC alone, for the DC scans
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -892,8 +909,8 @@ void holdCoefficients(CoefficientHolder& h) {
     try {
         for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
             const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
-            h.zigzag.emplace_back(new int16_t[blocks * 64]);
-            h.dc.emplace_back(new int16_t[blocks]);
+            h.zigzag.emplace_back(blocks * 64);
+            h.dc.emplace_back(blocks);
         }
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
@@ -1025,7 +1042,7 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     const size_t index = size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx);
     int16_t* out = holder.zigzag[size_t(plane)].get() + index * 64;
     for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
-    holder.dc[size_t(plane)][index] = natural[0];
+    holder.dc[size_t(plane)].get()[index] = natural[0];
 }
 
 } // namespace
