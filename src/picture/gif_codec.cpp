@@ -226,16 +226,7 @@ public:
         uint8_t* w = w_;
         uint16_t* const next = next_.data();
         const uint8_t mask = mask_;
-        auto put = [&](int code) {
-            acc |= uint64_t(code) << accBits;
-            accBits += bits;
-            if (accBits >= 32) {
-                for (int k = 0; k < 4; ++k) *w++ = uint8_t(acc >> (8 * k));
-                acc >>= 32;
-                accBits -= 32;
-            }
-            if (running >= limit && code <= kMaxCode) limit = 1 << ++bits;
-        };
+        auto put = [&](int code) { putCode(code, running, acc, accBits, w, bits, limit); };
         for (; i < count; ++i) {
             const int p = pixels[i] & mask;
             const size_t slot = size_t(cur) * 256 + size_t(p);
@@ -312,16 +303,20 @@ private:
         bits_ = minBits_ + 1;
         limit_ = 1 << bits_;
     }
-    void put(int code) {
-        acc_ |= uint64_t(code) << accBits_;
-        accBits_ += bits_;
-        if (accBits_ >= 32) {
-            for (int i = 0; i < 4; ++i) *w_++ = uint8_t(acc_ >> (8 * i));
-            acc_ >>= 32;
-            accBits_ -= 32;
+    // One code at the current width, least significant bit first; the width
+    // grows once the next code to be made would not fit.
+    static inline __attribute__((always_inline)) void putCode(int code, int running, uint64_t& acc, int& accBits,
+                                                              uint8_t*& w, int& bits, int& limit) {
+        acc |= uint64_t(code) << accBits;
+        accBits += bits;
+        if (accBits >= 32) {
+            for (int i = 0; i < 4; ++i) *w++ = uint8_t(acc >> (8 * i));
+            acc >>= 32;
+            accBits -= 32;
         }
-        if (running_ >= limit_ && code <= kMaxCode) limit_ = 1 << ++bits_;
+        if (running >= limit && code <= kMaxCode) limit = 1 << ++bits;
     }
+    void put(int code) { putCode(code, running_, acc_, accBits_, w_, bits_, limit_); }
 
     const int minBits_, clear_, eoi_;
     const uint8_t mask_;
