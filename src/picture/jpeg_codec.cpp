@@ -7,6 +7,7 @@
 #include "picture/big_alloc.h"
 #include "picture/codecs.h"
 #include "picture/exif.h"
+#include "picture/jpeg_common.h"
 #include "picture/jpeg_progressive.h"
 #include "picture/parallel_for.h"
 
@@ -32,7 +33,6 @@ constexpr const char* kTruncatedText = "Arquivo JPEG truncado";
 constexpr const char* kNoSignatureText = "Arquivo JPEG inválido: assinatura ausente";
 constexpr const char* kInvalidJpegText = "Arquivo JPEG inválido";
 constexpr const char* kEncodeMemoryText = "Memória insuficiente para gerar o JPEG";
-constexpr const char* kEncodeFailedText = "Erro ao gerar o JPEG";
 constexpr const char* kNothingToWriteText = "Não há imagem para gravar em JPEG";
 
 struct JpegError {
@@ -468,7 +468,7 @@ static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight)
 static void compressInto(Compressor& c) {
     if (setjmp(c.err.jump)) {
         if (c.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
-        throw PictureError(kEncodeFailedText);
+        throw PictureError(kJpegEncodeFailedText);
     }
     c.cinfo.err = &c.err.mgr;
     initError(c.err);
@@ -572,10 +572,6 @@ inline void forwardDct1d(Lanes* x) {
     x[3] = (t6 + z2 + z3 + kOddRound) >> kOddShift;
     x[1] = (t7 + z1 + z4 + kOddRound) >> kOddShift;
 }
-
-// The machine's wider vectors where it has them (the integer maths is the
-// same either way).
-#define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 
 // One row of pixels, 3 or 4 bytes each, into luma (and chroma when asked).
 template <int kPx>
@@ -866,17 +862,17 @@ struct CoefficientHolder {
 void setUpHolder(CoefficientHolder& h) {
     if (setjmp(h.err.jump)) {
         if (h.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
-        throw PictureError(kEncodeFailedText);
+        throw PictureError(kJpegEncodeFailedText);
     }
     h.cinfo.err = &h.err.mgr;
     initError(h.err);
     jpeg_create_compress(&h.cinfo);
     h.created = true;
     setEncoderParameters(h.cinfo, h.frame, h.quality);
-    if (h.cinfo.num_components != h.frame.planes) throw PictureError(kEncodeFailedText);
+    if (h.cinfo.num_components != h.frame.planes) throw PictureError(kJpegEncodeFailedText);
     if (h.progressive) {
         jpeg_simple_progression(&h.cinfo);
-        if (h.cinfo.num_scans > 64) throw PictureError(kEncodeFailedText);
+        if (h.cinfo.num_scans > 64) throw PictureError(kJpegEncodeFailedText);
         h.scans = h.cinfo.num_scans;
         std::copy(h.cinfo.scan_info, h.cinfo.scan_info + h.scans, h.script);
     }
@@ -933,7 +929,7 @@ struct CoefficientWriter {
 void writeCoefficients(CoefficientWriter& w) {
     if (setjmp(w.err.jump)) {
         if (w.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError(kEncodeMemoryText);
-        throw PictureError(kEncodeFailedText);
+        throw PictureError(kJpegEncodeFailedText);
     }
     w.cinfo.err = &w.err.mgr;
     initError(w.err);
@@ -951,7 +947,7 @@ void writeCoefficients(CoefficientWriter& w) {
 // The file up to its first scan, as libjpeg's write_file_header and
 // write_frame_header put it: SOI, JFIF APP0, each quantisation table once, SOF2.
 void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& out) {
-    if (c.write_Adobe_marker || c.data_precision != 8) throw PictureError(kEncodeFailedText);
+    if (c.write_Adobe_marker || c.data_precision != 8) throw PictureError(kJpegEncodeFailedText);
     const auto byte = [&](int v) { out.push_back(uint8_t(v)); };
     const auto twoBytes = [&](int v) { byte(v >> 8), byte(v); };
     byte(0xFF), byte(0xD8);
@@ -966,7 +962,7 @@ void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& ou
     for (int ci = 0; ci < c.num_components; ++ci) {
         const int index = c.comp_info[ci].quant_tbl_no;
         const JQUANT_TBL* table = c.quant_tbl_ptrs[index];
-        if (!table) throw PictureError(kEncodeFailedText);
+        if (!table) throw PictureError(kJpegEncodeFailedText);
         if (sent[size_t(index)]) continue;
         sent[size_t(index)] = true;
         bool wide = false;

@@ -24,8 +24,6 @@ namespace tavorn {
 
 namespace {
 
-constexpr const char* kEncodeFailedText = "Erro ao gerar o JPEG";
-
 // libjpeg flushes the run before its counter overflows, and before its
 // buffer of 1000 correction bits could overflow during the next block.
 constexpr uint32_t kEobRunLimit = 0x7FFF;
@@ -34,9 +32,6 @@ constexpr int kMaxCoefficientBits = 10;
 
 std::atomic<size_t> bandUnitsOverride{0};
 
-// The machine's wider vectors where it has them, for the look at each
-// block's 64 coefficients.
-#define TAVORN_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
 // What the passes over a band call for every block goes into their clones.
 #define TAVORN_IN_CLONES inline __attribute__((always_inline))
 
@@ -45,7 +40,7 @@ inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 // One instruction in the wide-vector clones (AVX2 machines all count bits).
 TAVORN_IN_CLONES int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
 
-[[noreturn]] void badCoefficient() { throw PictureError(kEncodeFailedText); }
+[[noreturn]] void badCoefficient() { throw PictureError(kJpegEncodeFailedText); }
 
 // Bytes that are not cleared before they are written: every one of a
 // picture's worth is written once, and clearing would only touch it twice.

@@ -5,6 +5,7 @@
 // on every core; only the state one band hands the next (the run of empty
 // blocks and its correction bits) is joined in order.
 #include "picture/codecs.h"
+#include "picture/jpeg_common.h"
 
 #include <array>
 #include <cstddef>
@@ -12,12 +13,6 @@
 #include <vector>
 
 namespace tavorn {
-
-// Zigzag position to natural (row-major) position in a block.
-inline constexpr int kJpegNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
-                                              12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
-                                              35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-                                              58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 struct ProgressiveComponent {
     int id = 0;

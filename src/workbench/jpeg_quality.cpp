@@ -1,5 +1,6 @@
 #include "workbench/jpeg_quality.h"
 
+#include "picture/jpeg_common.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
@@ -24,11 +25,6 @@ constexpr std::array<int, 64> kChromaTable = {
     24, 26, 56, 99, 99, 99, 99, 99, 47, 66, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99,
     99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99, 99};
-constexpr std::array<int, 64> kZigzag = {
-    0, 1, 8, 16, 9, 2, 3, 10, 17, 24, 32, 25, 18, 11, 4, 5,
-    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6, 7, 14, 21, 28,
-    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
-    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
 // libjpeg's scaling of a standard table to a quality.
 int scaledEntry(int base, int quality, bool baseline) {
@@ -68,7 +64,7 @@ bool readTables(ByteView jpeg, Tables& t) {
                 if (id > 3 || k + 1 + size > sl) return false;
                 for (int z = 0; z < 64; ++z) {
                     const int v = precision ? (s[k + 1 + 2 * z] << 8 | s[k + 2 + 2 * z]) : s[k + 1 + z];
-                    t.table[size_t(id)][size_t(kZigzag[size_t(z)])] = v;
+                    t.table[size_t(id)][size_t(kJpegNaturalOrder[z])] = v;
                 }
                 t.present[size_t(id)] = true;
                 k += 1 + size;
