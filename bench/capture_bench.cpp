@@ -7,6 +7,7 @@
 //     repainted strips being on the screen, beside the same move followed by
 //     a repaint of the whole overlay.
 // Medians of interleaved runs; ratios ours / peer.
+#include "bench_support.h"
 #include "capture/capture_overlay.h"
 #include "capture/screen_snapshot.h"
 #include "platform/prompts.h"
@@ -29,13 +30,9 @@
 
 using namespace tavorn;
 
-namespace {
+using bench::median;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
-}
+namespace {
 
 // Serves events until `done` or 10 s.
 template <class F> bool serveUntil(F done) {

@@ -10,6 +10,7 @@
 //                                       vs the two FilteredResize calls alone
 //   aplicar     2x with Lanczos3        vs FilteredResize alone
 //   preview     the reduced picture the window shows after each of them, alone
+#include "bench_support.h"
 #include "effects/effects_controls.h"
 #include "effects/effects_pixels.h"
 #include "effects/effects_window.h"
@@ -40,6 +41,8 @@
 #include <vector>
 
 using namespace tavorn;
+
+using bench::median;
 
 namespace {
 
@@ -78,12 +81,6 @@ double millis(const std::function<void()>& f) {
     lastCpu = threadCpuMillis() - c0;
     lastProcessCpu = processCpuMillis() - p0;
     return wall;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 // Until the operation is done and its result painted.

@@ -5,6 +5,7 @@
 // last, the time from a Down key press on the grid to the preview showing the
 // next row's picture, for the progressive Elephants photo and a baseline one.
 // Usage: explorer_bench FOLDER [RUNS] [PEER_RUNS] [KEY_RUNS]
+#include "bench_support.h"
 #include "explorer/explorer_window.h"
 #include "explorer/folder_listing.h"
 #include "picture/picture.h"
@@ -29,6 +30,8 @@
 
 using namespace tavorn;
 
+using bench::median;
+
 namespace {
 
 double ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -39,11 +42,6 @@ double threadCpuMs() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 struct Listing {

@@ -4,6 +4,7 @@
 // for every format, brightness and inversion to the size shown and the
 // longest the interface thread went without running its event loop.
 // Usage: export_window_bench PHOTO [REPS]   (needs a display; the script uses Xvfb)
+#include "bench_support.h"
 #include "export/export_brightness.h"
 #include "export/export_encode.h"
 #include "export/export_window.h"
@@ -26,6 +27,8 @@
 
 using namespace tavorn;
 
+using bench::median;
+
 namespace {
 
 class SilentPrompts : public Prompts {
@@ -36,12 +39,6 @@ public:
     QString saveFile(const QString&, const QString&, const QString&, const QString&) override { return {}; }
     bool chooseColor(QColor&) override { return false; }
 };
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double ms(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e6; }
 

@@ -11,6 +11,7 @@
 //            generation to the next (a picture's worth more memory; not used)
 // Prints medians, generations per second and ratios; checks that both
 // encoders write the same bytes.
+#include "bench_support.h"
 #include "picture/picture.h"
 #include "picture/parallel_for.h"
 #include "workbench/jpeg_generation.h"
@@ -22,44 +23,14 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace tavorn;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
 namespace {
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs a program without a shell; its stdout goes to /dev/null.
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 void writePpm(const Bitmap& rgb, const std::string& path) {
     std::string header = "P6\n" + std::to_string(rgb.width()) + " " + std::to_string(rgb.height()) + "\n255\n";
@@ -155,7 +126,7 @@ int main(int argc, char** argv) {
                 if (grey) cj.push_back("-grayscale");
                 cj.insert(cj.end(), {"-outfile", peerJpg, ppm});
                 t0 = Clock::now();
-                const bool ok = run(cj) && run({"djpeg", peerJpg});
+                const bool ok = bench::runQuietly(cj) && bench::runQuietly({"djpeg", peerJpg});
                 const double d = msSince(t0);
                 if (!ok) {
                     std::fprintf(stderr, "cjpeg/djpeg falhou\n");

@@ -4,6 +4,7 @@
 // command-line encoders once each at the qualities the race chose (cjpeg and
 // cwebp from a PPM, avifenc from a PNG, each writing its file), interleaved.
 // Prints the medians and the ratio of the race to the three tools together.
+#include "bench_support.h"
 #include "picture/file_write.h"
 #include "picture/parallel_for.h"
 #include "picture/picture.h"
@@ -23,43 +24,14 @@
 #include <ctime>
 #include <sys/resource.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 using namespace tavorn;
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::msSince;
 
 namespace {
-
-double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// Runs a program without a shell, its output to /dev/null.
-bool run(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return false;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 double childCpuMs() {
     rusage u{};
@@ -119,7 +91,7 @@ int main(int argc, char** argv) {
 
     const char* tmp = std::getenv("TMPDIR");
     const std::string dir = std::string(tmp ? tmp : "/tmp") + "/race-bench-" + std::to_string(getuid());
-    run({"mkdir", "-p", dir});
+    bench::runQuietly({"mkdir", "-p", dir});
     const std::string ppm = dir + "/photo.ppm", png = dir + "/photo.png";
     {
         std::string header = "P6\n" + std::to_string(source.width()) + " " + std::to_string(source.height()) + "\n255\n";
@@ -168,7 +140,7 @@ int main(int argc, char** argv) {
             }
             const auto t1 = Clock::now();
             const double c1 = childCpuMs();
-            if (!run(cmd)) {
+            if (!bench::runQuietly(cmd)) {
                 std::fprintf(stderr, "falhou: %s\n", cmd[0].c_str());
                 return 1;
             }
