@@ -20,8 +20,8 @@ void setHint(QWidget* w, const QString& hint, bool showAsTooltip) {
 
 QString hintOf(const QWidget* w) { return w->property(kHintProperty).toString(); }
 
-ImageControl::ImageControl(const QString& name, QWidget* parent) : QWidget(parent) {
-    setObjectName(name);
+ImageControl::ImageControl(const QString& objectName, QWidget* parent) : QWidget(parent) {
+    setObjectName(objectName);
     setMouseTracking(true);
 }
 

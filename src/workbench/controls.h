@@ -22,7 +22,7 @@ QString hintOf(const QWidget* w);
 class ImageControl : public QWidget {
     Q_OBJECT
 public:
-    explicit ImageControl(const QString& name, QWidget* parent);
+    explicit ImageControl(const QString& objectName, QWidget* parent);
     void setPixmap(const QPixmap& pm);
     const QPixmap& pixmap() const { return pixmap_; }
     // Hides itself when the pointer moves over it (title-bar buttons).
