@@ -77,6 +77,13 @@ struct JpegForBox {
     bool truncated = false;    // the file ended early: part of the picture is padding
 };
 JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight);
+// encodeJpeg's file and what decodeJpegForBox shows of it. A progressive
+// file's 1/8 view comes from the encoder's own coefficients, undecoded.
+struct EncodedJpegForBox {
+    Bytes file;
+    JpegForBox view;
+};
+EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight);
 // What decodeJpegForBox will do, from the header alone.
 struct JpegBoxPlan { // upright sizes
     int width = 0, height = 0;

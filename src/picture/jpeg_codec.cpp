@@ -1041,6 +1041,112 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     holder.dc[size_t(plane)].get()[index] = natural[0];
 }
 
+
+// What libjpeg's 1/8 decoding shows of the held coefficients, sample for
+// sample: luma from each block's DC (its 1x1 IDCT), chroma of a 4:2:0 file
+// from the 2x2 IDCT it uses instead of upsampling, then its YCbCr tables.
+struct EighthScale {
+    // libjpeg's range limit after an IDCT: wraps past two bits wider than a sample.
+    static uint8_t limit(int v) {
+        const int x = v & 1023;
+        return x < 128 ? uint8_t(x + 128) : x < 512 ? 255 : x < 896 ? 0 : uint8_t(x - 896);
+    }
+    static int descale(int64_t x, int n) { return int((x + (int64_t(1) << (n - 1))) >> n); }
+
+    static uint8_t luma(int dc, int q) { return limit(descale(int64_t(dc) * q, 3)); }
+
+    // z: the block in zigzag order; q: its table in natural order. out: 2x2, row by row.
+    static void chroma(const int16_t* z, const UINT16* q, uint8_t out[4]) {
+        constexpr int kConstBits = 13, kPass1Bits = 2;
+        constexpr int64_t c7 = 5906, c5 = 6967, c3 = 10426, c1 = 29692;
+        static constexpr int kUsed[5] = {0, 1, 3, 5, 7};
+        const auto at = [&](int row, int col) { return int(z[kJpegZigzagOf[row * 8 + col]]) * int(q[row * 8 + col]); };
+        int ws[2][8] = {};
+        for (const int col : kUsed) {
+            if (at(1, col) == 0 && at(3, col) == 0 && at(5, col) == 0 && at(7, col) == 0) {
+                ws[0][col] = ws[1][col] = at(0, col) * (1 << kPass1Bits);
+                continue;
+            }
+            const int64_t even = int64_t(at(0, col)) << (kConstBits + 2);
+            const int64_t odd = -c7 * at(7, col) + c5 * at(5, col) - c3 * at(3, col) + c1 * at(1, col);
+            ws[0][col] = descale(even + odd, kConstBits - kPass1Bits + 2);
+            ws[1][col] = descale(even - odd, kConstBits - kPass1Bits + 2);
+        }
+        for (int row = 0; row < 2; ++row) {
+            const int* w = ws[row];
+            if (w[1] == 0 && w[3] == 0 && w[5] == 0 && w[7] == 0) {
+                out[2 * row] = out[2 * row + 1] = limit(descale(w[0], kPass1Bits + 3));
+                continue;
+            }
+            const int64_t even = int64_t(w[0]) << (kConstBits + 2);
+            const int64_t odd = -c7 * w[7] + c5 * w[5] - c3 * w[3] + c1 * w[1];
+            out[2 * row] = limit(descale(even + odd, kConstBits + kPass1Bits + 3 + 2));
+            out[2 * row + 1] = limit(descale(even - odd, kConstBits + kPass1Bits + 3 + 2));
+        }
+    }
+};
+
+// jdcolor.c's tables: 16 fraction bits, rounded as it rounds them.
+struct YccTables {
+    int crR[256], cbB[256], crG[256], cbG[256];
+    YccTables() {
+        const auto fix = [](double x) { return int64_t(x * 65536 + 0.5); };
+        for (int i = 0; i < 256; ++i) {
+            const int64_t x = i - 128;
+            crR[i] = int((fix(1.40200) * x + 32768) >> 16);
+            cbB[i] = int((fix(1.77200) * x + 32768) >> 16);
+            crG[i] = int(-fix(0.71414) * x);
+            cbG[i] = int(-fix(0.34414) * x + 32768);
+        }
+    }
+};
+
+uint8_t clampSample(int v) { return uint8_t(std::clamp(v, 0, 255)); }
+
+Bitmap eighthScaleView(const CoefficientHolder& h) {
+    const JpegFrame& f = h.frame;
+    const int w = (f.width + 7) / 8, ht = (f.height + 7) / 8;
+    Bitmap out(w, ht, 24);
+    const jpeg_compress_struct& c = h.cinfo;
+    const UINT16* qy = c.quant_tbl_ptrs[c.comp_info[0].quant_tbl_no]->quantval;
+    const int16_t* dcY = h.dc[0].get();
+    if (f.planes == 1) {
+        for (int y = 0; y < ht; ++y) {
+            uint8_t* o = out.row(y);
+            for (int x = 0; x < w; ++x) o[3 * x] = o[3 * x + 1] = o[3 * x + 2] = EighthScale::luma(dcY[size_t(y) * size_t(w) + size_t(x)], qy[0]);
+        }
+        return out;
+    }
+    static const YccTables t;
+    const UINT16* qc[2] = {c.quant_tbl_ptrs[c.comp_info[1].quant_tbl_no]->quantval,
+                           c.quant_tbl_ptrs[c.comp_info[2].quant_tbl_no]->quantval};
+    const int cw = f.blocksWide[1];
+    std::vector<uint8_t> chroma[2];
+    for (auto& plane : chroma) plane.resize(size_t(cw) * 2 * 2);
+    for (int by = 0; by * 2 < ht; ++by) {
+        for (int p = 0; p < 2; ++p)
+            for (int bx = 0; bx < cw; ++bx) {
+                uint8_t s[4];
+                EighthScale::chroma(h.zigzag[size_t(p + 1)].get() + (size_t(by) * size_t(cw) + size_t(bx)) * 64, qc[p], s);
+                uint8_t* row0 = chroma[p].data() + 2 * bx;
+                row0[0] = s[0], row0[1] = s[1], row0[2 * cw] = s[2], row0[2 * cw + 1] = s[3];
+            }
+        for (int dy = 0; dy < 2 && by * 2 + dy < ht; ++dy) {
+            const int y = by * 2 + dy;
+            uint8_t* o = out.row(y);
+            const uint8_t* cb = chroma[0].data() + size_t(dy) * 2 * size_t(cw);
+            const uint8_t* cr = chroma[1].data() + size_t(dy) * 2 * size_t(cw);
+            for (int x = 0; x < w; ++x) {
+                const int yy = EighthScale::luma(dcY[size_t(y) * size_t(w) + size_t(x)], qy[0]);
+                o[3 * x] = clampSample(yy + t.crR[cr[x]]);
+                o[3 * x + 1] = clampSample(yy + ((t.cbG[cb[x]] + t.crG[cr[x]]) >> 16));
+                o[3 * x + 2] = clampSample(yy + t.cbB[cb[x]]);
+            }
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
@@ -1063,11 +1169,15 @@ Bytes encodeJpeg(const JpegPrepared& prepared, const JpegOptions& opt) {
     return writeHeld(holder, opt);
 }
 
-Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
-    if (bmp.empty()) throw PictureError(kNothingToWriteText);
-    // A baseline file in one go is quicker through libjpeg's own SIMD
-    // pipeline; a progressive one gains from its scans coded in bands on every core.
-    if (!opt.progressive || hardwareThreads() < 2) return encodeJpegSerial(bmp, opt);
+namespace {
+
+// A baseline file in one go is quicker through libjpeg's own SIMD pipeline;
+// a progressive one gains from its scans coded in bands on every core.
+bool encodesInBands(const JpegOptions& opt) { return opt.progressive && hardwareThreads() >= 2; }
+
+// The progressive file in bands, and when eighthView is given, the file as
+// libjpeg decodes it at 1/8.
+Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthView) {
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
     if (!direct) converted = bmp.toRgb24();
@@ -1080,7 +1190,32 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
     transformBands(src, holder.frame,
                    [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });
-    return writeHeld(holder, opt);
+    Bytes file = writeHeld(holder, opt);
+    if (eighthView) *eighthView = eighthScaleView(holder);
+    return file;
+}
+
+} // namespace
+
+Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
+    if (bmp.empty()) throw PictureError(kNothingToWriteText);
+    return encodesInBands(opt) ? encodeInBands(bmp, opt, nullptr) : encodeJpegSerial(bmp, opt);
+}
+
+EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight) {
+    if (bmp.empty()) throw PictureError(kNothingToWriteText);
+    EncodedJpegForBox r;
+    // At 1/8 the view needs no decoding: libjpeg would allocate and clear
+    // the whole picture's coefficients just to read their DCs back.
+    if (encodesInBands(opt) && eighthsFor(bmp.width(), bmp.height(), std::max(1, boxWidth), std::max(1, boxHeight)) == 1) {
+        r.file = encodeInBands(bmp, opt, &r.view.bitmap);
+        r.view.width = bmp.width(), r.view.height = bmp.height();
+        r.view.eighths = 1;
+        return r;
+    }
+    r.file = encodeJpeg(bmp, opt);
+    r.view = decodeJpegForBox(r.file, boxWidth, boxHeight);
+    return r;
 }
 
 } // namespace tavorn

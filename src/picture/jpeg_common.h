@@ -10,6 +10,16 @@ inline constexpr int kJpegNaturalOrder[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17
                                               35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
                                               58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+// And back: natural position to zigzag position.
+struct JpegZigzagTable {
+    int at[64]{};
+    constexpr JpegZigzagTable() {
+        for (int k = 0; k < 64; ++k) at[kJpegNaturalOrder[k]] = k;
+    }
+    constexpr int operator[](int natural) const { return at[natural]; }
+};
+inline constexpr JpegZigzagTable kJpegZigzagOf{};
+
 inline constexpr const char* kJpegEncodeFailedText = "Erro ao gerar o JPEG";
 
 } // namespace tavorn

@@ -51,10 +51,9 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
 
 GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
                                      int boxWidth, int boxHeight) {
-    GeneratedPreview g;
-    g.file = writeJpegFile(source, opt, outPath);
-    g.view = decodeJpegForBox(g.file, boxWidth, boxHeight);
-    return g;
+    EncodedJpegForBox e = encodeJpegForBox(source, opt, boxWidth, boxHeight);
+    writeFile(outPath, e.file);
+    return {std::move(e.file), std::move(e.view)};
 }
 
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {

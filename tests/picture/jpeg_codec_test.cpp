@@ -433,6 +433,40 @@ TEST(JpegForBox, OneEighthMatchesDjpeg) {
     }
 }
 
+// The encoder's own view of the file it wrote is what decoding the file for
+// the box shows, at 1/8 (made from its coefficients) and at larger scales
+// (decoded): pixel for pixel, with the file itself unchanged. Quality 1 and
+// noise push the IDCT and the colour tables to their limits.
+TEST(JpegForBox, TheEncodersViewIsTheDecodedFilesView) {
+    struct Case {
+        const char* name;
+        Bitmap picture;
+    };
+    const Case pictures[] = {{"detailed 803x451", detailedPicture(803, 451)},
+                             {"noise 37x29", randomBitmap(37, 29, 5)},
+                             {"waves 301x250", patterned(Pattern::Waves, 301, 250)},
+                             {"photo-like 1x77", patterned(Pattern::PhotoLike, 1, 77)},
+                             {"photo-like 77x1", patterned(Pattern::PhotoLike, 77, 1)},
+                             {"noise 123x45", randomBitmap(123, 45, 9)}};
+    for (const Case& c : pictures)
+        for (const bool progressive : {true, false})
+            for (const bool grey : {false, true})
+                for (const int q : {1, 50, 90, 100})
+                    for (const int box : {1, 60, 400}) {
+                        SCOPED_TRACE(std::string(c.name) + (progressive ? " progressive" : " baseline") +
+                                     (grey ? " grey" : " colour") + " q" + std::to_string(q) + " box " + std::to_string(box));
+                        const JpegOptions opt{q, progressive, grey};
+                        const EncodedJpegForBox got = encodeJpegForBox(c.picture, opt, box, box);
+                        EXPECT_EQ(got.file, encodeJpeg(c.picture, opt));
+                        const JpegForBox decoded = decodeJpegForBox(got.file, box, box);
+                        EXPECT_EQ(got.view.eighths, decoded.eighths);
+                        EXPECT_EQ(got.view.width, decoded.width);
+                        EXPECT_EQ(got.view.height, decoded.height);
+                        EXPECT_EQ(got.view.truncated, decoded.truncated);
+                        EXPECT_EQ(firstDifference(got.view.bitmap, decoded.bitmap), "");
+                    }
+}
+
 // Every luma AC scan names a Huffman table the file never defines, which
 // libjpeg refuses as soon as it reads the scan: the 1/8 preview is still the
 // intact file's, so those scans are skipped unread. (The subsampled chroma is
