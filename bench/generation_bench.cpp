@@ -6,7 +6,9 @@
 //   antes    libjpeg's pipeline on one thread, the whole picture decoded (the old generation)
 //   repouso  the encoder of today, the whole picture decoded (the knob at rest)
 //   arrasto  the knob moving, as the window does it: a new quality each
-//            time, decoded at the scale of the 189 x 182 view
+//            time, the encoder's memory held from one to the next (the
+//            first of every four starts without), shown at the scale of
+//            the 189 x 182 view
 //   +cache   the same with the colour conversion and DCT kept from one
 //            generation to the next (a picture's worth more memory; not used)
 // Prints medians, generations per second and ratios; checks that both
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
                 const double b = msSince(t0);
 
                 double c = 0, e = 0;
+                JpegEncoderHold hold; // as the window holds it while the knob is pressed
                 for (int k = 0; k < 4; ++k) { // four knob positions per round, each way
                     q += dq;
                     if (q < 60 || q > 95) dq = -dq, q += 2 * dq;

@@ -3,7 +3,9 @@
 // and fro for SECONDS (5) by mouse events posted to the knob at 60 a second,
 // as the window system delivers them, for baseline and progressive, colour and
 // grey. Prints the largest gap of the interface thread's event loop during
-// the drag (a 1 ms timer's longest wait), the generations shown per second,
+// the drag (the longest wait of a timer due every TAVORN_PULSE_MS, 5 by
+// default: finer enough for a 50 ms bound, and a 1 ms timer's own wake-ups
+// take a tenth of a core from the work measured), the generations shown per second,
 // the time from the release to the whole picture at rest, and the resident
 // memory: settled with the photo loaded, and the peak of each drag (above the
 // program before the photo).
@@ -87,6 +89,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
+    const int pulseMs = std::getenv("TAVORN_PULSE_MS") ? std::max(1, std::atoi(std::getenv("TAVORN_PULSE_MS"))) : 5;
     QTemporaryDir dir;
     const std::string folder = QDir(dir.path()).absolutePath().toStdString() + "/";
     tavorn::FixedSettings settings;
@@ -121,13 +124,13 @@ int main(int argc, char** argv) {
             serveUntil([&] { return scored; }, 20000);
             QObject::disconnect(once);
 
-            // The interface thread's pulse: a 1 ms timer and its longest wait.
+            // The interface thread's pulse: a short timer and its longest wait.
             QElapsedTimer clock;
             clock.start();
             qint64 last = clock.elapsed(), longest = 0;
             QTimer pulse;
             pulse.setTimerType(Qt::PreciseTimer);
-            pulse.setInterval(1);
+            pulse.setInterval(pulseMs);
             QObject::connect(&pulse, &QTimer::timeout, [&] {
                 const qint64 now = clock.elapsed();
                 longest = std::max(longest, now - last);

@@ -40,6 +40,17 @@ struct JpegOptions {
 // the work before the entropy coding, and a progressive file's entropy
 // coding, are spread over every core.
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt);
+// While one lives, the encoder keeps its working memory from one encode to
+// the next (a knob drag encodes the same picture many times in a row) instead
+// of giving it back and faulting fresh pages in each time. The memory goes
+// with the last hold.
+class JpegEncoderHold {
+public:
+    JpegEncoderHold();
+    ~JpegEncoderHold();
+    JpegEncoderHold(const JpegEncoderHold&) = delete;
+    JpegEncoderHold& operator=(const JpegEncoderHold&) = delete;
+};
 // libjpeg's pipeline as it comes, on one thread.
 Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt);
 

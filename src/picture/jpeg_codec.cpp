@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,15 +128,19 @@ boolean destinationGrow(j_compress_ptr cinfo) {
     return TRUE;
 }
 
+// The bytes outlive the encoding (a decoded JPEG keeps its file), so the
+// unused part of a guessed size goes: for a large photo it is megabytes.
+void fitToSize(Bytes& out) {
+    if (out.capacity() - out.size() >= kBigBlock) {
+        Bytes fitted(out.begin(), out.end());
+        out.swap(fitted);
+    }
+}
+
 void destinationTerm(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     d->out->resize(d->out->size() - d->mgr.free_in_buffer);
-    // The bytes outlive the encoding (a decoded JPEG keeps its file), so the
-    // unused part of the guess goes: for a large photo it is tens of megabytes.
-    if (d->out->capacity() - d->out->size() >= kBigBlock) {
-        Bytes fitted(d->out->begin(), d->out->end());
-        d->out->swap(fitted);
-    }
+    fitToSize(*d->out);
 }
 
 struct Compressor {
@@ -899,15 +904,48 @@ void setUpHolder(CoefficientHolder& h) {
     }
 }
 
-void holdCoefficients(CoefficientHolder& h) {
+// What an encode leaves for the next while a JpegEncoderHold lives.
+struct EncoderLeftovers {
+    std::vector<BigCoefficients> zigzag, dc;
+    std::unique_ptr<ProgressiveWorkspace> coder;
+    size_t fileSize = 0; // the last file's, to make room for the next at once
+};
+
+std::mutex leftoversMutex;
+int encoderHolds = 0;
+EncoderLeftovers leftovers;
+
+// The leftovers, for one encode at a time: another encode meanwhile gets none.
+EncoderLeftovers takeLeftovers() {
+    std::lock_guard lock(leftoversMutex);
+    if (encoderHolds == 0) return {};
+    EncoderLeftovers taken = std::move(leftovers);
+    leftovers = {};
+    if (!taken.coder) taken.coder = std::make_unique<ProgressiveWorkspace>();
+    return taken;
+}
+
+void giveBackLeftovers(EncoderLeftovers&& mine) {
+    std::lock_guard lock(leftoversMutex);
+    if (encoderHolds > 0 && !leftovers.coder) leftovers = std::move(mine);
+}
+
+void holdCoefficients(CoefficientHolder& h, EncoderLeftovers* reuse = nullptr) {
     setUpHolder(h);
     if (!h.progressive) return;
     try {
         for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
             const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
+            // A drag's blocks are the same size every time: its own again.
+            if (reuse && c < reuse->zigzag.size() && reuse->zigzag[c].count == blocks * 64 && reuse->dc[c].count == blocks) {
+                h.zigzag.push_back(std::move(reuse->zigzag[c]));
+                h.dc.push_back(std::move(reuse->dc[c]));
+                continue;
+            }
             h.zigzag.emplace_back(blocks * 64);
             h.dc.emplace_back(blocks);
         }
+        if (reuse) reuse->zigzag.clear(), reuse->dc.clear();
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
@@ -986,7 +1024,7 @@ void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& ou
 // The quantised coefficients, held, written: a baseline file by libjpeg in
 // one go; a progressive one by our own coder, each scan's blocks in bands on
 // every core.
-Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
+Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftovers* reuse = nullptr) {
     if (!opt.progressive) {
         CoefficientWriter w;
         w.holder = &holder;
@@ -1016,15 +1054,18 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt) {
         p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
     Bytes out;
+    if (reuse && reuse->fileSize) out.reserve(reuse->fileSize + reuse->fileSize / 4 + 4096);
     putFrameHeader(c, holder.frame, out);
     try {
         writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
-                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out);
+                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out, reuse ? reuse->coder.get() : nullptr);
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
     out.push_back(0xFF);
     out.push_back(0xD9);
+    if (reuse) reuse->fileSize = out.size();
+    fitToSize(out);
     return out;
 }
 
@@ -1186,16 +1227,35 @@ Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthVie
     holder.frame = frameFor(src.width(), src.height(), opt.grayscale);
     holder.quality = opt.quality;
     holder.progressive = true;
-    holdCoefficients(holder);
+    EncoderLeftovers reuse = takeLeftovers();
+    holdCoefficients(holder, &reuse);
     // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
     transformBands(src, holder.frame,
                    [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });
-    Bytes file = writeHeld(holder, opt);
+    Bytes file = writeHeld(holder, opt, &reuse);
     if (eighthView) *eighthView = eighthScaleView(holder);
+    if (reuse.coder) {
+        reuse.zigzag = std::move(holder.zigzag);
+        reuse.dc = std::move(holder.dc);
+        giveBackLeftovers(std::move(reuse));
+    }
     return file;
 }
 
 } // namespace
+
+JpegEncoderHold::JpegEncoderHold() {
+    std::lock_guard lock(leftoversMutex);
+    ++encoderHolds;
+}
+
+JpegEncoderHold::~JpegEncoderHold() {
+    EncoderLeftovers gone;
+    {
+        std::lock_guard lock(leftoversMutex);
+        if (--encoderHolds == 0) gone = std::move(leftovers), leftovers = {};
+    }
+}
 
 Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     if (bmp.empty()) throw PictureError(kNothingToWriteText);

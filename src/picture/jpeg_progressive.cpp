@@ -84,9 +84,29 @@ struct BitString {
     }
 };
 
+// The file itself as a StuffedWriter's output, grown as RawBytes grows and
+// within the room made for it first; cut to its length when done.
+struct FileBytes {
+    Bytes& file;
+    size_t size;
+    struct Data {
+        Bytes* file;
+        uint8_t* get() const { return file->data(); }
+        uint8_t& operator[](size_t i) const { return (*file)[i]; }
+    } data;
+    explicit FileBytes(Bytes& f) : file(f), size(f.size()), data{&f} {}
+    ~FileBytes() { file.resize(size); }
+    void room(size_t more) {
+        if (size + more <= file.size()) return;
+        // Within the room made before, only what is asked for is touched.
+        file.resize(size + more <= file.capacity() ? size + more : std::max(size + more, file.size() * 2));
+    }
+};
+
 // The scan's data as libjpeg writes it: a zero byte after every 0xFF.
+template <class Buffer>
 struct StuffedWriter {
-    RawBytes& out;
+    Buffer& out;
     uint64_t acc = 0;
     int fill = 0;
     void put(uint32_t value, int size) { // size <= 32
@@ -556,6 +576,18 @@ struct Band {
     Counts counts{};
     std::vector<EobRun> before;          // runs flushed before the body, found when joining
     BitString body;
+    // Ready for another scan; the vectors keep their room.
+    void reset(size_t start, size_t end) {
+        from = start, to = end;
+        leading = 0;
+        leadingBits.clear(), leadingCounts.clear();
+        hasBody = false;
+        firstAc.clear(), refineAc.clear();
+        trailing.clear();
+        counts = {};
+        before.clear();
+        body.bytes.size = 0, body.acc = 0, body.fill = 0;
+    }
 };
 
 struct ScanWork {
@@ -565,7 +597,10 @@ struct ScanWork {
     std::vector<EobRun> after; // the run flushed at the end
     std::array<DerivedTable, 4> tables{};
     std::vector<uint8_t> bytes; // the scan's tables and header
-    RawBytes data;              // its entropy-coded data
+    bool keepRoom = false;      // done with, it keeps its memory for the next scan
+    void release() {
+        if (!keepRoom) *this = ScanWork();
+    }
 };
 
 size_t bandCount(size_t units) {
@@ -726,23 +761,25 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
             for (size_t u = first; u < band.to; ++u)
                 codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u) + ss, sl, al, table, emitter, run);
         }
-        band.firstAc = {};
-        band.refineAc = {};
+        if (!w.keepRoom) band.firstAc = {}, band.refineAc = {};
     }
     band.body.finish();
 }
 
-void stitchScan(ScanWork& w) {
+// The scan's header and data onto the end of the file.
+void stitchScan(ScanWork& w, Bytes& file) {
+    file.insert(file.end(), w.bytes.begin(), w.bytes.end());
     size_t total = 16;
     for (const Band& b : w.bands) total += b.body.bytes.size + b.body.bytes.size / 64 + 64;
-    w.data.room(total);
-    StuffedWriter out{w.data};
-    Emitter<StuffedWriter> emitter{&w.tables, &out};
+    FileBytes data(file);
+    data.room(total);
+    StuffedWriter<FileBytes> out{data};
+    Emitter<StuffedWriter<FileBytes>> emitter{&w.tables, &out};
     const int table = w.shape.comps[0]->acTable;
     for (Band& band : w.bands) {
         for (EobRun& run : band.before) flushRun(emitter, table, run);
         out.append(band.body);
-        band.body = {};
+        if (!w.keepRoom) band.body = {};
     }
 
     for (EobRun& run : w.after) flushRun(emitter, table, run);
@@ -751,17 +788,28 @@ void stitchScan(ScanWork& w) {
 
 } // namespace
 
-void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
-                           const std::vector<ProgressiveScan>& scans, int mcusWide, int mcusHigh, Bytes& out) {
-    std::vector<ScanWork> work(scans.size());
-    struct Job {
-        size_t scan, band;
-        double weight;
-    };
-    std::vector<Job> jobs;
-    for (size_t i = 0; i < scans.size(); ++i) {
+struct ProgressiveWorkspace::Slots {
+    std::array<ScanWork, 3> slot;
+};
+
+ProgressiveWorkspace::ProgressiveWorkspace() : slots(std::make_unique<Slots>()) {
+    for (ScanWork& w : slots->slot) w.keepRoom = true;
+}
+ProgressiveWorkspace::~ProgressiveWorkspace() = default;
+
+void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, const std::vector<ProgressiveScan>& scans,
+                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace) {
+    const unsigned threads = hardwareThreads();
+    const size_t n = scans.size();
+    ProgressiveWorkspace::Slots own;
+    std::array<ScanWork, 3>& slots = workspace ? workspace->slots->slot : own.slot;
+    const auto prepare = [&](size_t i) {
+        ScanWork& w = slots[i % 3];
+        w.after.clear();
+        w.tables = {};
+        w.bytes.clear();
+        w.shape = ScanShape();
         const ProgressiveScan& scan = scans[i];
-        ScanWork& w = work[i];
         ScanShape& s = w.shape;
         s.scan = &scan;
         for (int ci = 0; ci < scan.components; ++ci) s.comps[size_t(ci)] = &components[size_t(scan.component[size_t(ci)])];
@@ -772,32 +820,41 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
         w.dc = scan.ss == 0;
         w.refine = scan.ah != 0;
         const size_t bands = bandCount(s.units);
-        for (size_t b = 0; b < bands; ++b) {
-            Band band;
-            band.from = s.units * b / bands;
-            band.to = s.units * (b + 1) / bands;
-            w.bands.push_back(std::move(band));
-        }
-        for (size_t b = 0; b < bands; ++b)
-            jobs.push_back({i, b, double(w.bands[b].to - w.bands[b].from) * s.sl * (w.refine ? 2 : 1)});
+        w.bands.resize(bands);
+        for (size_t b = 0; b < bands; ++b) w.bands[b].reset(s.units * b / bands, s.units * (b + 1) / bands);
+    };
+    const auto tables = [&](size_t i) {
+        ScanWork& w = slots[i % 3];
+        if (!w.dc) joinRuns(w);
+        buildTablesAndHeader(w);
+    };
+    const auto stitch = [&](size_t i) {
+        ScanWork& w = slots[i % 3];
+        stitchScan(w, out);
+        w.release();
+    };
+    // Scan k's bands are written while scan k+1's are counted and scan k-1
+    // is stitched onto the file, so only three scans' masks and bits are
+    // ever held, and both cores stay busy across the scans.
+    if (n == 0) return;
+    prepare(0);
+    parallelFor(slots[0].bands.size(), threads, [&](size_t b) { countBand(slots[0], slots[0].bands[b]); });
+    tables(0);
+    for (size_t k = 0; k < n; ++k) {
+        if (k + 1 < n) prepare(k + 1);
+        ScanWork& writing = slots[k % 3];
+        ScanWork* counting = k + 1 < n ? &slots[(k + 1) % 3] : nullptr;
+        const size_t stitches = k > 0 ? 1 : 0, writes = writing.bands.size();
+        const size_t counts = counting ? counting->bands.size() : 0;
+        parallelFor(stitches + writes + counts, threads, [&](size_t j) {
+            if (j < stitches) return stitch(k - 1);
+            j -= stitches;
+            if (j < writes) return writeBand(writing, writing.bands[j]);
+            countBand(*counting, counting->bands[j - writes]);
+        });
+        if (counting) tables(k + 1);
     }
-    // The largest first, so the last jobs left are short ones.
-    std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.weight > b.weight; });
-    const unsigned threads = hardwareThreads();
-    parallelFor(jobs.size(), threads, [&](size_t j) { countBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
-    parallelFor(work.size(), threads, [&](size_t i) {
-        if (!work[i].dc) joinRuns(work[i]);
-        buildTablesAndHeader(work[i]);
-    });
-    parallelFor(jobs.size(), threads, [&](size_t j) { writeBand(work[jobs[j].scan], work[jobs[j].scan].bands[jobs[j].band]); });
-    parallelFor(work.size(), threads, [&](size_t i) { stitchScan(work[i]); });
-    size_t total = out.size();
-    for (const ScanWork& w : work) total += w.bytes.size() + w.data.size;
-    out.reserve(total + 2);
-    for (const ScanWork& w : work) {
-        out.insert(out.end(), w.bytes.begin(), w.bytes.end());
-        out.insert(out.end(), w.data.data.get(), w.data.data.get() + w.data.size);
-    }
+    stitch(n - 1);
 }
 
 namespace progressive_testing {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace tavorn {
@@ -29,11 +30,23 @@ struct ProgressiveScan {
     int ss = 0, se = 0, ah = 0, al = 0;
 };
 
+// The coder's working memory, kept from one file to the next by a caller
+// that writes many in a row: its buffers keep their room, so a knob drag's
+// files fault no fresh pages in. Without one, each scan's memory goes as soon
+// as the scan is written.
+class ProgressiveWorkspace {
+public:
+    ProgressiveWorkspace();
+    ~ProgressiveWorkspace();
+    struct Slots;
+    std::unique_ptr<Slots> slots;
+};
+
 // Appends every scan (DHT markers, SOS, data) to out. mcusWide x mcusHigh is
 // the grid of a scan holding more than one component. Throws PictureError
 // for a coefficient no JPEG file can hold.
-void writeProgressiveScans(const std::vector<ProgressiveComponent>& components,
-                           const std::vector<ProgressiveScan>& scans, int mcusWide, int mcusHigh, Bytes& out);
+void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, const std::vector<ProgressiveScan>& scans,
+                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace = nullptr);
 
 namespace progressive_testing {
 // Cuts every scan into bands of this many MCUs (blocks, in a one-component

@@ -232,6 +232,8 @@ private:
     // interaction flags
     TitleDrag titleDrag_;
     bool knobDrag_ = false, pan_ = false;
+    // While the knob is held, the encoder keeps its memory between generations.
+    std::unique_ptr<JpegEncoderHold> encoderHold_;
     QPoint panGrab_;
     bool generationPending_ = false;
     LatestWork* generator_ = nullptr;

@@ -35,7 +35,10 @@ void MainWindow::keepOnScreen() {
 
 // ---- quality knob ----
 
-void MainWindow::knobPressed(QMouseEvent*) { knobDrag_ = true; }
+void MainWindow::knobPressed(QMouseEvent*) {
+    knobDrag_ = true;
+    if (!encoderHold_) encoderHold_ = std::make_unique<JpegEncoderHold>();
+}
 
 void MainWindow::knobDragged(QMouseEvent* e) {
     if (!knobDrag_) return;
@@ -66,6 +69,7 @@ void MainWindow::runPendingGeneration() {
 
 void MainWindow::knobReleased(QMouseEvent*) {
     knobDrag_ = false;
+    encoderHold_.reset();
     generationPending_ = false;
     if (!warningBlinkTimer->isActive()) SetScrollLockLed(false);
     // The whole picture is decoded again from the file written at rest.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <optional>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -99,14 +103,21 @@ TEST(JpegCodec, QualityZeroIsQualityOneAndQualityMatters) {
 TEST(JpegCodec, TheBytesHoldNoUnusedRoom) {
     // A decoded JPEG keeps its file for as long as it is shown: a smooth 2000 x 2000
     // picture is a small file, and its bytes must not keep the encoder's room for a big one.
+    // Under a hold, the room made from a noisy picture's file is not kept either.
     const Bitmap b = gradientBitmap(2000, 2000);
-    for (const bool progressive : {false, true}) {
-        JpegOptions o;
-        o.progressive = progressive;
-        const Bytes file = encodeJpeg(b, o);
-        EXPECT_LT(file.capacity() - file.size(), kBigBlock) << file.size() << " of " << file.capacity();
-        EXPECT_EQ(decodeJpeg(file).width(), 2000);
-    }
+    for (const bool held : {false, true})
+        for (const bool progressive : {false, true}) {
+            JpegOptions o;
+            o.progressive = progressive;
+            std::optional<JpegEncoderHold> hold;
+            if (held) {
+                hold.emplace();
+                ASSERT_GT(encodeJpeg(randomBitmap(2000, 2000, 3), JpegOptions{100, progressive, false}).size(), 4 * kBigBlock);
+            }
+            const Bytes file = encodeJpeg(b, o);
+            EXPECT_LT(file.capacity() - file.size(), kBigBlock) << file.size() << " of " << file.capacity() << (held ? ", held" : "");
+            EXPECT_EQ(decodeJpeg(file).width(), 2000);
+        }
 }
 
 TEST(JpegCodec, EveryDepthIsEncodedAsItsRgbPicture) {
@@ -286,6 +297,47 @@ TEST(JpegCodec, ProgressiveScansCutInAnyBandsWriteLibjpegsBytes) {
                 }
             }
         }
+}
+
+// Under a hold the encoder writes over the memory the last encode left: every
+// file is still the one a fresh encoder writes, whatever came before it
+// (larger, smaller, grey, other quality), and two encodes at once each get
+// their own memory.
+TEST(JpegCodec, EncodesUnderAHoldWriteTheSameFiles) {
+    struct Case {
+        Pattern pattern;
+        int w, h;
+        int q;
+        bool grey;
+    };
+    const Case cases[] = {{Pattern::PhotoLike, 301, 250, 80, false}, {Pattern::NoiseInLastRows, 203, 67, 95, false},
+                          {Pattern::PhotoLike, 301, 250, 30, false}, {Pattern::Waves, 301, 250, 100, true},
+                          {Pattern::PhotoLike, 1, 77, 50, false},    {Pattern::FlatAboveNoise, 301, 250, 80, false},
+                          {Pattern::PhotoLike, 301, 250, 81, false}};
+    std::vector<Bytes> fresh;
+    for (const Case& c : cases) fresh.push_back(encodeJpegSerial(patterned(c.pattern, c.w, c.h), JpegOptions{c.q, true, c.grey}));
+    JpegEncoderHold hold;
+    for (int round = 0; round < 2; ++round)
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            const Case& c = cases[i];
+            const Bitmap src = patterned(c.pattern, c.w, c.h);
+            EXPECT_EQ(encodeJpeg(src, JpegOptions{c.q, true, c.grey}), fresh[i])
+                << patternName(c.pattern) << " " << c.w << "x" << c.h << " q" << c.q << ", round " << round;
+            const EncodedJpegForBox viewed = encodeJpegForBox(src, JpegOptions{c.q, true, c.grey}, 1, 1);
+            EXPECT_EQ(viewed.file, fresh[i]);
+            EXPECT_EQ(firstDifference(viewed.view.bitmap, decodeJpegForBox(fresh[i], 1, 1).bitmap), "");
+        }
+    std::vector<std::thread> side;
+    std::atomic<int> wrong{0};
+    for (int t = 0; t < 3; ++t)
+        side.emplace_back([&, t] {
+            for (int i = 0; i < 4; ++i) {
+                const Case& c = cases[size_t(t + i) % std::size(cases)];
+                if (encodeJpeg(patterned(c.pattern, c.w, c.h), JpegOptions{c.q, true, c.grey}) != fresh[size_t(t + i) % std::size(cases)]) ++wrong;
+            }
+        });
+    for (std::thread& t : side) t.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 // Runs of empty blocks longer than libjpeg lets one grow (0x7FFF blocks),
