@@ -108,12 +108,19 @@ struct Decompressor {
 struct BytesDestination {
     jpeg_destination_mgr mgr;
     Bytes* out;
+    size_t guess = 0; // the file's likely size, when known
 };
+
+// While a JpegEncoderHold lives: the last file's size, a close guess at the
+// next one's in a knob drag, so its bytes are sized once and not copied.
+size_t heldSizeGuess();
+void noteHeldSize(size_t bytes);
 
 void destinationInit(j_compress_ptr cinfo) {
     auto* d = reinterpret_cast<BytesDestination*>(cinfo->dest);
     // A quarter of the raw size covers all but the highest qualities in one go.
     size_t guess = size_t(cinfo->image_width) * cinfo->image_height * size_t(cinfo->input_components) / 4;
+    if (d->guess) guess = d->guess;
     d->out->resize(std::clamp(guess, size_t(1) << 16, size_t(1) << 26));
     d->mgr.next_output_byte = d->out->data();
     d->mgr.free_in_buffer = d->out->size();
@@ -510,7 +517,9 @@ Bytes encodeJpegSerial(const Bitmap& bmp, const JpegOptions& opt) {
     Compressor c;
     c.src = direct ? &bmp : &converted;
     c.opt = opt;
+    c.dest.guess = heldSizeGuess();
     compressInto(c);
+    noteHeldSize(c.out.size());
     return std::move(c.out);
 }
 
@@ -908,12 +917,24 @@ void setUpHolder(CoefficientHolder& h) {
 struct EncoderLeftovers {
     std::vector<BigCoefficients> zigzag, dc;
     std::unique_ptr<ProgressiveWorkspace> coder;
-    size_t fileSize = 0; // the last file's, to make room for the next at once
 };
 
 std::mutex leftoversMutex;
 int encoderHolds = 0;
 EncoderLeftovers leftovers;
+size_t heldFileSize = 0;
+
+size_t heldSizeGuess() {
+    std::lock_guard lock(leftoversMutex);
+    // A little over, so a slightly larger file needs no second allocation,
+    // and under the room that fitToSize would give back.
+    return heldFileSize ? heldFileSize + heldFileSize / 16 + 65536 : 0;
+}
+
+void noteHeldSize(size_t bytes) {
+    std::lock_guard lock(leftoversMutex);
+    if (encoderHolds > 0) heldFileSize = bytes;
+}
 
 // The leftovers, for one encode at a time: another encode meanwhile gets none.
 EncoderLeftovers takeLeftovers() {
@@ -1054,7 +1075,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
         p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
     Bytes out;
-    if (reuse && reuse->fileSize) out.reserve(reuse->fileSize + reuse->fileSize / 4 + 4096);
+    if (const size_t guess = heldSizeGuess()) out.reserve(guess);
     putFrameHeader(c, holder.frame, out);
     try {
         writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
@@ -1064,7 +1085,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
     }
     out.push_back(0xFF);
     out.push_back(0xD9);
-    if (reuse) reuse->fileSize = out.size();
+    noteHeldSize(out.size());
     fitToSize(out);
     return out;
 }
@@ -1253,7 +1274,7 @@ JpegEncoderHold::~JpegEncoderHold() {
     EncoderLeftovers gone;
     {
         std::lock_guard lock(leftoversMutex);
-        if (--encoderHolds == 0) gone = std::move(leftovers), leftovers = {};
+        if (--encoderHolds == 0) gone = std::move(leftovers), leftovers = {}, heldFileSize = 0;
     }
 }
 

@@ -159,10 +159,7 @@ void MainWindow::postGeneration(bool atRest) {
     const QSize box = new_->size();
     // While the knob moves the whole generated picture is not kept: the view
     // keeps what it draws until the first generation lands.
-    if (!atRest && !new_->reduced()) {
-        reducedFile_ = new_->picture().jpegBytes(); // for a zoom before the first one lands
-        new_->reduceToDrawnSize();
-    }
+    if (!atRest && !new_->reduced()) reducedFile_ = new_->reduceToDrawnSize(); // for a zoom before the first one lands
     generator_->post([this, source, opt, path, box, atRest]() -> LatestWork::Completion {
         if (atRest) {
             Bytes file = writeJpegFile(*source, opt, path);
