@@ -81,7 +81,7 @@ bool replaceFile(const std::string& completePath, const std::string& path) {
     return true;
 }
 
-void writeFile(const std::string& pathIn, std::span<const uint8_t> data) {
+void writeFile(const std::string& pathIn, std::span<const uint8_t> data, Durability durability) {
     std::string path = pathIn;
     std::error_code ec;
     if (std::filesystem::is_symlink(path, ec)) {
@@ -100,9 +100,10 @@ void writeFile(const std::string& pathIn, std::span<const uint8_t> data) {
     if (fd < 0) throw PictureError(kCannotWriteText + pathIn);
     bool ok = writeAll(fd, data.data(), data.size());
     ok = ok && ::fchmod(fd, mode) == 0;
-    ok = ok && syncFile(fd);
+    const bool synced = durability == Durability::Synced;
+    ok = ok && (!synced || syncFile(fd));
     ok = (::close(fd) == 0) && ok;
-    if (!ok || !replaceFile(temp, path)) {
+    if (!ok || !(synced ? replaceFile(temp, path) : ::rename(temp.c_str(), path.c_str()) == 0)) {
         ::unlink(temp.c_str());
         throw PictureError("Erro ao gravar o arquivo: " + pathIn);
     }

@@ -10,12 +10,21 @@
 
 namespace tavorn {
 
+// How far writeFile goes to keep the new file through a power cut.
+enum class Durability {
+    Synced,  // flushed to the disk before the rename, the folder after it
+    Renamed, // only renamed into place: readers, and a crash of the program, still
+             // see the old or the whole new file. For a scratch file rewritten many
+             // times a second (the knob drag's "preview.jpg"), whose last version
+             // is written Synced.
+};
+
 // Writes the whole file under a temporary name in the same folder, flushes it to
 // the disk and renames it over path, so readers see either the old file or the
 // complete new one. A file that existed keeps its permissions; a new one gets
 // 0666 less the file-creation mask. A path that is a link writes the file it
 // points to. Throws PictureError naming the path; the temporary file is gone.
-void writeFile(const std::string& path, std::span<const uint8_t> data);
+void writeFile(const std::string& path, std::span<const uint8_t> data, Durability durability = Durability::Synced);
 
 // The pieces of writeFile, for a file written a little at a time (a download):
 // flushes an open file's bytes to the disk; false when the disk refused them.

@@ -52,7 +52,8 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
 GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
                                      int boxWidth, int boxHeight) {
     EncodedJpegForBox e = encodeJpegForBox(source, opt, boxWidth, boxHeight);
-    writeFile(outPath, e.file);
+    // Rewritten with every move of the knob; the file at rest is synced.
+    writeFile(outPath, e.file, Durability::Renamed);
     return {std::move(e.file), std::move(e.view)};
 }
 

@@ -62,8 +62,9 @@ GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, con
 // a caller can release what it no longer needs before decoding them.
 Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath);
 
-// A generation while the knob moves: written like any other, and decoded
-// only at the scale that covers a view of boxWidth x boxHeight.
+// A generation while the knob moves: written in place like any other but not
+// flushed to the disk (the one at rest is), and shown only at the scale that
+// covers a view of boxWidth x boxHeight.
 struct GeneratedPreview {
     Bytes file;
     JpegForBox view;

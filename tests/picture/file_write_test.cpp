@@ -18,13 +18,19 @@
 #include <vector>
 
 namespace {
-std::atomic<int> umaskCalls{0};
+std::atomic<int> umaskCalls{0}, fsyncCalls{0};
 } // namespace
 
 // Every umask call of this program lands here, counted, then goes to the kernel.
 extern "C" mode_t umask(mode_t mask) noexcept {
     ++umaskCalls;
     return mode_t(syscall(SYS_umask, mask));
+}
+
+// And every fsync.
+extern "C" int fsync(int fd) {
+    ++fsyncCalls;
+    return int(syscall(SYS_fsync, fd));
 }
 
 namespace tavorn {
@@ -68,27 +74,51 @@ TEST(FileWrite, WritingNeverChangesTheUmask) {
 }
 
 TEST(FileWrite, AWriteCutShortLeavesTheOldFile) {
-    TempDir dir;
-    const std::string path = dir.file("picture.bmp");
-    const Bytes old = bytesOf(3000, 1);
-    writeFile(path, old);
-    // In a child, as a full disk would: no file may grow past 8 KiB.
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::limitFileSize(8192);
-        try {
-            writeFile(path, bytesOf(100000, 2));
-        } catch (const PictureError&) {
-            _exit(0);
+    for (const Durability durability : {Durability::Synced, Durability::Renamed}) {
+        SCOPED_TRACE(durability == Durability::Synced ? "synced" : "renamed");
+        TempDir dir;
+        const std::string path = dir.file("picture.bmp");
+        const Bytes old = bytesOf(3000, 1);
+        writeFile(path, old, durability);
+        // In a child, as a full disk would: no file may grow past 8 KiB.
+        const pid_t pid = fork();
+        if (pid == 0) {
+            test::limitFileSize(8192);
+            try {
+                writeFile(path, bytesOf(100000, 2), durability);
+            } catch (const PictureError&) {
+                _exit(0);
+            }
+            _exit(1);
         }
-        _exit(1);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
     }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
-    EXPECT_EQ(readFile(path), old);
-    EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
+}
+
+// A saved file and the file at rest reach the disk before they replace the old
+// one; the knob drag's files, rewritten with every move, are only renamed
+// into place, with the same bytes.
+TEST(FileWrite, OnlyTheDragsFilesSkipTheDisk) {
+    TempDir dir;
+    const Bitmap picture = test::gradientBitmap(64, 48);
+    const JpegOptions opt{70, true, false};
+    fsyncCalls = 0;
+    writeFile(dir.file("saved.bmp"), bytesOf(100, 1));
+    EXPECT_EQ(fsyncCalls.load(), 2) << "the file and its folder";
+    fsyncCalls = 0;
+    const GeneratedJpeg rest = generateJpegFile(picture, opt, dir.file("rest.jpg"));
+    EXPECT_EQ(fsyncCalls.load(), 2);
+    fsyncCalls = 0;
+    const GeneratedPreview moving = generatePreviewFile(picture, opt, dir.file("moving.jpg"), 8, 6);
+    EXPECT_EQ(fsyncCalls.load(), 0);
+    EXPECT_EQ(readFile(dir.file("moving.jpg")), readFile(dir.file("rest.jpg")));
+    EXPECT_EQ(moving.file, readFile(dir.file("moving.jpg")));
+    EXPECT_EQ(entriesIn(dir), 3u);
 }
 
 TEST(FileWrite, ReplacingKeepsPermissionsAndLinks) {
