@@ -68,8 +68,9 @@ bool syncFile(int fd) {
     return true;
 }
 
-bool replaceFile(const std::string& completePath, const std::string& path) {
+bool replaceFile(const std::string& completePath, const std::string& path, Durability durability) {
     if (::rename(completePath.c_str(), path.c_str()) != 0) return false;
+    if (durability != Durability::Synced) return true;
     // The rename is done; a folder that cannot be synced (some file systems
     // refuse it) leaves it as durable as the system makes it anyway.
     const std::string folder = std::filesystem::path(path).parent_path().string();
@@ -103,7 +104,7 @@ void writeFile(const std::string& pathIn, std::span<const uint8_t> data, Durabil
     const bool synced = durability == Durability::Synced;
     ok = ok && (!synced || syncFile(fd));
     ok = (::close(fd) == 0) && ok;
-    if (!ok || !(synced ? replaceFile(temp, path) : ::rename(temp.c_str(), path.c_str()) == 0)) {
+    if (!ok || !replaceFile(temp, path, durability)) {
         ::unlink(temp.c_str());
         throw PictureError("Erro ao gravar o arquivo: " + pathIn);
     }

@@ -29,9 +29,9 @@ void writeFile(const std::string& path, std::span<const uint8_t> data, Durabilit
 // The pieces of writeFile, for a file written a little at a time (a download):
 // flushes an open file's bytes to the disk; false when the disk refused them.
 bool syncFile(int fd);
-// Renames a complete, synced file over path, then syncs the folder so the new
+// Renames a complete file over path, then (Synced) syncs the folder so the new
 // name outlives a crash as well; false (path untouched) when the rename fails.
-bool replaceFile(const std::string& completePath, const std::string& path);
+bool replaceFile(const std::string& completePath, const std::string& path, Durability durability = Durability::Synced);
 
 // The process's file-creation mask can only be read by setting it, a
 // process-wide change that races with other threads creating files: read it

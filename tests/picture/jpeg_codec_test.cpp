@@ -265,6 +265,26 @@ const char* patternName(Pattern p) {
     return "?";
 }
 
+struct PatternCase {
+    Pattern pattern;
+    int w, h;
+};
+
+// check(case, prepared, options, libjpeg's own file) for each picture, grey and
+// colour, progressive at qualities 1, 50, 95 and 100.
+template <class Check>
+void forEachLibjpegFile(std::initializer_list<PatternCase> cases, Check&& check) {
+    for (const PatternCase c : cases)
+        for (const bool grey : {false, true}) {
+            const Bitmap src = patterned(c.pattern, c.w, c.h);
+            const JpegPrepared prepared = prepareJpeg(src, grey);
+            for (const int q : {1, 50, 95, 100}) {
+                const JpegOptions opt{q, true, grey};
+                check(c, prepared, opt, encodeJpegSerial(src, opt));
+            }
+        }
+}
+
 // Sets how many MCUs a band of a progressive scan holds while it lives.
 struct BandUnits {
     explicit BandUnits(size_t units) { progressive_testing::setBandUnits(units); }
@@ -276,27 +296,16 @@ struct BandUnits {
 // Progressive scans cut into bands of every small size: whatever the cut,
 // the file is libjpeg's own.
 TEST(JpegCodec, ProgressiveScansCutInAnyBandsWriteLibjpegsBytes) {
-    struct Case {
-        Pattern pattern;
-        int w, h;
-    };
-    for (const Case c : {Case{Pattern::PhotoLike, 93, 61}, Case{Pattern::PhotoLike, 1, 77}, Case{Pattern::PhotoLike, 77, 1},
-                         Case{Pattern::Waves, 301, 250}, Case{Pattern::FlatAboveNoise, 41, 300},
-                         Case{Pattern::NoiseInLastRows, 203, 67}})
-        for (const bool grey : {false, true}) {
-            const Bitmap src = patterned(c.pattern, c.w, c.h);
-            const JpegPrepared prepared = prepareJpeg(src, grey);
-            for (const int q : {1, 50, 95, 100}) {
-                const JpegOptions opt{q, true, grey};
-                const Bytes reference = encodeJpegSerial(src, opt);
-                for (const size_t units : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)}) {
-                    BandUnits bands(units);
-                    EXPECT_EQ(encodeJpeg(prepared, opt), reference)
-                        << patternName(c.pattern) << " " << c.w << "x" << c.h << " q" << q << (grey ? " grey" : " colour")
-                        << ", bands of " << units;
-                }
-            }
-        }
+    forEachLibjpegFile({{Pattern::PhotoLike, 93, 61}, {Pattern::PhotoLike, 1, 77}, {Pattern::PhotoLike, 77, 1},
+                        {Pattern::Waves, 301, 250}, {Pattern::FlatAboveNoise, 41, 300}, {Pattern::NoiseInLastRows, 203, 67}},
+                       [](const PatternCase& c, const JpegPrepared& prepared, const JpegOptions& opt, const Bytes& reference) {
+                           for (const size_t units : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(64)}) {
+                               BandUnits bands(units);
+                               EXPECT_EQ(encodeJpeg(prepared, opt), reference)
+                                   << patternName(c.pattern) << " " << c.w << "x" << c.h << " q" << opt.quality
+                                   << (opt.grayscale ? " grey" : " colour") << ", bands of " << units;
+                           }
+                       });
 }
 
 // Under a hold the encoder writes over the memory the last encode left: every
@@ -345,37 +354,26 @@ TEST(JpegCodec, EncodesUnderAHoldWriteTheSameFiles) {
 // them than libjpeg keeps waiting: the bytes are still libjpeg's, and djpeg
 // reads the file as we do.
 TEST(JpegCodec, LongRunsAcrossBandsWriteLibjpegsBytes) {
-    struct Case {
-        Pattern pattern;
-        int w, h;
-    };
     TempDir dir;
     const bool djpeg = haveProgram("djpeg");
-    for (const Case c : {Case{Pattern::Flat, 1600, 1600}, Case{Pattern::FlatAboveNoise, 1600, 2400},
-                         Case{Pattern::NoiseInFirstRows, 1600, 1600}, Case{Pattern::NoiseInLastRows, 1601, 1603},
-                         Case{Pattern::Waves, 1024, 1000}})
-        for (const bool grey : {false, true}) {
-            const Bitmap src = patterned(c.pattern, c.w, c.h);
-            const JpegPrepared prepared = prepareJpeg(src, grey);
-            for (const int q : {1, 50, 95, 100}) {
-                const JpegOptions opt{q, true, grey};
-                const Bytes reference = encodeJpegSerial(src, opt);
-                // The usual bands, many small ones, and the whole scan as one.
-                for (const size_t units : {size_t(0), size_t(997), size_t(1) << 24}) {
-                    BandUnits bands(units);
-                    const Bytes ours = encodeJpeg(prepared, opt);
-                    EXPECT_EQ(ours, reference) << patternName(c.pattern) << " q" << q << (grey ? " grey" : " colour")
-                                               << ", bands of " << units;
-                    if (djpeg && q == 50 && units == 0) {
-                        const std::string path = dir.file("x.jpg");
-                        writeFile(path, ours);
-                        const auto read = readWith({"djpeg", "-rgb", "-ppm", path});
-                        ASSERT_TRUE(read);
-                        EXPECT_EQ(firstDifference(*read, decodeJpeg(ours)), "") << patternName(c.pattern);
-                    }
-                }
-            }
-        }
+    forEachLibjpegFile({{Pattern::Flat, 1600, 1600}, {Pattern::FlatAboveNoise, 1600, 2400}, {Pattern::NoiseInFirstRows, 1600, 1600},
+                        {Pattern::NoiseInLastRows, 1601, 1603}, {Pattern::Waves, 1024, 1000}},
+                       [&](const PatternCase& c, const JpegPrepared& prepared, const JpegOptions& opt, const Bytes& reference) {
+                           // The usual bands, many small ones, and the whole scan as one.
+                           for (const size_t units : {size_t(0), size_t(997), size_t(1) << 24}) {
+                               BandUnits bands(units);
+                               const Bytes ours = encodeJpeg(prepared, opt);
+                               EXPECT_EQ(ours, reference) << patternName(c.pattern) << " q" << opt.quality
+                                                          << (opt.grayscale ? " grey" : " colour") << ", bands of " << units;
+                               if (djpeg && opt.quality == 50 && units == 0) {
+                                   const std::string path = dir.file("x.jpg");
+                                   writeFile(path, ours);
+                                   const auto read = readWith({"djpeg", "-rgb", "-ppm", path});
+                                   ASSERT_TRUE(read);
+                                   EXPECT_EQ(firstDifference(*read, decodeJpeg(ours)), "") << patternName(c.pattern);
+                               }
+                           }
+                       });
 }
 
 TEST(JpegCodec, CmykFilesComeBackAsRgb) {
