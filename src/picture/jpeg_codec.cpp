@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -833,24 +834,41 @@ void setEncoderParameters(jpeg_compress_struct& c, const JpegFrame& p, int quali
     jpeg_set_quality(&c, std::clamp(quality, 1, 100), TRUE);
 }
 
-// Holds the quantised coefficients: for a baseline file in libjpeg's own
-// arrays, which its encoder reads; for a progressive one in zigzag order, as
-// our coder reads every scan's coefficients one after the other.
-// A picture's worth of coefficients in huge pages: a 4K photo's 25 MB in
-// 4 KiB pages cost a page fault each, in every generation of a knob drag.
-struct BigCoefficients {
-    int16_t* data = nullptr;
+// A picture's worth of something per block, in huge pages: a 4K photo's
+// megabytes in 4 KiB pages cost a page fault each, in every generation of a
+// knob drag. A big one is mapped, so only the pages written take memory.
+template <class T>
+struct BigArray {
+    T* data = nullptr;
     size_t count = 0;
-    explicit BigCoefficients(size_t n) : data(static_cast<int16_t*>(allocateBlock(n * sizeof(int16_t)))), count(n) {
+    explicit BigArray(size_t n) : data(static_cast<T*>(allocateBlock(n * sizeof(T)))), count(n) {
         if (!data) throw std::bad_alloc();
     }
-    BigCoefficients(BigCoefficients&& o) noexcept : data(std::exchange(o.data, nullptr)), count(o.count) {}
-    BigCoefficients& operator=(BigCoefficients&&) = delete;
-    ~BigCoefficients() {
-        if (data) freeBlock(data, count * sizeof(int16_t));
+    BigArray(BigArray&& o) noexcept : data(std::exchange(o.data, nullptr)), count(o.count) {}
+    BigArray& operator=(BigArray&&) = delete;
+    ~BigArray() {
+        if (data) freeBlock(data, count * sizeof(T));
     }
-    int16_t* get() const { return data; }
+    T* get() const { return data; }
 };
+
+// Every value of a block takes two bytes at most.
+constexpr size_t kMostValueBytes = 63 * 2;
+
+// A plane's quantised coefficients for our progressive coder: every block's
+// DC, and its AC ones that are not zero (SparseBlocks). The values' room is
+// the most the blocks could take; only what is written of it takes memory.
+struct SparsePlane {
+    BigArray<int16_t> dc;
+    BigArray<uint64_t> mask;
+    BigArray<uint32_t> start;
+    BigArray<uint8_t> values;
+    explicit SparsePlane(size_t blocks) : dc(blocks), mask(blocks), start(blocks), values(blocks * kMostValueBytes) {}
+};
+
+// Holds the quantised coefficients: for a baseline file in libjpeg's own
+// arrays, which its encoder reads; for a progressive one sparse, as our
+// coder reads them.
 
 struct CoefficientHolder {
     jpeg_compress_struct cinfo{};
@@ -861,8 +879,8 @@ struct CoefficientHolder {
     std::vector<JBLOCKARRAY> rows;
     // Progressive: per plane, blocks row by row; every one is written by the
     // quantisation, so nothing clears them first.
-    std::vector<BigCoefficients> zigzag;
-    std::vector<BigCoefficients> dc; // and their DC alone, for the DC scans
+    std::vector<SparsePlane> sparse;
+    std::array<std::atomic<size_t>, 3> valuesUsed{}; // per plane, handed out a row at a time
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -915,7 +933,7 @@ void setUpHolder(CoefficientHolder& h) {
 
 // What an encode leaves for the next while a JpegEncoderHold lives.
 struct EncoderLeftovers {
-    std::vector<BigCoefficients> zigzag, dc;
+    std::vector<SparsePlane> sparse;
     std::unique_ptr<ProgressiveWorkspace> coder;
 };
 
@@ -958,18 +976,75 @@ void holdCoefficients(CoefficientHolder& h, EncoderLeftovers* reuse = nullptr) {
         for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
             const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
             // A drag's blocks are the same size every time: its own again.
-            if (reuse && c < reuse->zigzag.size() && reuse->zigzag[c].count == blocks * 64 && reuse->dc[c].count == blocks) {
-                h.zigzag.push_back(std::move(reuse->zigzag[c]));
-                h.dc.push_back(std::move(reuse->dc[c]));
+            if (reuse && c < reuse->sparse.size() && reuse->sparse[c].dc.count == blocks) {
+                h.sparse.push_back(std::move(reuse->sparse[c]));
                 continue;
             }
-            h.zigzag.emplace_back(blocks * 64);
-            h.dc.emplace_back(blocks);
+            h.sparse.emplace_back(blocks);
         }
-        if (reuse) reuse->zigzag.clear(), reuse->dc.clear();
+        if (reuse) reuse->sparse.clear();
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
+}
+
+// The values of a row of blocks on their way to the plane.
+struct RowValues {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0, capacity = 0;
+    void startRow(size_t most) {
+        if (most > capacity) data.reset(new uint8_t[most]), capacity = most;
+        size = 0;
+    }
+};
+
+// A block's bits in natural order to zigzag order, a byte at a time.
+struct ZigzagBits {
+    uint64_t ofByte[8][256]{};
+    constexpr ZigzagBits() {
+        for (int j = 0; j < 8; ++j)
+            for (int b = 0; b < 256; ++b)
+                for (int t = 0; t < 8; ++t)
+                    if (b >> t & 1) ofByte[j][b] |= uint64_t(1) << kJpegZigzagOf[8 * j + t];
+    }
+    uint64_t operator()(uint64_t natural) const {
+        uint64_t z = 0;
+        for (int j = 0; j < 8; ++j) z |= ofByte[j][(natural >> (8 * j)) & 0xFF];
+        return z;
+    }
+};
+constexpr ZigzagBits kZigzagBits{};
+
+// A block's AC coefficients, the nonzero ones appended in zigzag order to
+// out at size (one byte each, or two when one needs them); returns the
+// block's mask (SparseBlocks). natural[0], the DC, is cleared.
+TAVORN_WIDE_VECTORS uint64_t sparseValues(JCOEF* __restrict natural, uint8_t* __restrict out, size_t& size) {
+    alignas(32) uint8_t flags[64], wideFlags[64];
+    natural[0] = 0; // held apart
+    // Flags a coefficient at a time, then gathered a word at a time: the
+    // loops vectorise where a reduction would not.
+    for (int k = 0; k < 64; ++k) {
+        flags[k] = uint8_t(natural[k] != 0);
+        wideFlags[k] = uint8_t(uint16_t(natural[k] + 128) > 255);
+    }
+    uint64_t bits = 0, anyWide = 0;
+    for (int i = 0; i < 8; ++i) {
+        uint64_t w, v;
+        std::memcpy(&w, flags + 8 * i, 8);
+        std::memcpy(&v, wideFlags + 8 * i, 8);
+        bits |= ((w * 0x0102040810204080ull) >> 56) << (8 * i);
+        anyWide |= v;
+    }
+    const bool wide = anyWide != 0;
+    const uint64_t mask = kZigzagBits(bits);
+    uint8_t* o = out;
+    if (wide)
+        for (uint64_t left = mask; left; left &= left - 1, o += 2)
+            std::memcpy(o, &natural[kJpegNaturalOrder[__builtin_ctzll(left)]], 2);
+    else
+        for (uint64_t left = mask; left; left &= left - 1) *o++ = uint8_t(natural[kJpegNaturalOrder[__builtin_ctzll(left)]]);
+    size += size_t(o - out);
+    return mask | (wide ? kWideBlock : 0);
 }
 
 // One libjpeg encoder over the holder's coefficients.
@@ -1062,8 +1137,9 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
         pc.hSamp = comp.h_samp_factor, pc.vSamp = comp.v_samp_factor;
         pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
-        pc.blocks = holder.zigzag[size_t(ci)].get();
-        pc.dc = holder.dc[size_t(ci)].get();
+        const SparsePlane& plane = holder.sparse[size_t(ci)];
+        pc.ac = {plane.mask.get(), plane.start.get(), plane.values.get()};
+        pc.dc = plane.dc.get();
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }
     std::vector<ProgressiveScan> scans(size_t(holder.scans));
@@ -1097,10 +1173,37 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     }
     JCOEF natural[64];
     quantiseBlock(block, natural, holder.divisors[size_t(plane)]);
-    const size_t index = size_t(by) * size_t(holder.frame.blocksWide[size_t(plane)]) + size_t(bx);
-    int16_t* out = holder.zigzag[size_t(plane)].get() + index * 64;
-    for (int k = 0; k < 64; ++k) out[k] = natural[kJpegNaturalOrder[k]];
-    holder.dc[size_t(plane)].get()[index] = natural[0];
+    const int blocksWide = holder.frame.blocksWide[size_t(plane)];
+    const size_t index = size_t(by) * size_t(blocksWide) + size_t(bx);
+    SparsePlane& p = holder.sparse[size_t(plane)];
+    p.dc.get()[index] = natural[0];
+    // A row's values are gathered on this thread, then go to the plane's
+    // room in one piece: rows finish in any order, so each block notes where.
+    thread_local RowValues row;
+    if (bx == 0) row.startRow(size_t(blocksWide) * kMostValueBytes);
+    p.start.get()[index] = uint32_t(row.size);
+    p.mask.get()[index] = sparseValues(natural, row.data.get() + row.size, row.size);
+    if (bx + 1 < blocksWide) return;
+    const size_t base = holder.valuesUsed[size_t(plane)].fetch_add(row.size);
+    if (base + row.size > p.values.count) throw PictureError(kJpegEncodeFailedText);
+    std::memcpy(p.values.get() + base, row.data.get(), row.size);
+    uint32_t* starts = p.start.get() + size_t(by) * size_t(blocksWide);
+    for (int x = 0; x < blocksWide; ++x) starts[x] += uint32_t(base);
+}
+
+// A block in zigzag order again, for the few that are read whole.
+void denseBlock(const SparsePlane& p, size_t index, int16_t z[64]) {
+    std::fill(z, z + 64, int16_t(0));
+    z[0] = p.dc.get()[index];
+    const uint64_t m = p.mask.get()[index];
+    const uint8_t* v = p.values.get() + p.start.get()[index];
+    int rank = 0;
+    for (uint64_t left = m & ~kWideBlock; left; left &= left - 1, ++rank) {
+        int16_t c;
+        if (m & kWideBlock) std::memcpy(&c, v + 2 * rank, 2);
+        else c = int8_t(v[rank]);
+        z[__builtin_ctzll(left)] = c;
+    }
 }
 
 
@@ -1171,7 +1274,7 @@ Bitmap eighthScaleView(const CoefficientHolder& h) {
     Bitmap out(w, ht, 24);
     const jpeg_compress_struct& c = h.cinfo;
     const UINT16* qy = c.quant_tbl_ptrs[c.comp_info[0].quant_tbl_no]->quantval;
-    const int16_t* dcY = h.dc[0].get();
+    const int16_t* dcY = h.sparse[0].dc.get();
     if (f.planes == 1) {
         for (int y = 0; y < ht; ++y) {
             uint8_t* o = out.row(y);
@@ -1189,7 +1292,9 @@ Bitmap eighthScaleView(const CoefficientHolder& h) {
         for (int p = 0; p < 2; ++p)
             for (int bx = 0; bx < cw; ++bx) {
                 uint8_t s[4];
-                EighthScale::chroma(h.zigzag[size_t(p + 1)].get() + (size_t(by) * size_t(cw) + size_t(bx)) * 64, qc[p], s);
+                int16_t z[64];
+                denseBlock(h.sparse[size_t(p + 1)], size_t(by) * size_t(cw) + size_t(bx), z);
+                EighthScale::chroma(z, qc[p], s);
                 uint8_t* row0 = chroma[p].data() + 2 * bx;
                 row0[0] = s[0], row0[1] = s[1], row0[2 * cw] = s[2], row0[2 * cw + 1] = s[3];
             }
@@ -1256,8 +1361,7 @@ Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthVie
     Bytes file = writeHeld(holder, opt, &reuse);
     if (eighthView) *eighthView = eighthScaleView(holder);
     if (reuse.coder) {
-        reuse.zigzag = std::move(holder.zigzag);
-        reuse.dc = std::move(holder.dc);
+        reuse.sparse = std::move(holder.sparse);
         giveBackLeftovers(std::move(reuse));
     }
     return file;

@@ -34,6 +34,7 @@ std::atomic<size_t> bandUnitsOverride{0};
 
 // What the passes over a band call for every block goes into their clones.
 #define TAVORN_IN_CLONES inline __attribute__((always_inline))
+#define TAVORN_IN_LAMBDA __attribute__((always_inline))
 
 inline int bitLength(uint32_t v) { return v ? 32 - __builtin_clz(v) : 0; }
 
@@ -370,8 +371,36 @@ TAVORN_IN_CLONES void forEachDc(const ScanShape& s, size_t unit, F&& f) {
     }
 }
 
-inline const int16_t* blockOf(const ScanShape& s, size_t unit) {
-    return s.comps[0]->blocks + unit * 64;
+// A block of a one-component scan: its nonzero AC coefficients.
+struct SparseBlock {
+    uint64_t mask = 0; // zigzag positions 1..63
+    const uint8_t* values = nullptr;
+    bool wide = false;
+    TAVORN_IN_CLONES int at(int rank) const {
+        if (!wide) return int8_t(values[rank]);
+        int16_t v;
+        std::memcpy(&v, values + 2 * rank, 2);
+        return v;
+    }
+    // f(value of rank) with the width decided once for a whole loop.
+    template <class F>
+    TAVORN_IN_CLONES auto withValues(F&& f) const {
+        if (!wide) return f([v = values](int rank) TAVORN_IN_LAMBDA { return int(int8_t(v[rank])); });
+        return f([v = values](int rank) TAVORN_IN_LAMBDA {
+            int16_t c;
+            std::memcpy(&c, v + 2 * rank, 2);
+            return int(c);
+        });
+    }
+};
+
+// All ones when the condition holds, else none.
+TAVORN_IN_CLONES uint64_t ifSet(bool condition) { return uint64_t(0) - uint64_t(condition); }
+
+TAVORN_IN_CLONES SparseBlock blockOf(const ScanShape& s, size_t unit) {
+    const SparseBlocks& b = s.comps[0]->ac;
+    const uint64_t m = b.mask[unit];
+    return {m & ~kWideBlock, b.values + b.start[unit], (m & kWideBlock) != 0};
 }
 
 template <class Sink>
@@ -398,53 +427,57 @@ TAVORN_IN_CLONES void codeDcRefine(const ScanShape& s, size_t from, size_t to, S
     for (size_t u = from; u < to; ++u) forEachDc(s, u, [&](int, int dc) { sink.bits(uint32_t(dc >> al) & 1, 1); });
 }
 
-// 64 flags of 0 or 1 as the bits of a word, the first flag lowest.
-TAVORN_IN_CLONES uint64_t packFlags(const uint8_t* flags) {
-    uint64_t m = 0;
-    for (int i = 0; i < 8; ++i) {
-        uint64_t w;
-        std::memcpy(&w, flags + 8 * i, 8);
-        m |= ((w * 0x0102040810204080ull) >> 56) << (8 * i);
-    }
-    return m;
-}
+inline uint64_t below(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
 
 // The scan's coefficients of a block (zigzag positions ss..ss+sl-1) as bits.
-inline uint64_t scanPositions(uint64_t all64, int ss, int sl) { return (all64 >> ss) & ((uint64_t(1) << sl) - 1); }
+inline uint64_t scanPositions(uint64_t all64, int ss, int sl) { return (all64 >> ss) & below(sl); }
 
-// The scan's positions of a first AC scan's block (zigzag order) whose
-// coefficient is not zero after the point transform.
-TAVORN_IN_CLONES uint64_t firstAcPositions(const int16_t* __restrict block, int ss, int sl, int al) {
-    alignas(32) uint8_t flags[64];
-    const int16_t limit = int16_t(1 << al);
-    for (int k = 0; k < 64; ++k) flags[k] = uint8_t((block[k] >= limit) | (block[k] <= -limit));
-    return scanPositions(packFlags(flags), ss, sl);
+// The scan's positions of a first AC scan's block whose coefficient is not
+// zero after the point transform.
+TAVORN_IN_CLONES uint64_t firstAcPositions(const SparseBlock& b, int ss, int sl, int al) {
+    const uint64_t stored = scanPositions(b.mask, ss, sl);
+    if (al == 0 || stored == 0) return stored;
+    return b.withValues([&](auto value) TAVORN_IN_LAMBDA {
+        uint64_t nz = 0;
+        int rank = bitsSet(b.mask & below(ss));
+        for (uint64_t left = stored; left; left &= left - 1, ++rank) {
+            const int c = value(rank);
+            nz |= left & (~left + 1) & ifSet((c < 0 ? -c : c) >> al != 0);
+        }
+        return nz;
+    });
 }
 
 // One block of a first AC scan, as libjpeg's encode_mcu_AC_first codes it;
-// z is the block from the scan's first position on.
+// nz: its positions from the scan's first on, as firstAcPositions gives them.
 template <class Sink>
-TAVORN_IN_CLONES void codeAcFirstBlock(uint64_t nz, const int16_t* z, int sl, int al, int table, Sink& sink, EobRun& run) {
+TAVORN_IN_CLONES void codeAcFirstBlock(uint64_t nz, const SparseBlock& b, int ss, int sl, int al, int table, Sink& sink,
+                                       EobRun& run) {
     if (nz && run.blocks) flushRun(sink, table, run);
     int prev = -1;
-    while (nz) {
-        const int k = __builtin_ctzll(nz);
-        nz &= nz - 1;
-        int r = k - prev - 1;
-        prev = k;
-        while (r > 15) {
-            sink.code(table, 0xF0, 0, 0);
-            r -= 16;
+    b.withValues([&](auto value) TAVORN_IN_LAMBDA {
+        // The scan's positions as bits of the block's mask.
+        const uint64_t mask = b.mask >> ss;
+        const int before = bitsSet(b.mask & below(ss));
+        while (nz) {
+            const int k = __builtin_ctzll(nz);
+            nz &= nz - 1;
+            int r = k - prev - 1;
+            prev = k;
+            while (r > 15) {
+                sink.code(table, 0xF0, 0, 0);
+                r -= 16;
+            }
+            // The point transform of a negative coefficient is that of its
+            // magnitude; its bits are the complement.
+            const int c = value(before + bitsSet(mask & below(k)));
+            const int sign = c >> 31;
+            const int a = ((c ^ sign) - sign) >> al;
+            const int n = bitLength(uint32_t(a));
+            if (n > kMaxCoefficientBits) badCoefficient();
+            sink.code(table, (r << 4) + n, uint32_t(a ^ sign), n);
         }
-        // The point transform of a negative coefficient is that of its
-        // magnitude; its bits are the complement.
-        const int c = z[k];
-        const int sign = c >> 31;
-        const int a = ((c ^ sign) - sign) >> al;
-        const int n = bitLength(uint32_t(a));
-        if (n > kMaxCoefficientBits) badCoefficient();
-        sink.code(table, (r << 4) + n, uint32_t(a ^ sign), n);
-    }
+    });
     if (prev < sl - 1 && ++run.blocks == kEobRunLimit) flushRun(sink, table, run);
 }
 
@@ -453,26 +486,24 @@ struct RefineAc {
     uint64_t nonzero = 0;  // nonzero after the point transform
     uint64_t newOnes = 0;  // newly nonzero (magnitude 1)
     uint64_t lowBits = 0;  // the bit refined, for the ones coded before
-    uint64_t positive = 0;
+    uint64_t positive = 0; // of the newly nonzero ones
 };
 
-TAVORN_IN_CLONES RefineAc prepareRefineAc(const int16_t* __restrict block, int ss, int sl, int al) {
-    alignas(32) uint8_t nonzero[64], newOnes[64], lowBits[64], positive[64];
-    for (int k = 0; k < 64; ++k) {
-        const int16_t c = block[k];
-        const int16_t sign = int16_t(c >> 15);
-        const int16_t a = int16_t(int16_t((c ^ sign) - sign) >> al);
-        nonzero[k] = uint8_t(a != 0);
-        newOnes[k] = uint8_t(a == 1);
-        lowBits[k] = uint8_t(a & 1);
-        positive[k] = uint8_t(c > 0);
-    }
-    RefineAc b;
-    b.nonzero = scanPositions(packFlags(nonzero), ss, sl);
-    b.newOnes = scanPositions(packFlags(newOnes), ss, sl);
-    b.lowBits = scanPositions(packFlags(lowBits), ss, sl);
-    b.positive = scanPositions(packFlags(positive), ss, sl);
-    return b;
+TAVORN_IN_CLONES RefineAc prepareRefineAc(const SparseBlock& b, int ss, int sl, int al) {
+    return b.withValues([&](auto value) TAVORN_IN_LAMBDA {
+        RefineAc r;
+        int rank = bitsSet(b.mask & below(ss));
+        for (uint64_t left = scanPositions(b.mask, ss, sl); left; left &= left - 1, ++rank) {
+            const uint64_t bit = left & (~left + 1);
+            const int c = value(rank);
+            const int a = (c < 0 ? -c : c) >> al;
+            r.nonzero |= bit & ifSet(a != 0);
+            r.newOnes |= bit & ifSet(a == 1);
+            r.lowBits |= bit & (uint64_t(0) - uint64_t(a & 1));
+            r.positive |= bit & ifSet(c > 0);
+        }
+        return r;
+    });
 }
 
 // The bits of v at the positions set in mask, the lowest position first
@@ -483,8 +514,6 @@ TAVORN_IN_CLONES uint64_t gatherBits(uint64_t v, uint64_t mask, int& n) {
     for (; mask; mask &= mask - 1, ++n) out = out << 1 | (v >> __builtin_ctzll(mask) & 1);
     return out;
 }
-
-inline uint64_t below(int k) { return k >= 64 ? ~uint64_t(0) : (uint64_t(1) << k) - 1; }
 
 // One block of a refinement scan, as libjpeg's encode_mcu_AC_refine codes it,
 // coefficient by coefficient.
@@ -630,11 +659,11 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
         if (!band.hasBody) return;
         band.firstAc.resize(band.to - u);
         band.firstAc[0] = nz;
-        codeAcFirstBlock(nz, blockOf(s, u) + ss, sl, al, table, counter, band.trailing);
+        codeAcFirstBlock(nz, blockOf(s, u), ss, sl, al, table, counter, band.trailing);
         for (size_t i = 1; ++u < band.to; ++i) {
-            const int16_t* block = blockOf(s, u);
+            const SparseBlock block = blockOf(s, u);
             nz = band.firstAc[i] = firstAcPositions(block, ss, sl, al);
-            codeAcFirstBlock(nz, block + ss, sl, al, table, counter, band.trailing);
+            codeAcFirstBlock(nz, block, ss, sl, al, table, counter, band.trailing);
         }
         return;
     }
@@ -759,7 +788,7 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
             for (const RefineAc& b : band.refineAc) codeRefineBlock(b, sl, table, emitter, run);
         } else {
             for (size_t u = first; u < band.to; ++u)
-                codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u) + ss, sl, al, table, emitter, run);
+                codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u), ss, sl, al, table, emitter, run);
         }
         if (!w.keepRoom) band.firstAc = {}, band.refineAc = {};
     }
@@ -792,8 +821,8 @@ struct ProgressiveWorkspace::Slots {
     std::array<ScanWork, 3> slot;
 };
 
-ProgressiveWorkspace::ProgressiveWorkspace() : slots(std::make_unique<Slots>()) {
-    for (ScanWork& w : slots->slot) w.keepRoom = true;
+ProgressiveWorkspace::ProgressiveWorkspace() : scanSlots(std::make_unique<Slots>()) {
+    for (ScanWork& w : scanSlots->slot) w.keepRoom = true;
 }
 ProgressiveWorkspace::~ProgressiveWorkspace() = default;
 
@@ -802,7 +831,7 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, 
     const unsigned threads = hardwareThreads();
     const size_t n = scans.size();
     ProgressiveWorkspace::Slots own;
-    std::array<ScanWork, 3>& slots = workspace ? workspace->slots->slot : own.slot;
+    std::array<ScanWork, 3>& slots = workspace ? workspace->scanSlots->slot : own.slot;
     const auto prepare = [&](size_t i) {
         ScanWork& w = slots[i % 3];
         w.after.clear();

@@ -15,12 +15,25 @@
 
 namespace tavorn {
 
+// A component's AC coefficients, only those not zero: most of a photo's are,
+// so a 4K photo's take a fifth of the room of all 64 per block.
+struct SparseBlocks {
+    // Per block, row by row: bit k set when zigzag coefficient k (1..63) is
+    // not zero; bit 0 (the DC's place) set when its values take two bytes.
+    const uint64_t* mask = nullptr;
+    const uint32_t* start = nullptr; // per block: where its values begin
+    // Every block's nonzero coefficients in zigzag order: int8, or in a wide
+    // block int16 in the machine's order.
+    const uint8_t* values = nullptr;
+};
+inline constexpr uint64_t kWideBlock = 1;
+
 struct ProgressiveComponent {
     int id = 0;
     int hSamp = 1, vSamp = 1;
     int dcTable = 0, acTable = 0;
     int blocksWide = 0, blocksHigh = 0;       // the component's own blocks, no MCU padding
-    const int16_t* blocks = nullptr;          // row by row, 64 coefficients each in zigzag order
+    SparseBlocks ac;
     const int16_t* dc = nullptr;              // the blocks' DC coefficients, row by row
 };
 
@@ -39,7 +52,7 @@ public:
     ProgressiveWorkspace();
     ~ProgressiveWorkspace();
     struct Slots;
-    std::unique_ptr<Slots> slots;
+    std::unique_ptr<Slots> scanSlots;
 };
 
 // Appends every scan (DHT markers, SOS, data) to out. mcusWide x mcusHigh is

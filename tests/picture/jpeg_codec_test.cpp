@@ -376,6 +376,40 @@ TEST(JpegCodec, LongRunsAcrossBandsWriteLibjpegsBytes) {
                        });
 }
 
+// Blocks whose strong AC coefficients sweep past what a byte holds (-129..-127,
+// 127..129 and on), each block's a little further, beside weak ones: the
+// file and the 1/8 view are still libjpeg's, whether a block's coefficients
+// are kept a byte each or need two.
+TEST(JpegCodec, CoefficientsPastOneByteWriteLibjpegsBytes) {
+    const int blocksWide = 40, blocksHigh = 13, n = blocksWide * blocksHigh;
+    Bitmap sweep(blocksWide * 8, blocksHigh * 8, 24);
+    const double pi = std::acos(-1.0);
+    for (int y = 0; y < sweep.height(); ++y)
+        for (int x = 0; x < sweep.width(); ++x) {
+            // At quality 100 a horizontal cosine of amplitude a in the luma
+            // gives a coefficient of about 5.66a; the vertical one, kept out
+            // of the luma, sweeps the chroma.
+            const int block = (y / 8) * blocksWide + x / 8;
+            const double a = -27.0 + 54.0 * block / (n - 1);
+            const double u = std::cos(pi * (2 * (x % 8) + 1) / 16), v = std::cos(pi * (2 * (y % 8) + 1) / 16);
+            uint8_t* px = sweep.row(y) + 3 * x;
+            px[0] = uint8_t(std::lround(128 + a * u + 2 * a * v));
+            px[1] = uint8_t(std::lround(128 + a * u - 2 * a * v * 0.299 / 0.587));
+            px[2] = uint8_t(std::lround(128 + a * u));
+        }
+    for (const bool grey : {false, true})
+        for (const int q : {90, 99, 100}) {
+            SCOPED_TRACE(std::string(grey ? "grey" : "colour") + " q" + std::to_string(q));
+            const JpegOptions opt{q, true, grey};
+            const Bytes reference = encodeJpegSerial(sweep, opt);
+            EXPECT_EQ(encodeJpeg(sweep, opt), reference);
+            EXPECT_EQ(encodeJpeg(prepareJpeg(sweep, grey), opt), reference);
+            const EncodedJpegForBox got = encodeJpegForBox(sweep, opt, blocksWide, blocksHigh);
+            EXPECT_EQ(got.file, reference);
+            EXPECT_EQ(firstDifference(got.view.bitmap, decodeJpegForBox(reference, blocksWide, blocksHigh).bitmap), "");
+        }
+}
+
 TEST(JpegCodec, CmykFilesComeBackAsRgb) {
     if (!haveProgram("convert")) GTEST_SKIP() << "convert missing";
     TempDir dir;
