@@ -53,8 +53,6 @@ public:
         return (kind_ == PictureKind::WebP || kind_ == PictureKind::Avif || kind_ == PictureKind::Tiff) && frames_ > 1;
     }
     const Bytes& jpegBytes() const { return jpeg_; } // the file as read, written back unchanged
-    // The file's bytes moved out, for a holder about to drop the picture.
-    Bytes takeJpegBytes() { return std::move(jpeg_); }
     JpegOptions jpegOptions;       // used when a JPEG picture made from a bitmap is written
     Rgb gifTransparent{255, 255, 0}; // used when a GIF picture is written
 

@@ -102,16 +102,14 @@ bool PictureView::setReducedPicture(Picture p, QSize fullSize) {
     return ok;
 }
 
-Bytes PictureView::reduceToDrawnSize() {
-    if (reduced() || image_.isNull()) return {};
+void PictureView::reduceToDrawnSize() {
+    if (reduced() || image_.isNull()) return;
     const QSize to = drawRect().size();
-    if (to.isEmpty() || to.width() >= image_.width() || to.height() >= image_.height()) return {};
+    if (to.isEmpty() || to.width() >= image_.width() || to.height() >= image_.height()) return;
     const QImage small = reducedImage(image_, to);
-    if (small.isNull()) return {};
+    if (small.isNull()) return;
     Picture reducedPicture = Picture::fromBitmap(fromQImage(small), picture_.kind());
-    Bytes file = picture_.takeJpegBytes();
     setReducedPicture(std::move(reducedPicture), naturalSize());
-    return file;
 }
 
 void PictureView::setTransparentImage(QImage image) {

@@ -68,8 +68,8 @@ public:
     bool reduced() const { return fullSize_.isValid(); }
     // The picture as drawn now, reduced to the size it is drawn at (no
     // reduction when it is drawn at least at its own size): its full pixels
-    // go. Returns the dropped picture's file (a JPEG's bytes), moved, not copied.
-    Bytes reduceToDrawnSize();
+    // and its file go.
+    void reduceToDrawnSize();
     // The size of the picture itself (0 x 0 when empty), the full one when reduced.
     QSize naturalSize() const {
         return reduced() ? fullSize_ : QSize(picture_.width(), picture_.height());

@@ -157,9 +157,13 @@ void MainWindow::postGeneration(bool atRest) {
     const Bitmap* source = &originalAsBitmap(original);
     const std::string path = workFolder_ + "preview.jpg";
     const QSize box = new_->size();
-    // While the knob moves the whole generated picture is not kept: the view
-    // keeps what it draws until the first generation lands.
-    if (!atRest && !new_->reduced()) reducedFile_ = new_->reduceToDrawnSize(); // for a zoom before the first one lands
+    // While the knob moves neither the whole generated picture nor the last
+    // file is kept while the next is made: the view keeps what it draws, and
+    // a zoom meanwhile generates anew (showWholeGenerated).
+    if (!atRest) {
+        new_->reduceToDrawnSize();
+        reducedFile_ = Bytes();
+    }
     generator_->post([this, source, opt, path, box, atRest]() -> LatestWork::Completion {
         if (atRest) {
             Bytes file = writeJpegFile(*source, opt, path);
@@ -198,8 +202,11 @@ void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) 
 }
 
 void MainWindow::showWholeGenerated() {
-    if (!new_->reduced() || reducedFile_.empty()) return;
+    if (!new_->reduced()) return;
     BusyCursor busy;
+    // The file behind the view, unless the knob has moved on since: then the
+    // knob's own place, generated now.
+    if (reducedFile_.empty() || generationPending_ || generator_->busy()) return GenerateJpeg();
     if (!new_->setPicture(Picture::decode(std::move(reducedFile_), ".jpg"))) {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);

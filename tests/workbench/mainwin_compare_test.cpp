@@ -232,11 +232,19 @@ TEST_F(MainWindowTest, KnobMovesDuringOneTurnGenerateOnceAtTheLastPlace) {
 // While the knob moves, each generation is shown with the size of its own file,
 // decoded only at the scale the view shows; when it rests, "preview.jpg" and the
 // size are those of the last quality, and the view holds the whole picture.
-TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
+namespace {
+// Larger than the view draws it, so a drag's generations are reduced.
+Bitmap detailed640x480() {
     Bitmap bmp(640, 480, 24);
     for (int y = 0; y < bmp.height(); ++y)
         for (int x = 0; x < bmp.width(); ++x)
             bmp.setPixel(x, y, Rgb{uint8_t((x * 7 + y) % 256), uint8_t((x ^ y) & 0xFF), uint8_t((x * y / 64) % 256)});
+    return bmp;
+}
+} // namespace
+
+TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
+    const Bitmap bmp = detailed640x480();
     win->LoadPicture(writeBmp("arrasto.bmp", bmp));
     auto sizeText = [](size_t n) { return QString::fromStdString(FormatThousands(uint64_t(n)) + " bytes"); };
     QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
@@ -269,6 +277,32 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
     EXPECT_EQ(independent.size(), QSize(640, 480));
     EXPECT_EQ(win->generatedPicture().width(), 640);
     EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(expected));
+}
+
+// A zoom while a drag's generation is on its way shows the whole picture at
+// the knob's quality at once, and nothing on its way reduces it again.
+TEST_F(MainWindowTest, ZoomDuringADragShowsTheWholePictureAtTheKnobsQuality) {
+    const Bitmap bmp = detailed640x480();
+    win->LoadPicture(writeBmp("arrasto.bmp", bmp));
+    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+    press(inside(win).qualityKnob, {4, 6});
+    moveTo(inside(win).qualityKnob, {4 - 3, 6});
+    TAVORN_WAIT_FOR(generated.count() > 0 && !win->generationRunning(), 20000);
+    ASSERT_TRUE(inside(win).new_->reduced());
+    moveTo(inside(win).qualityKnob, {4 - 5, 6}); // its generation is posted, not landed
+    ASSERT_EQ(win->quality(), 72);
+    QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
+    const Bytes expected = encodedAs(bmp, 72);
+    EXPECT_FALSE(inside(win).new_->reduced());
+    EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(expected));
+    TAVORN_WAIT_FOR(!win->generationRunning(), 20000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inside(win).new_->reduced());
+    EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(expected));
+    EXPECT_EQ(readFile(preview()), expected);
+    release(inside(win).qualityKnob, {4, 6});
+    TAVORN_WAIT_FOR(!win->generationRunning(), 20000);
+    EXPECT_EQ(readFile(preview()), expected);
 }
 
 TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesNothing) {
