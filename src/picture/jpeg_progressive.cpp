@@ -485,8 +485,9 @@ TAVORN_IN_CLONES void codeAcFirstBlock(uint64_t nz, const SparseBlock& b, int ss
 struct RefineAc {
     uint64_t nonzero = 0;  // nonzero after the point transform
     uint64_t newOnes = 0;  // newly nonzero (magnitude 1)
-    uint64_t lowBits = 0;  // the bit refined, for the ones coded before
-    uint64_t positive = 0; // of the newly nonzero ones
+    // The bit each one sends: for the ones coded before, the bit refined;
+    // for the newly nonzero ones, whether they are positive.
+    uint64_t bits = 0;
 };
 
 TAVORN_IN_CLONES RefineAc prepareRefineAc(const SparseBlock& b, int ss, int sl, int al) {
@@ -499,8 +500,7 @@ TAVORN_IN_CLONES RefineAc prepareRefineAc(const SparseBlock& b, int ss, int sl, 
             const int a = (c < 0 ? -c : c) >> al;
             r.nonzero |= bit & ifSet(a != 0);
             r.newOnes |= bit & ifSet(a == 1);
-            r.lowBits |= bit & (uint64_t(0) - uint64_t(a & 1));
-            r.positive |= bit & ifSet(c > 0);
+            r.bits |= bit & ifSet(((a == 1) & (c > 0)) | ((a != 1) & (a & 1)));
         }
         return r;
     });
@@ -537,12 +537,12 @@ void codeRefineBlockInSteps(const RefineAc& b, int sl, int table, Sink& sink, Eo
             pending = 0, pendingCount = 0;
         }
         if (!(b.newOnes >> k & 1)) {
-            pending = pending << 1 | (b.lowBits >> k & 1);
+            pending = pending << 1 | (b.bits >> k & 1);
             ++pendingCount;
             continue;
         }
         flushRun(sink, table, run);
-        sink.code(table, (r << 4) + 1, uint32_t(b.positive >> k & 1), 1);
+        sink.code(table, (r << 4) + 1, uint32_t(b.bits >> k & 1), 1);
         sink.bits(pending, pendingCount);
         pending = 0, pendingCount = 0;
         r = 0;
@@ -575,10 +575,10 @@ TAVORN_IN_CLONES void codeRefineBlock(const RefineAc& b, int sl, int table, Sink
     prev = -1;
     for (int i = 0; i < count; ++i) {
         const int k = at[i];
-        sink.code(table, (zerosBefore[i] << 4) + 1, uint32_t(b.positive >> k & 1), 1);
+        sink.code(table, (zerosBefore[i] << 4) + 1, uint32_t(b.bits >> k & 1), 1);
         if constexpr (Sink::kWrites) {
             int n;
-            const uint64_t bits = gatherBits(b.lowBits, corrections & below(k) & ~below(prev + 1), n);
+            const uint64_t bits = gatherBits(b.bits, corrections & below(k) & ~below(prev + 1), n);
             sink.bits(bits, n);
         }
         prev = k;
@@ -586,7 +586,7 @@ TAVORN_IN_CLONES void codeRefineBlock(const RefineAc& b, int sl, int table, Sink
     const uint64_t after = inScan & ~below(prev + 1);
     if (after == 0) return; // the last coefficient was a newly nonzero one
     int n;
-    const uint64_t bits = gatherBits(b.lowBits, corrections & after, n);
+    const uint64_t bits = gatherBits(b.bits, corrections & after, n);
     ++run.blocks;
     run.append(bits, n);
     if (run.blocks == kEobRunLimit || run.bits > kCorrectionBitsLimit) flushRun(sink, table, run);
@@ -672,7 +672,7 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
         if (b.newOnes) break;
         // Nothing new in it: its earlier coefficients' bits wait with the run.
         int n;
-        band.leadingBits.push_back(gatherBits(b.lowBits, b.nonzero, n));
+        band.leadingBits.push_back(gatherBits(b.bits, b.nonzero, n));
         band.leadingCounts.push_back(uint8_t(n));
     }
     band.leading = u - band.from;
