@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -841,11 +842,15 @@ template <class T>
 struct BigArray {
     T* data = nullptr;
     size_t count = 0;
+    BigArray() = default;
     explicit BigArray(size_t n) : data(static_cast<T*>(allocateBlock(n * sizeof(T)))), count(n) {
         if (!data) throw std::bad_alloc();
     }
     BigArray(BigArray&& o) noexcept : data(std::exchange(o.data, nullptr)), count(o.count) {}
-    BigArray& operator=(BigArray&&) = delete;
+    BigArray& operator=(BigArray&& o) noexcept {
+        std::swap(data, o.data), std::swap(count, o.count);
+        return *this;
+    }
     ~BigArray() {
         if (data) freeBlock(data, count * sizeof(T));
     }
@@ -856,14 +861,12 @@ struct BigArray {
 constexpr size_t kMostValueBytes = 63 * 2;
 
 // A plane's quantised coefficients for our progressive coder: every block's
-// DC, and its AC ones that are not zero (SparseBlocks). The values' room is
-// the most the blocks could take; only what is written of it takes memory.
+// DC, and where its AC ones that are not zero are (SparseBlocks).
 struct SparsePlane {
     BigArray<int16_t> dc;
     BigArray<uint64_t> mask;
     BigArray<uint32_t> start;
-    BigArray<uint8_t> values;
-    explicit SparsePlane(size_t blocks) : dc(blocks), mask(blocks), start(blocks), values(blocks * kMostValueBytes) {}
+    explicit SparsePlane(size_t blocks) : dc(blocks), mask(blocks), start(blocks) {}
 };
 
 // Holds the quantised coefficients: for a baseline file in libjpeg's own
@@ -880,7 +883,11 @@ struct CoefficientHolder {
     // Progressive: per plane, blocks row by row; every one is written by the
     // quantisation, so nothing clears them first.
     std::vector<SparsePlane> sparse;
-    std::array<std::atomic<size_t>, 3> valuesUsed{}; // per plane, handed out a row at a time
+    // Every plane's values, handed out a row at a time. Its room is the most
+    // the blocks could take; only what is written takes memory, in one run of
+    // huge pages for all the planes.
+    BigArray<uint8_t> values;
+    std::atomic<size_t> valuesUsed{0};
     std::vector<Divisors> divisors;
     jpeg_scan_info script[64]{};
     int scans = 0;
@@ -934,6 +941,7 @@ void setUpHolder(CoefficientHolder& h) {
 // What an encode leaves for the next while a JpegEncoderHold lives.
 struct EncoderLeftovers {
     std::vector<SparsePlane> sparse;
+    BigArray<uint8_t> values;
     std::unique_ptr<ProgressiveWorkspace> coder;
 };
 
@@ -973,6 +981,13 @@ void holdCoefficients(CoefficientHolder& h, EncoderLeftovers* reuse = nullptr) {
     setUpHolder(h);
     if (!h.progressive) return;
     try {
+        size_t mostValues = 0;
+        for (size_t c = 0; c < size_t(h.frame.planes); ++c)
+            mostValues += size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]) * kMostValueBytes;
+        // Where a block's values start is 32 bits.
+        if (mostValues > UINT32_MAX) throw PictureMemoryError(kEncodeMemoryText);
+        if (reuse && reuse->values.count == mostValues) h.values = std::move(reuse->values);
+        else h.values = BigArray<uint8_t>(mostValues);
         for (size_t c = 0; c < size_t(h.frame.planes); ++c) {
             const size_t blocks = size_t(h.frame.blocksWide[c]) * size_t(h.frame.blocksHigh[c]);
             // A drag's blocks are the same size every time: its own again.
@@ -1138,7 +1153,7 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
         pc.dcTable = comp.dc_tbl_no, pc.acTable = comp.ac_tbl_no;
         pc.blocksWide = holder.frame.blocksWide[size_t(ci)], pc.blocksHigh = holder.frame.blocksHigh[size_t(ci)];
         const SparsePlane& plane = holder.sparse[size_t(ci)];
-        pc.ac = {plane.mask.get(), plane.start.get(), plane.values.get()};
+        pc.ac = {plane.mask.get(), plane.start.get(), holder.values.get()};
         pc.dc = plane.dc.get();
         maxH = std::max(maxH, pc.hSamp), maxV = std::max(maxV, pc.vSamp);
     }
@@ -1184,19 +1199,20 @@ void quantiseInto(CoefficientHolder& holder, int plane, int bx, int by, const in
     p.start.get()[index] = uint32_t(row.size);
     p.mask.get()[index] = sparseValues(natural, row.data.get() + row.size, row.size);
     if (bx + 1 < blocksWide) return;
-    const size_t base = holder.valuesUsed[size_t(plane)].fetch_add(row.size);
-    if (base + row.size > p.values.count) throw PictureError(kJpegEncodeFailedText);
-    std::memcpy(p.values.get() + base, row.data.get(), row.size);
+    const size_t base = holder.valuesUsed.fetch_add(row.size);
+    if (base + row.size > holder.values.count) throw PictureError(kJpegEncodeFailedText);
+    std::memcpy(holder.values.get() + base, row.data.get(), row.size);
     uint32_t* starts = p.start.get() + size_t(by) * size_t(blocksWide);
     for (int x = 0; x < blocksWide; ++x) starts[x] += uint32_t(base);
 }
 
 // A block in zigzag order again, for the few that are read whole.
-void denseBlock(const SparsePlane& p, size_t index, int16_t z[64]) {
+void denseBlock(const CoefficientHolder& h, int plane, size_t index, int16_t z[64]) {
+    const SparsePlane& p = h.sparse[size_t(plane)];
     std::fill(z, z + 64, int16_t(0));
     z[0] = p.dc.get()[index];
     const uint64_t m = p.mask.get()[index];
-    const uint8_t* v = p.values.get() + p.start.get()[index];
+    const uint8_t* v = h.values.get() + p.start.get()[index];
     int rank = 0;
     for (uint64_t left = m & ~kWideBlock; left; left &= left - 1, ++rank) {
         int16_t c;
@@ -1293,7 +1309,7 @@ Bitmap eighthScaleView(const CoefficientHolder& h) {
             for (int bx = 0; bx < cw; ++bx) {
                 uint8_t s[4];
                 int16_t z[64];
-                denseBlock(h.sparse[size_t(p + 1)], size_t(by) * size_t(cw) + size_t(bx), z);
+                denseBlock(h, p + 1, size_t(by) * size_t(cw) + size_t(bx), z);
                 EighthScale::chroma(z, qc[p], s);
                 uint8_t* row0 = chroma[p].data() + 2 * bx;
                 row0[0] = s[0], row0[1] = s[1], row0[2 * cw] = s[2], row0[2 * cw + 1] = s[3];
@@ -1362,6 +1378,7 @@ Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthVie
     if (eighthView) *eighthView = eighthScaleView(holder);
     if (reuse.coder) {
         reuse.sparse = std::move(holder.sparse);
+        reuse.values = std::move(holder.values);
         giveBackLeftovers(std::move(reuse));
     }
     return file;
