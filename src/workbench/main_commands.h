@@ -55,7 +55,7 @@ class MainCommands : public QObject {
 public:
     inline static const QString kOpenTitle = QStringLiteral("Selecione a imagem");
     inline static const QString kOpenFilter = QStringLiteral(
-        "Todos os tipos |*.bmp;*.jpg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
+        "Todos os tipos |*.bmp;*.jpg;*.jpeg;*.png;*.gif;*.pcx;*.webp;*.tif;*.tiff;*.avif;*.heic;*.heif;|Jpeg (*.jpg)|*.jpg;*.jpeg;|Bitmaps (*.bmp)|*.bmp;|"
         "Gif (estático)|*.gif;|Png (*.png)|*.png;|Pcx|*.pcx;|WebP (*.webp)|*.webp;|Tiff (*.tif)|*.tif;*.tiff;|"
         "Avif (*.avif)|*.avif;|Heif (*.heic)|*.heic;*.heif;");
     inline static const QString kSaveFilter = QStringLiteral(

@@ -205,6 +205,8 @@ struct OpenTypes {
     bool lists(const QString& name) const {
         return std::any_of(patterns.begin(), patterns.end(), [&](const QStringList& p) { return QDir::match(p, name); });
     }
+    // Whether it shows under the first type, the one the dialog opens with.
+    bool listsAtFirst(const QString& name) const { return !patterns.empty() && QDir::match(patterns.front(), name); }
     QList<QStringList> patterns;
 };
 
@@ -233,6 +235,7 @@ TEST_F(CommandsTest, TheOpenDialogListsThePicturesTheLoaderReadsAndNothingElse) 
     for (const auto& c : cases) {
         const QString name = QString::fromLatin1(c.name);
         EXPECT_EQ(types.lists(name), c.listed) << c.name;
+        EXPECT_EQ(types.listsAtFirst(name), c.listed) << c.name << " under \"Todos os tipos\"";
         // What the dialog lists, the loader reads.
         if (types.lists(name)) {
             EXPECT_TRUE(isPictureExtension(lowerExtension(c.name))) << c.name;
