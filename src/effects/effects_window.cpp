@@ -7,6 +7,7 @@
 #include "picture/picture.h"
 #include "platform/accessibility.h"
 #include "platform/artwork.h"
+#include "platform/error_handler.h"
 #include "platform/prompts.h"
 #include "platform/signed_edit.h"
 #include "platform/window_frame.h"
@@ -440,9 +441,9 @@ void EffectsWindow::crystallize() {
                 try {
                     out->picture = Crystallize(*ref, strength, view.width(), view.height(), filter);
                     out->shown = previewImage(out->picture, box);
-                } catch (const std::exception& e) {
+                } catch (const std::exception&) {
                     out->failed = true;
-                    out->error = QString::fromUtf8(e.what());
+                    out->error = currentFailureText();
                 }
             },
             [this, out, box] {
@@ -506,9 +507,9 @@ void EffectsWindow::applyResize() {
                 try {
                     FilteredResize(newWidth, newHeight, filter, 0.0f, *ref, out->picture);
                     out->shown = previewImage(out->picture, box);
-                } catch (const std::exception& e) {
+                } catch (const std::exception&) {
                     out->failed = true;
-                    out->error = QString::fromUtf8(e.what());
+                    out->error = currentFailureText();
                 }
             },
             [this, out, box] {
@@ -535,9 +536,9 @@ void EffectsWindow::conclude() {
         // Untouched, a bitmap original goes back in its own depth.
         const bool asOriginal = !touched_ && original.kind() == PictureKind::Bitmap;
         writeFile(path, encodeBmp(asOriginal ? original.bitmap() : work_));
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         QFile::remove(QString::fromStdString(path));
-        prompts_.message(kSaveFailedMessage.arg(QString::fromUtf8(e.what())));
+        prompts_.message(kSaveFailedMessage.arg(currentFailureText()));
         return;
     }
     struct Remove {

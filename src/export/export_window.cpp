@@ -3,12 +3,13 @@
 #include "export/export_brightness.h"
 #include "picture/file_write.h"
 #include "platform/accessibility.h"
+#include "platform/artwork.h"
 #include "platform/desktop_portal.h"
+#include "platform/error_handler.h"
 #include "platform/messages.h"
 #include "platform/prompts.h"
 #include "platform/qtpicture.h"
 #include "platform/signed_edit.h"
-#include "platform/artwork.h"
 #include "platform/window_frame.h"
 
 #include <QCheckBox>
@@ -596,8 +597,8 @@ void ExportWindow::encode(ExportFormat f) {
             out->bytes = std::move(r.bytes);
             out->image = previewImageOf(r.converted ? std::make_shared<const Bitmap>(std::move(*r.converted)) : work,
                                         r.unpainted);
-        } catch (const std::exception& e) {
-            out->error = QString::fromUtf8(e.what());
+        } catch (const std::exception&) {
+            out->error = currentFailureText();
         }
         return [this, out] { encodeFinished(out); };
     });
@@ -683,8 +684,8 @@ void ExportWindow::takeOriginal() {
         try {
             const Picture& original = original_();
             if (!original.empty()) pristine_ = std::make_shared<const Bitmap>(exportWorkingBitmap(original));
-        } catch (const std::exception& e) {
-            prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
+        } catch (const std::exception&) {
+            prompts_.message(kEncodeFailedMessage.arg(currentFailureText()));
         }
     }
     if (pristine_) work_ = std::make_shared<WorkingPicture>(pristine_);
@@ -821,10 +822,10 @@ void ExportWindow::brightnessBarMoved(int position) { brightnessEdit->setText(QS
 void ExportWindow::brightnessBarReleased() {
     try {
         ApplyBrightness();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // The working picture and the preview stay as they were.
         SetBusy(false);
-        prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
+        prompts_.message(kEncodeFailedMessage.arg(currentFailureText()));
     }
 }
 
@@ -871,12 +872,12 @@ void ExportWindow::bmpDepthChosen() {
     SetBusy(true);
     try {
         rebuildWorkingPicture();
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
         // The mark goes back to what the working picture still is.
         SetBusy(false);
         QSignalBlocker quiet(invertCheck);
         invertCheck->setChecked(!invertCheck->isChecked());
-        prompts_.message(kEncodeFailedMessage.arg(QString::fromUtf8(e.what())));
+        prompts_.message(kEncodeFailedMessage.arg(currentFailureText()));
         return;
     }
     // The size follows the inversion too.

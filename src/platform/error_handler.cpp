@@ -22,30 +22,36 @@ const QString kOutOfMemoryMessage = QStringLiteral("Memória insuficiente");
 const QString kUnknownErrorMessage = QStringLiteral("Erro desconhecido");
 } // namespace
 
+QString currentFailureText() {
+    try {
+        throw;
+    } catch (const PictureError& e) {
+        return QString::fromUtf8(e.what()); // our own Portuguese text
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemoryMessage;
+    } catch (const std::length_error&) {
+        return kOutOfMemoryMessage;
+    } catch (const std::system_error&) {
+        // File and stream failures: the C++ runtime's English text is not fit for the user or the log.
+        return QStringLiteral("Erro de leitura ou gravação de arquivo");
+    } catch (const std::runtime_error& e) {
+        return QString::fromUtf8(e.what());
+    } catch (const std::invalid_argument&) {
+        return QStringLiteral("Valor inválido");
+    } catch (const std::out_of_range&) {
+        return QStringLiteral("Valor fora do intervalo");
+    } catch (...) {
+        return kUnknownErrorMessage;
+    }
+}
+
 TavornApplication::TavornApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool TavornApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const PictureError& e) {
-        if (handler_) handler_(QString::fromUtf8(e.what())); // our own Portuguese text
-    } catch (const std::bad_alloc&) {
-        if (handler_) handler_(kOutOfMemoryMessage);
-    } catch (const std::length_error&) {
-        if (handler_) handler_(kOutOfMemoryMessage);
-    } catch (const std::system_error&) {
-        // File and stream failures: the C++ runtime's English text is not fit for the user or the log.
-        if (handler_) handler_(QStringLiteral("Erro de leitura ou gravação de arquivo"));
-    } catch (const std::runtime_error& e) {
-        if (handler_) handler_(QString::fromUtf8(e.what()));
-    } catch (const std::invalid_argument&) {
-        if (handler_) handler_(QStringLiteral("Valor inválido"));
-    } catch (const std::out_of_range&) {
-        if (handler_) handler_(QStringLiteral("Valor fora do intervalo"));
-    } catch (const std::exception&) {
-        if (handler_) handler_(kUnknownErrorMessage);
     } catch (...) {
-        if (handler_) handler_(kUnknownErrorMessage);
+        if (handler_) handler_(currentFailureText());
     }
     return false;
 }

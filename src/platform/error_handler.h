@@ -14,6 +14,11 @@ inline constexpr const char* kUnexpectedErrorMessage =
     "Ocorreu um erro inesperado\rSe possível, informe o desenvolvedor\rsobre esse erro, ou envie o arquivo de "
     "log\rAssim você estará contribuindo para o \rdesenvolvimento deste software.\r\rUm log de erro foi criado";
 
+// The failure being handled, as the user reads it: our own failures carry
+// their Portuguese text; the C++ runtime's English ones get one here. Only
+// inside a catch block.
+QString currentFailureText();
+
 // The application object: an exception escaping any event handler is caught
 // here and given to the unexpected-error handler instead of ending the program.
 class TavornApplication : public QApplication {

@@ -2,6 +2,7 @@
 
 #include "picture/file_write.h"
 #include "picture/picture.h"
+#include "platform/error_handler.h"
 #include "platform/messages.h"
 #include "platform/prompts.h"
 #include "workbench/jpeg_generation.h"
@@ -163,8 +164,8 @@ void FormatRaceDialog::start(const Bitmap& sourceAny, const Bitmap& shown, RaceO
             post([](FormatRaceDialog* d) { d->showFailure(kRaceMemoryMessage); });
         } catch (const std::bad_alloc&) {
             post([](FormatRaceDialog* d) { d->showFailure(kRaceMemoryMessage); });
-        } catch (const std::exception& e) {
-            post([m = QString::fromUtf8(e.what())](FormatRaceDialog* d) { d->showFailure(m); });
+        } catch (const std::exception&) {
+            post([m = currentFailureText()](FormatRaceDialog* d) { d->showFailure(m); });
         }
     });
 }

@@ -1,11 +1,17 @@
-// The unexpected-error handler, run in a real child process.
+// The unexpected-error handler, run in a real child process, and the text of
+// a failure as the windows show it.
+#include "picture/bitmap.h"
+#include "platform/error_handler.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 namespace fs = std::filesystem;
 using tavorn::test::runProgram;
@@ -71,4 +77,34 @@ TEST(ErrorHandler, UnwritableLogStillEndsTheProgram) {
     EXPECT_EQ(runProgram({TAVORN_ERROR_CHILD, dir.file("nao-existe") + "/", "on"}, &out), 1);
     EXPECT_EQ(out, kShown);
     EXPECT_FALSE(fs::exists(dir.file("nao-existe")));
+}
+
+// What a window shows of a failure caught in its work: our own text as it
+// is, the C++ runtime's English never.
+TEST(ErrorHandler, FailuresShownReadInPortuguese) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"ours", [] { throw tavorn::PictureMemoryError(tavorn::kPictureMemoryText); }, QString::fromUtf8(tavorn::kPictureMemoryText)},
+        {"allocation", [] { throw std::bad_alloc(); }, QStringLiteral("Memória insuficiente")},
+        {"vector length", [] { std::vector<int>().reserve(size_t(-1)); }, QStringLiteral("Memória insuficiente")},
+        {"file", [] { throw std::system_error(std::make_error_code(std::errc::io_error)); },
+         QStringLiteral("Erro de leitura ou gravação de arquivo")},
+        {"number", [] { (void)std::stoi("x"); }, QStringLiteral("Valor inválido")},
+        {"range", [] { (void)std::stoi("99999999999999999999"); }, QStringLiteral("Valor fora do intervalo")},
+        {"logic", [] { throw std::logic_error("internal"); }, QStringLiteral("Erro desconhecido")},
+        {"not an exception", [] { throw 3; }, QStringLiteral("Erro desconhecido")},
+    };
+    for (const Case& c : cases) {
+        QString shown;
+        try {
+            c.fail();
+        } catch (...) {
+            shown = tavorn::currentFailureText();
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
 }
