@@ -89,9 +89,97 @@ void progressCheck(j_common_ptr cinfo) {
     }
 }
 
+// libjpeg keeps a progressive file's coefficients whole, in arrays it takes
+// from malloc in 4 KiB pages and then clears: on a 4K photo that was nine
+// tenths of a 1/8 preview's time, a page fault per 4 KiB. Ours come from
+// allocateBlock, in huge pages that are zero already. libjpeg reaches them
+// only through its memory manager's methods, which these replace.
+class WholeBlockArrays {
+public:
+    // After jpeg_create_decompress; cinfo.client_data must lead here.
+    void install(jpeg_decompress_struct& cinfo) {
+        jpeg_memory_mgr& mem = *cinfo.mem;
+        theirs_ = mem;
+        mem.request_virt_barray = request;
+        mem.realize_virt_arrays = realize;
+        mem.access_virt_barray = access;
+        mem.free_pool = freePool;
+        mem.self_destruct = selfDestruct;
+    }
+
+private:
+    struct Array {
+        JDIMENSION blocksPerRow = 0, rows = 0;
+        JBLOCKROW blocks = nullptr;
+        size_t bytes = 0;
+        std::vector<JBLOCKROW> rowStarts;
+        ~Array() {
+            if (blocks) freeBlock(blocks, bytes);
+        }
+    };
+    static WholeBlockArrays& of(j_common_ptr cinfo) { return *static_cast<WholeBlockArrays*>(cinfo->client_data); }
+
+    // Called from libjpeg's C code: a failure leaves by its error exit, never by an exception.
+    static jvirt_barray_ptr request(j_common_ptr cinfo, int pool, boolean, JDIMENSION blocksPerRow, JDIMENSION rows,
+                                    JDIMENSION) {
+        if (pool != JPOOL_IMAGE) ERREXIT1(cinfo, JERR_BAD_POOL_ID, pool);
+        WholeBlockArrays& self = of(cinfo);
+        // Not out of the catch itself: a jump would leave the exception caught for ever.
+        bool failed = false;
+        try {
+            self.arrays_.push_back(std::make_unique<Array>());
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        if (failed) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+        Array& a = *self.arrays_.back();
+        a.blocksPerRow = blocksPerRow, a.rows = rows;
+        return reinterpret_cast<jvirt_barray_ptr>(&a);
+    }
+    static void realize(j_common_ptr cinfo) {
+        WholeBlockArrays& self = of(cinfo);
+        self.theirs_.realize_virt_arrays(cinfo);
+        for (const auto& a : self.arrays_) {
+            if (a->blocks) continue;
+            const size_t blocks = size_t(a->blocksPerRow) * a->rows;
+            if (blocks > SIZE_MAX / sizeof(JBLOCK) / 2) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+            a->bytes = std::max<size_t>(blocks * sizeof(JBLOCK), 1);
+            a->blocks = static_cast<JBLOCKROW>(allocateBlock(a->bytes)); // zero-filled, as pre_zero asks
+            if (!a->blocks) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+            bool failed = false;
+            try {
+                a->rowStarts.resize(a->rows);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            if (failed) ERREXIT(cinfo, JERR_OUT_OF_MEMORY);
+            for (JDIMENSION r = 0; r < a->rows; ++r) a->rowStarts[r] = a->blocks + size_t(r) * a->blocksPerRow;
+        }
+    }
+    static JBLOCKARRAY access(j_common_ptr cinfo, jvirt_barray_ptr array, JDIMENSION start, JDIMENSION count, boolean) {
+        Array& a = *reinterpret_cast<Array*>(array);
+        if (!a.blocks || start > a.rows || count > a.rows - start) ERREXIT(cinfo, JERR_BAD_VIRTUAL_ACCESS);
+        return a.rowStarts.data() + start;
+    }
+    static void freePool(j_common_ptr cinfo, int pool) {
+        WholeBlockArrays& self = of(cinfo);
+        if (pool == JPOOL_IMAGE) self.arrays_.clear();
+        self.theirs_.free_pool(cinfo, pool);
+    }
+    static void selfDestruct(j_common_ptr cinfo) {
+        WholeBlockArrays& self = of(cinfo);
+        self.arrays_.clear();
+        self.theirs_.self_destruct(cinfo);
+    }
+
+    jpeg_memory_mgr theirs_{};
+    std::vector<std::unique_ptr<Array>> arrays_;
+};
+
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
+    WholeBlockArrays wholeArrays;
     jpeg_progress_mgr progress{};
     ByteView data;
     int eighths = 8;      // libjpeg's scale, in eighths
@@ -102,6 +190,13 @@ struct Decompressor {
     bool created = false;
     ~Decompressor() {
         if (created) jpeg_destroy_decompress(&cinfo);
+    }
+    // After err is set up; a failure jumps to it.
+    void create() {
+        jpeg_create_decompress(&cinfo);
+        created = true;
+        cinfo.client_data = &wholeArrays;
+        wholeArrays.install(cinfo);
     }
 };
 
@@ -180,8 +275,7 @@ static void decompressInto(Decompressor& d) {
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
     d.err.keepTruncated = d.keepTruncated;
-    jpeg_create_decompress(&d.cinfo);
-    d.created = true;
+    d.create();
     d.progress.progress_monitor = progressCheck;
     d.cinfo.progress = &d.progress;
     jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
@@ -379,8 +473,7 @@ static void readHeaderInto(Decompressor& d, BoxHeader& h) {
     if (setjmp(d.err.jump)) throw PictureError(d.err.truncated ? kTruncatedText : kInvalidJpegText);
     d.cinfo.err = &d.err.mgr;
     initError(d.err);
-    jpeg_create_decompress(&d.cinfo);
-    d.created = true;
+    d.create();
     jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
     checkDimensions(d.cinfo.image_width, d.cinfo.image_height);
