@@ -3,6 +3,7 @@
 // as whole processes.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0 : (n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2);
+}
+
+// The interval of the timer that measures how long the interface thread's
+// event loop goes unserved: TAVORN_PULSE_MS, 5 by default. Fine enough for a
+// 50 ms bound; a 0 or 1 ms timer keeps a core busy, taking it from the work
+// being measured on a two-core machine.
+inline int pulseMs() {
+    const char* set = std::getenv("TAVORN_PULSE_MS");
+    return set ? std::max(1, std::atoi(set)) : 5;
 }
 
 inline double msSince(Clock::time_point t0) {

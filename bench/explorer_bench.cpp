@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         QElapsedTimer clock;
         double first = -1, last = -1, gap = 0, cpuGap = 0, lastCpu = threadCpuMs();
         qint64 lastTick = 0;
-        QTimer ticker; // a zero timer runs whenever the loop is free: the gaps are the blocking
+        QTimer ticker; // runs whenever the loop is free and due: the gaps are the blocking
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed();
             gap = std::max(gap, (now - lastTick) / 1e6);
@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
             loop.quit();
         });
         clock.start();
-        ticker.start(0);
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.start(bench::pulseMs());
         ex.folderChosen(QString::fromStdString(folder));
         lastTick = clock.nsecsElapsed(); // the listing's own start is not a gap of the loop
         lastCpu = threadCpuMs();
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
         QEventLoop loop;
         auto c = QObject::connect(ex.previewPane, &ExplorerPreview::shown, &loop, &QEventLoop::quit);
         clock.start();
-        ticker.start(0);
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.start(bench::pulseMs());
         ex.list->setCurrentCell(row - 1, 0); // what the arrow key does
         lastTick = clock.nsecsElapsed();
         lastCpu = threadCpuMs();
@@ -284,7 +286,8 @@ int main(int argc, char** argv) {
                     if (ex.previewPane->file() == wanted) loop.quit();
                 });
                 clock.start();
-                ticker.start(0);
+                ticker.setTimerType(Qt::PreciseTimer);
+                ticker.start(bench::pulseMs());
                 QTest::keyClick(ex.list, key);
                 lastTick = clock.nsecsElapsed();
                 lastCpu = threadCpuMs();

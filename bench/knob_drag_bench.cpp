@@ -9,6 +9,7 @@
 // the time from the release to the whole picture at rest, and the resident
 // memory: settled with the photo loaded, and the peak of each drag (above the
 // program before the photo).
+#include "bench_support.h"
 #include "platform/prompts.h"
 #include "settings/settings_values.h"
 #include "support/main_window_inside.h"
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     const double seconds = argc > 2 ? std::atof(argv[2]) : 5.0;
-    const int pulseMs = std::getenv("TAVORN_PULSE_MS") ? std::max(1, std::atoi(std::getenv("TAVORN_PULSE_MS"))) : 5;
+    const int pulseMs = bench::pulseMs();
     QTemporaryDir dir;
     const std::string folder = QDir(dir.path()).absolutePath().toStdString() + "/";
     tavorn::FixedSettings settings;
