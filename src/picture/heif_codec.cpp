@@ -5,8 +5,13 @@
 // libheif is given the same limit on a side.
 #include "picture/codecs.h"
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <libheif/heif.h>
 
@@ -14,6 +19,117 @@ namespace tavorn {
 
 namespace {
 constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem HEIF";
+
+// A file's boxes, read with every length checked against what is left.
+struct BoxReader {
+    ByteView data;
+    size_t pos = 0, end = 0;
+    bool ok = true;
+    uint64_t take(int bytes) {
+        if (!ok || bytes < 0 || end - pos < size_t(bytes)) return ok = false, 0;
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) v = v << 8 | data[pos++];
+        return v;
+    }
+    // The next child box: its type, and the reader of its contents.
+    bool next(uint32_t& type, BoxReader& inside) {
+        if (!ok || end - pos < 8) return false;
+        const size_t start = pos;
+        uint64_t size = take(4);
+        type = uint32_t(take(4));
+        if (size == 1) size = take(8);
+        else if (size == 0) size = end - start;
+        if (!ok || size < pos - start || size > end - start) return ok = false, false;
+        inside = BoxReader{data, pos, start + size};
+        pos = start + size;
+        return true;
+    }
+};
+
+constexpr uint32_t fourCc(const char (&c)[5]) {
+    return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
+}
+
+// The size a derived primary image (a grid of tiles, an overlay) says it
+// composes, from its item's data: libheif allocates it before decoding a
+// tile, whatever the image's own size says. Nothing for other images; the
+// largest size for one whose description cannot be read where it should be.
+std::optional<std::array<uint64_t, 2>> composedSize(ByteView data) {
+    BoxReader file{data, 0, data.size()};
+    uint32_t type = 0;
+    BoxReader meta;
+    bool found = false;
+    while (!found && file.next(type, meta)) found = type == fourCc("meta");
+    if (!found) return std::nullopt;
+    meta.take(4); // version and flags
+    uint64_t primary = 0, itemType = 0;
+    bool haveType = false;
+    BoxReader idat, iloc;
+    bool haveIdat = false, haveIloc = false;
+    std::vector<std::pair<uint64_t, uint32_t>> types;
+    for (BoxReader box; meta.next(type, box);) {
+        if (type == fourCc("pitm")) {
+            primary = box.take(box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4));
+        } else if (type == fourCc("iinf")) {
+            const int version = int(box.take(1));
+            box.take(3);
+            box.take(version == 0 ? 2 : 4);
+            for (BoxReader infe; box.next(type, infe);) {
+                if (type != fourCc("infe")) continue;
+                const int v = int(infe.take(1));
+                infe.take(3);
+                if (v < 2) continue;
+                const uint64_t id = infe.take(v == 2 ? 2 : 4);
+                infe.take(2);
+                const uint32_t kind = uint32_t(infe.take(4));
+                if (infe.ok) types.emplace_back(id, kind);
+            }
+        } else if (type == fourCc("idat")) {
+            idat = box, haveIdat = true;
+        } else if (type == fourCc("iloc")) {
+            iloc = box, haveIloc = true;
+        }
+    }
+    for (const auto& [id, kind] : types)
+        if (id == primary) itemType = kind, haveType = true;
+    if (!haveType || (itemType != fourCc("grid") && itemType != fourCc("iovl"))) return std::nullopt;
+    constexpr std::array<uint64_t, 2> unreadable{UINT64_MAX, UINT64_MAX};
+    if (!haveIloc) return unreadable;
+
+    // Where the item's data starts: its first extent, in the file or in idat.
+    const int version = int(iloc.take(1));
+    iloc.take(3);
+    const int sizes = int(iloc.take(2));
+    const int offsetSize = sizes >> 12, lengthSize = (sizes >> 8) & 15, baseSize = (sizes >> 4) & 15;
+    const int indexSize = version >= 1 ? sizes & 15 : 0;
+    const uint64_t items = iloc.take(version < 2 ? 2 : 4);
+    for (uint64_t i = 0; i < items && iloc.ok; ++i) {
+        const uint64_t id = iloc.take(version < 2 ? 2 : 4);
+        const int method = version >= 1 ? int(iloc.take(2) & 15) : 0;
+        iloc.take(2);
+        const uint64_t base = iloc.take(baseSize);
+        const uint64_t extents = iloc.take(2);
+        uint64_t first = 0;
+        for (uint64_t e = 0; e < extents && iloc.ok; ++e) {
+            iloc.take(indexSize);
+            const uint64_t offset = iloc.take(offsetSize);
+            iloc.take(lengthSize);
+            if (e == 0) first = base + offset;
+        }
+        if (id != primary || !iloc.ok || extents == 0) continue;
+        BoxReader item = method == 1 ? idat : method == 0 ? BoxReader{data, 0, data.size()} : BoxReader{};
+        if ((method == 1 && !haveIdat) || method > 1 || first > item.end - item.pos) return unreadable;
+        item.pos += size_t(first);
+        item.take(1); // version
+        const bool wide = item.take(1) & 1;
+        if (itemType == fourCc("grid")) item.take(2);   // rows and columns
+        else item.take(8);                              // the canvas fill, four channels
+        const uint64_t w = item.take(wide ? 4 : 2), h = item.take(wide ? 4 : 2);
+        if (!item.ok) return unreadable;
+        return std::array<uint64_t, 2>{w, h};
+    }
+    return unreadable;
+}
 } // namespace
 
 FramesDecoded decodeHeif(ByteView data) {
@@ -32,6 +148,15 @@ FramesDecoded decodeHeif(ByteView data) {
     const int width = heif_image_handle_get_width(handle.get());
     const int height = heif_image_handle_get_height(handle.get());
     checkDimensions(width, height);
+    // A canvas past the limits, or far larger than the picture it gives (a
+    // crop keeps more than a quarter of it), is refused before libheif
+    // allocates it: a few hundred bytes could ask for gigabytes.
+    if (const auto composed = composedSize(data); composed) {
+        const uint64_t w = (*composed)[0], h = (*composed)[1];
+        if (w > uint64_t(kMaxSide) || h > uint64_t(kMaxSide) || w * h > uint64_t(kMaxPixels) ||
+            w * h > 4 * uint64_t(width) * uint64_t(height))
+            throw PictureError(invalid);
+    }
 
     FramesDecoded out;
     out.bitmap = Bitmap(width, height, 24);

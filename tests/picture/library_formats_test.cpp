@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -265,5 +266,42 @@ TEST(LibraryFormats, HeaderSizeBeyondTheLimitsIsRefusedBeforeDecoding) {
         ADD_FAILURE() << "accepted";
     } catch (const PictureError& e) {
         EXPECT_EQ(std::string(e.what()), "Imagem grande demais: 20000 x 20000");
+    }
+}
+
+// libheif composes a grid's canvas at the size the grid's description gives,
+// before it decodes a tile: a description far larger than the picture (or
+// past the limits) is refused before that canvas is asked for. heif-enc
+// writes its picture as a grid of one tile, described in the file's idat.
+TEST(LibraryFormats, HeifGridCanvasFarLargerThanItsPictureIsRefused) {
+    if (!haveProgram("heif-enc")) GTEST_SKIP() << "heif-enc missing";
+    TempDir dir;
+    writeFile(dir.file("fonte.png"), encodePng(gradientBitmap(64, 48), PngOptions{}));
+    std::string log;
+    ASSERT_EQ(runProgram({"heif-enc", "-q", "60", dir.file("fonte.png"), "-o", dir.file("grade.heic")}, &log, &log), 0) << log;
+    const Bytes file = readFile(dir.file("grade.heic"));
+    const Bytes described = {0, 0, 0, 0, 0, 64, 0, 48}; // version, flags, one row, one column, 64 x 48
+    const auto at = std::search(file.begin(), file.end(), described.begin(), described.end());
+    ASSERT_NE(at, file.end()) << "no grid of one tile in heif-enc's file";
+    struct Case {
+        int width, height;
+        bool refused;
+    };
+    for (const Case c : {Case{64, 48, false}, Case{128, 96, false}, Case{20000, 10000, true}, Case{30000, 20000, true},
+                         Case{65535, 65535, true}}) {
+        Bytes patched = file;
+        const size_t i = size_t(at - file.begin()) + 4;
+        patched[i] = uint8_t(c.width >> 8), patched[i + 1] = uint8_t(c.width);
+        patched[i + 2] = uint8_t(c.height >> 8), patched[i + 3] = uint8_t(c.height);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        try {
+            const Picture p = Picture::decode(patched, ".heic");
+            EXPECT_FALSE(c.refused);
+            if (c.width == 64) EXPECT_EQ(p.width(), 64);
+        } catch (const PictureError& e) {
+            // A canvas other than the picture's size is refused once decoded, if not before.
+            EXPECT_TRUE(c.refused || c.width != 64) << e.what();
+            EXPECT_EQ(std::string(e.what()), "Arquivo HEIF inválido");
+        }
     }
 }
