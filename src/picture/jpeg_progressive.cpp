@@ -376,12 +376,6 @@ struct SparseBlock {
     uint64_t mask = 0; // zigzag positions 1..63
     const uint8_t* values = nullptr;
     bool wide = false;
-    TAVORN_IN_CLONES int at(int rank) const {
-        if (!wide) return int8_t(values[rank]);
-        int16_t v;
-        std::memcpy(&v, values + 2 * rank, 2);
-        return v;
-    }
     // f(value of rank) with the width decided once for a whole loop.
     template <class F>
     TAVORN_IN_CLONES auto withValues(F&& f) const {
