@@ -50,26 +50,33 @@ constexpr uint32_t fourCc(const char (&c)[5]) {
     return uint32_t(uint8_t(c[0])) << 24 | uint32_t(uint8_t(c[1])) << 16 | uint32_t(uint8_t(c[2])) << 8 | uint8_t(c[3]);
 }
 
-// The size a derived primary image (a grid of tiles, an overlay) says it
-// composes, from its item's data: libheif allocates it before decoding a
-// tile, whatever the image's own size says. Nothing for other images; the
-// largest size for one whose description cannot be read where it should be.
-std::optional<std::array<uint64_t, 2>> composedSize(ByteView data) {
+// What the meta box says of the items: the primary one, every item's type,
+// which items a derived image is made of, and where item data lives.
+struct MetaItems {
+    bool found = false;
+    uint64_t primary = 0;
+    std::vector<std::pair<uint64_t, uint32_t>> types; // item, its type
+    std::vector<std::pair<uint64_t, uint64_t>> parts; // derived image, an item it is made of
+    BoxReader idat, iloc;
+    bool haveIdat = false, haveIloc = false;
+    std::optional<uint32_t> typeOf(uint64_t item) const {
+        for (const auto& [id, kind] : types)
+            if (id == item) return kind;
+        return std::nullopt;
+    }
+};
+
+MetaItems readMeta(ByteView data) {
+    MetaItems m;
     BoxReader file{data, 0, data.size()};
     uint32_t type = 0;
     BoxReader meta;
-    bool found = false;
-    while (!found && file.next(type, meta)) found = type == fourCc("meta");
-    if (!found) return std::nullopt;
+    while (!m.found && file.next(type, meta)) m.found = type == fourCc("meta");
+    if (!m.found) return m;
     meta.take(4); // version and flags
-    uint64_t primary = 0, itemType = 0;
-    bool haveType = false;
-    BoxReader idat, iloc;
-    bool haveIdat = false, haveIloc = false;
-    std::vector<std::pair<uint64_t, uint32_t>> types;
     for (BoxReader box; meta.next(type, box);) {
         if (type == fourCc("pitm")) {
-            primary = box.take(box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4));
+            m.primary = box.take(box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4));
         } else if (type == fourCc("iinf")) {
             const int version = int(box.take(1));
             box.take(3);
@@ -82,21 +89,56 @@ std::optional<std::array<uint64_t, 2>> composedSize(ByteView data) {
                 const uint64_t id = infe.take(v == 2 ? 2 : 4);
                 infe.take(2);
                 const uint32_t kind = uint32_t(infe.take(4));
-                if (infe.ok) types.emplace_back(id, kind);
+                if (infe.ok) m.types.emplace_back(id, kind);
+            }
+        } else if (type == fourCc("iref")) {
+            const int idBytes = box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4);
+            for (BoxReader ref; box.next(type, ref);) {
+                if (type != fourCc("dimg")) continue;
+                const uint64_t from = ref.take(idBytes);
+                const uint64_t count = ref.take(2);
+                for (uint64_t i = 0; i < count && ref.ok; ++i) {
+                    const uint64_t to = ref.take(idBytes);
+                    if (ref.ok) m.parts.emplace_back(from, to);
+                }
             }
         } else if (type == fourCc("idat")) {
-            idat = box, haveIdat = true;
+            m.idat = box, m.haveIdat = true;
         } else if (type == fourCc("iloc")) {
-            iloc = box, haveIloc = true;
+            m.iloc = box, m.haveIloc = true;
         }
     }
-    for (const auto& [id, kind] : types)
-        if (id == primary) itemType = kind, haveType = true;
-    if (!haveType || (itemType != fourCc("grid") && itemType != fourCc("iovl"))) return std::nullopt;
+    return m;
+}
+
+// Every item a derived image is made of is an image of a kind libheif
+// decodes, and not the derived image itself: libheif 1.15 stops the whole
+// program on an assertion otherwise.
+bool partsDescribed(const MetaItems& m) {
+    for (const auto& [whole, part] : m.parts) {
+        const std::optional<uint32_t> kind = m.typeOf(part);
+        if (part == whole || !kind) return false;
+        bool image = false;
+        for (const uint32_t known : {fourCc("hvc1"), fourCc("av01"), fourCc("grid"), fourCc("iden"), fourCc("iovl"),
+                                     fourCc("jpeg")})
+            image = image || *kind == known;
+        if (!image) return false;
+    }
+    return true;
+}
+
+// The size a derived image (a grid of tiles, an overlay) says it composes,
+// from its item's data: libheif allocates it before decoding a tile,
+// whatever the image's own size says. Nothing for other images; the largest
+// size for one whose description cannot be read where it should be.
+std::optional<std::array<uint64_t, 2>> composedSize(const MetaItems& m, ByteView data, uint64_t image) {
+    const std::optional<uint32_t> itemType = m.typeOf(image);
+    if (!itemType || (*itemType != fourCc("grid") && *itemType != fourCc("iovl"))) return std::nullopt;
     constexpr std::array<uint64_t, 2> unreadable{UINT64_MAX, UINT64_MAX};
-    if (!haveIloc) return unreadable;
+    if (!m.haveIloc) return unreadable;
 
     // Where the item's data starts: its first extent, in the file or in idat.
+    BoxReader iloc = m.iloc;
     const int version = int(iloc.take(1));
     iloc.take(3);
     const int sizes = int(iloc.take(2));
@@ -116,13 +158,13 @@ std::optional<std::array<uint64_t, 2>> composedSize(ByteView data) {
             iloc.take(lengthSize);
             if (e == 0) first = base + offset;
         }
-        if (id != primary || !iloc.ok || extents == 0) continue;
-        BoxReader item = method == 1 ? idat : method == 0 ? BoxReader{data, 0, data.size()} : BoxReader{};
-        if ((method == 1 && !haveIdat) || method > 1 || first > item.end - item.pos) return unreadable;
+        if (id != image || !iloc.ok || extents == 0) continue;
+        BoxReader item = method == 1 ? m.idat : method == 0 ? BoxReader{data, 0, data.size()} : BoxReader{};
+        if ((method == 1 && !m.haveIdat) || method > 1 || first > item.end - item.pos) return unreadable;
         item.pos += size_t(first);
         item.take(1); // version
         const bool wide = item.take(1) & 1;
-        if (itemType == fourCc("grid")) item.take(2);   // rows and columns
+        if (*itemType == fourCc("grid")) item.take(2); // rows and columns
         else item.take(8);                              // the canvas fill, four channels
         const uint64_t w = item.take(wide ? 4 : 2), h = item.take(wide ? 4 : 2);
         if (!item.ok) return unreadable;
@@ -151,12 +193,17 @@ FramesDecoded decodeHeif(ByteView data) {
     // A canvas past the limits, or far larger than the picture it gives (a
     // crop keeps more than a quarter of it), is refused before libheif
     // allocates it: a few hundred bytes could ask for gigabytes.
-    if (const auto composed = composedSize(data); composed) {
-        const uint64_t w = (*composed)[0], h = (*composed)[1];
-        if (w > uint64_t(kMaxSide) || h > uint64_t(kMaxSide) || w * h > uint64_t(kMaxPixels) ||
-            w * h > 4 * uint64_t(width) * uint64_t(height))
-            throw PictureError(invalid);
-    }
+    // libheif reads boxes our stricter walk refuses: the primary item must be
+    // one the walk finds, and so must every part of a derived image.
+    const MetaItems meta = readMeta(data);
+    if (!meta.typeOf(meta.primary) || !partsDescribed(meta)) throw PictureError(invalid);
+    for (const auto& [item, kind] : meta.types)
+        if (const auto composed = composedSize(meta, data, item); composed) {
+            const uint64_t w = (*composed)[0], h = (*composed)[1];
+            if (w > uint64_t(kMaxSide) || h > uint64_t(kMaxSide) || w * h > uint64_t(kMaxPixels) ||
+                w * h > 4 * uint64_t(width) * uint64_t(height))
+                throw PictureError(invalid);
+        }
 
     FramesDecoded out;
     out.bitmap = Bitmap(width, height, 24);
