@@ -54,6 +54,7 @@ constexpr uint32_t fourCc(const char (&c)[5]) {
 // which items a derived image is made of, and where item data lives.
 struct MetaItems {
     bool found = false;
+    bool clean = false; // every box of meta, iinf and iref read to its end
     uint64_t primary = 0;
     std::vector<std::pair<uint64_t, uint32_t>> types; // item, its type
     std::vector<std::pair<uint64_t, uint64_t>> parts; // derived image, an item it is made of
@@ -74,6 +75,7 @@ MetaItems readMeta(ByteView data) {
     while (!m.found && file.next(type, meta)) m.found = type == fourCc("meta");
     if (!m.found) return m;
     meta.take(4); // version and flags
+    bool walked = true;
     for (BoxReader box; meta.next(type, box);) {
         if (type == fourCc("pitm")) {
             m.primary = box.take(box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4));
@@ -91,6 +93,7 @@ MetaItems readMeta(ByteView data) {
                 const uint32_t kind = uint32_t(infe.take(4));
                 if (infe.ok) m.types.emplace_back(id, kind);
             }
+            walked = walked && box.ok && box.pos == box.end;
         } else if (type == fourCc("iref")) {
             const int idBytes = box.take(1) == 0 ? (box.take(3), 2) : (box.take(3), 4);
             for (BoxReader ref; box.next(type, ref);) {
@@ -101,13 +104,16 @@ MetaItems readMeta(ByteView data) {
                     const uint64_t to = ref.take(idBytes);
                     if (ref.ok) m.parts.emplace_back(from, to);
                 }
+                walked = walked && ref.ok;
             }
+            walked = walked && box.ok && box.pos == box.end;
         } else if (type == fourCc("idat")) {
             m.idat = box, m.haveIdat = true;
         } else if (type == fourCc("iloc")) {
             m.iloc = box, m.haveIloc = true;
         }
     }
+    m.clean = walked && meta.ok && meta.pos == meta.end;
     return m;
 }
 
@@ -193,10 +199,10 @@ FramesDecoded decodeHeif(ByteView data) {
     // A canvas past the limits, or far larger than the picture it gives (a
     // crop keeps more than a quarter of it), is refused before libheif
     // allocates it: a few hundred bytes could ask for gigabytes.
-    // libheif reads boxes our stricter walk refuses: the primary item must be
-    // one the walk finds, and so must every part of a derived image.
+    // libheif reads boxes our stricter walk refuses: the walk must read the
+    // item boxes whole and find the primary item and every part of a derived image.
     const MetaItems meta = readMeta(data);
-    if (!meta.typeOf(meta.primary) || !partsDescribed(meta)) throw PictureError(invalid);
+    if (!meta.clean || !meta.typeOf(meta.primary) || !partsDescribed(meta)) throw PictureError(invalid);
     for (const auto& [item, kind] : meta.types)
         if (const auto composed = composedSize(meta, data, item); composed) {
             const uint64_t w = (*composed)[0], h = (*composed)[1];
