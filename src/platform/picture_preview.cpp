@@ -27,9 +27,8 @@ std::string fileName(const QString& path) { return QFile::encodeName(path).toStd
 // picture upright. A progressive JPEG that needs more than its DC scans first
 // gives `sketch` its 1/8 scale picture from those scans; false from `sketch`
 // stops (`stopped` set).
-bool readJpeg(const QByteArray& bytes, QSize box, const std::function<bool(const QImage&)>& sketch,
-              PreviewImage& out, bool& stopped) {
-    const ByteView data(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size()));
+bool readJpeg(ByteView data, QSize box, const std::function<bool(const QImage&)>& sketch, PreviewImage& out,
+              bool& stopped) {
     try {
         if (sketch) {
             const JpegBoxPlan plan = planJpegForBox(data, box.width(), box.height());
@@ -43,9 +42,7 @@ bool readJpeg(const QByteArray& bytes, QSize box, const std::function<bool(const
             }
         }
         const JpegForBox j = decodeJpegForBox(data, box.width(), box.height());
-        QImage img = toQImage(j.bitmap);
-        if (img.isNull()) return false;
-        img = reducedImage(img, fitted(img.size(), box));
+        const QImage img = reducedImage(j.bitmap, fitted(QSize(j.bitmap.width(), j.bitmap.height()), box));
         if (img.isNull()) return false;
         out.image = img;
         out.size = QSize(j.width, j.height);
@@ -98,11 +95,14 @@ PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::functio
     try {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly) && file.peek(2) == QByteArrayLiteral("\xFF\xD8")) {
+            file.close();
+            // Into huge pages: a 4K photo's file read into malloc's 4 KiB
+            // pages cost more page faults than its 1/8 decode takes.
+            const Bytes bytes = readFile(fileName(path));
             bool stopped = false;
-            if (readJpeg(file.readAll(), box, sketch, out, stopped)) return out;
+            if (readJpeg(bytes, box, sketch, out, stopped)) return out;
             if (stopped) return PreviewImage{};
         }
-        file.close();
         out.image = {};
         if (readWithQt(path, box, out)) return out;
         out.image = {};

@@ -109,4 +109,16 @@ QImage reducedImage(const QImage& image, QSize size) {
     return out;
 }
 
+QImage reducedImage(const Bitmap& bmp, QSize size) {
+    if (bmp.empty() || size.isEmpty()) return {};
+    if (bmp.bpp() != 24 || size.width() > bmp.width() || size.height() > bmp.height() ||
+        size == QSize(bmp.width(), bmp.height()))
+        return reducedImage(toQImage(bmp), size);
+    QImage out(size, QImage::Format_RGB888);
+    if (out.isNull()) return {};
+    reducePixels(bmp.data(), bmp.stride(), bmp.width(), bmp.height(), 3, out.bits(), size_t(out.bytesPerLine()),
+                 size.width(), size.height());
+    return out;
+}
+
 } // namespace tavorn

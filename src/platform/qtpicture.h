@@ -23,5 +23,8 @@ QImage orientedUpright(const QImage& stored, int orientation);
 // draws by plain copies; a side that grows goes through Qt's smooth scaling.
 // Null for a null image or an empty size, or when there is no memory.
 QImage reducedImage(const QImage& image, QSize size);
+// The same for a Bitmap, without a full-size QImage copy first when it is
+// 24 bpp and shrinks (a preview's decode is reduced straight from its rows).
+QImage reducedImage(const Bitmap& bmp, QSize size);
 
 } // namespace tavorn

@@ -206,6 +206,13 @@ TEST(QtPicture, ReducedImageIsTheCoresReductionInEveryFormat) {
         if (f == QImage::Format_RGB16) continue; // fewer bits a colour: the size is what counts
         EXPECT_EQ(fromQImage(out), want) << f;
     }
+    // Straight from a Bitmap's rows: the same reduction, any depth, any size.
+    for (const int bpp : {24, 32, 8}) {
+        SCOPED_TRACE(bpp);
+        const Bitmap b = bpp == 24 ? src : bpp == 32 ? src.convertedTo(32) : src.convertedTo(8);
+        for (const QSize size : {QSize(13, 9), QSize(97, 61), QSize(97, 1), QSize(1, 61), QSize(120, 70)})
+            EXPECT_EQ(fromQImage(reducedImage(b, size)), fromQImage(reducedImage(toQImage(b), size))) << size.width();
+    }
     // Half transparent over opaque: the transparent pixels' colour counts for nothing.
     QImage half(2, 1, QImage::Format_ARGB32);
     half.setPixel(0, 0, qRgba(255, 0, 0, 255));
