@@ -5,11 +5,13 @@
 // libheif is given the same limit on a side.
 #include "picture/codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@ namespace tavorn {
 
 namespace {
 constexpr const char* kDecodeMemoryText = "Memória insuficiente para a imagem HEIF";
+// Phones write a hundred or so (tiles, thumbnails, depth, metadata).
+constexpr size_t kMaxHeifItems = 1000;
 
 // A file's boxes, read with every length checked against what is left.
 struct BoxReader {
@@ -56,14 +60,15 @@ struct MetaItems {
     bool found = false;
     bool clean = false; // every box of meta, iinf and iref read to its end
     uint64_t primary = 0;
-    std::vector<std::pair<uint64_t, uint32_t>> types; // item, its type
+    size_t described = 0;                         // item boxes in iinf, of any version
+    std::unordered_map<uint64_t, uint32_t> types; // item, its type (the first box for an item)
     std::vector<std::pair<uint64_t, uint64_t>> parts; // derived image, an item it is made of
     BoxReader idat, iloc;
     bool haveIdat = false, haveIloc = false;
     std::optional<uint32_t> typeOf(uint64_t item) const {
-        for (const auto& [id, kind] : types)
-            if (id == item) return kind;
-        return std::nullopt;
+        const auto it = types.find(item);
+        if (it == types.end()) return std::nullopt;
+        return it->second;
     }
 };
 
@@ -85,13 +90,14 @@ MetaItems readMeta(ByteView data) {
             box.take(version == 0 ? 2 : 4);
             for (BoxReader infe; box.next(type, infe);) {
                 if (type != fourCc("infe")) continue;
+                ++m.described;
                 const int v = int(infe.take(1));
                 infe.take(3);
                 if (v < 2) continue;
                 const uint64_t id = infe.take(v == 2 ? 2 : 4);
                 infe.take(2);
                 const uint32_t kind = uint32_t(infe.take(4));
-                if (infe.ok) m.types.emplace_back(id, kind);
+                if (infe.ok) m.types.emplace(id, kind);
             }
             walked = walked && box.ok && box.pos == box.end;
         } else if (type == fourCc("iref")) {
@@ -133,17 +139,27 @@ bool partsDescribed(const MetaItems& m) {
     return true;
 }
 
-// The size a derived image (a grid of tiles, an overlay) says it composes,
-// from its item's data: libheif allocates it before decoding a tile,
-// whatever the image's own size says. Nothing for other images; the largest
-// size for one whose description cannot be read where it should be.
-std::optional<std::array<uint64_t, 2>> composedSize(const MetaItems& m, ByteView data, uint64_t image) {
-    const std::optional<uint32_t> itemType = m.typeOf(image);
-    if (!itemType || (*itemType != fourCc("grid") && *itemType != fourCc("iovl"))) return std::nullopt;
-    constexpr std::array<uint64_t, 2> unreadable{UINT64_MAX, UINT64_MAX};
-    if (!m.haveIloc) return unreadable;
+// libheif reads boxes our stricter walk refuses: the walk must read the
+// item boxes whole and find the primary item and every part of a derived
+// image. libheif looks items up one by one through lists, so a file of tens
+// of thousands of items kept it busy for minutes: more items than any camera
+// writes are refused before libheif reads the file.
+bool itemsWalkable(const MetaItems& m) {
+    return m.clean && m.typeOf(m.primary) && partsDescribed(m) && m.described <= kMaxHeifItems;
+}
 
-    // Where the item's data starts: its first extent, in the file or in idat.
+// Where an item's data starts: its first extent, in the file (method 0) or
+// in idat (method 1).
+struct FirstExtent {
+    int method = 0;
+    uint64_t offset = 0;
+};
+
+// The iloc box read once: each item's first entry that has an extent, up to
+// where the box stops reading.
+std::unordered_map<uint64_t, FirstExtent> firstExtents(const MetaItems& m) {
+    std::unordered_map<uint64_t, FirstExtent> found;
+    if (!m.haveIloc) return found;
     BoxReader iloc = m.iloc;
     const int version = int(iloc.take(1));
     iloc.take(3);
@@ -164,25 +180,42 @@ std::optional<std::array<uint64_t, 2>> composedSize(const MetaItems& m, ByteView
             iloc.take(lengthSize);
             if (e == 0) first = base + offset;
         }
-        if (id != image || !iloc.ok || extents == 0) continue;
-        BoxReader item = method == 1 ? m.idat : method == 0 ? BoxReader{data, 0, data.size()} : BoxReader{};
-        if ((method == 1 && !m.haveIdat) || method > 1 || first > item.end - item.pos) return unreadable;
-        item.pos += size_t(first);
-        item.take(1); // version
-        const bool wide = item.take(1) & 1;
-        if (*itemType == fourCc("grid")) item.take(2); // rows and columns
-        else item.take(8);                              // the canvas fill, four channels
-        const uint64_t w = item.take(wide ? 4 : 2), h = item.take(wide ? 4 : 2);
-        if (!item.ok) return unreadable;
-        return std::array<uint64_t, 2>{w, h};
+        if (iloc.ok && extents > 0) found.emplace(id, FirstExtent{method, first});
     }
-    return unreadable;
+    return found;
+}
+
+// The size a derived image (a grid of tiles, an overlay) says it composes,
+// from its item's data: libheif allocates it before decoding a tile,
+// whatever the image's own size says. Nothing for other images; the largest
+// size for one whose description cannot be read where it should be.
+std::optional<std::array<uint64_t, 2>> composedSize(const MetaItems& m,
+                                                    const std::unordered_map<uint64_t, FirstExtent>& extents,
+                                                    ByteView data, uint64_t image) {
+    const std::optional<uint32_t> itemType = m.typeOf(image);
+    if (!itemType || (*itemType != fourCc("grid") && *itemType != fourCc("iovl"))) return std::nullopt;
+    constexpr std::array<uint64_t, 2> unreadable{UINT64_MAX, UINT64_MAX};
+    const auto at = extents.find(image);
+    if (at == extents.end()) return unreadable;
+    const auto [method, first] = at->second;
+    BoxReader item = method == 1 ? m.idat : method == 0 ? BoxReader{data, 0, data.size()} : BoxReader{};
+    if ((method == 1 && !m.haveIdat) || method > 1 || first > item.end - item.pos) return unreadable;
+    item.pos += size_t(first);
+    item.take(1); // version
+    const bool wide = item.take(1) & 1;
+    if (*itemType == fourCc("grid")) item.take(2); // rows and columns
+    else item.take(8);                              // the canvas fill, four channels
+    const uint64_t w = item.take(wide ? 4 : 2), h = item.take(wide ? 4 : 2);
+    if (!item.ok) return unreadable;
+    return std::array<uint64_t, 2>{w, h};
 }
 } // namespace
 
 FramesDecoded decodeHeif(ByteView data) {
     const char* const invalid = "Arquivo HEIF inválido";
     if (data.size() < 12) throw PictureError(invalid);
+    const MetaItems meta = readMeta(data);
+    if (!itemsWalkable(meta)) throw PictureError(invalid);
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), &heif_context_free);
     if (!ctx) throw PictureError(kDecodeMemoryText);
     heif_context_set_maximum_image_size_limit(ctx.get(), int(kMaxSide));
@@ -199,12 +232,9 @@ FramesDecoded decodeHeif(ByteView data) {
     // A canvas past the limits, or far larger than the picture it gives (a
     // crop keeps more than a quarter of it), is refused before libheif
     // allocates it: a few hundred bytes could ask for gigabytes.
-    // libheif reads boxes our stricter walk refuses: the walk must read the
-    // item boxes whole and find the primary item and every part of a derived image.
-    const MetaItems meta = readMeta(data);
-    if (!meta.clean || !meta.typeOf(meta.primary) || !partsDescribed(meta)) throw PictureError(invalid);
+    const auto extents = firstExtents(meta);
     for (const auto& [item, kind] : meta.types)
-        if (const auto composed = composedSize(meta, data, item); composed) {
+        if (const auto composed = composedSize(meta, extents, data, item); composed) {
             const uint64_t w = (*composed)[0], h = (*composed)[1];
             if (w > uint64_t(kMaxSide) || h > uint64_t(kMaxSide) || w * h > uint64_t(kMaxPixels) ||
                 w * h > 4 * uint64_t(width) * uint64_t(height))
@@ -265,9 +295,36 @@ heif_reader_grow_status streamGrow(int64_t target, void* user) {
                                                               : heif_reader_grow_status_size_beyond_eof;
 }
 
+// The checks decodeHeif makes before libheif reads a file, on the meta box
+// alone, read through the source.
+bool itemsWalkable(const HeaderSource& source) {
+    constexpr uint64_t kLargestMeta = uint64_t(16) << 20; // item boxes are kilobytes; Exif and XMP a few hundred
+    uint64_t pos = 0;
+    while (source.size - pos >= 8) {
+        uint8_t head[16];
+        const size_t headBytes = size_t(std::min<uint64_t>(16, source.size - pos));
+        if (!source.read(pos, head, headBytes)) return false;
+        BoxReader r{ByteView(head, headBytes), 0, headBytes};
+        uint64_t size = r.take(4);
+        const uint32_t type = uint32_t(r.take(4));
+        if (size == 1) size = r.take(8);
+        else if (size == 0) size = source.size - pos;
+        if (!r.ok || size < r.pos || size > source.size - pos) return false;
+        if (type == fourCc("meta")) {
+            if (size > kLargestMeta) return false;
+            Bytes meta(size_t(size), 0);
+            if (!source.read(pos, meta.data(), meta.size())) return false;
+            return itemsWalkable(readMeta(meta));
+        }
+        pos += size;
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<std::array<int, 2>> heifHeaderSize(const HeaderSource& source) {
+    if (!itemsWalkable(source)) return std::nullopt;
     std::unique_ptr<heif_context, void (*)(heif_context*)> ctx(heif_context_alloc(), &heif_context_free);
     if (!ctx) return std::nullopt;
     heif_context_set_maximum_image_size_limit(ctx.get(), int(kMaxSide));

@@ -2,6 +2,7 @@
 // command-line tools: files made by the tools' encoders, pixels compared with
 // the tools' decoders, and files cut short or made hostile refused with a
 // Portuguese message of our own.
+#include "picture/codecs.h"
 #include "picture/picture.h"
 #include "support/test_support.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace tavorn;
@@ -297,11 +299,85 @@ TEST(LibraryFormats, HeifGridCanvasFarLargerThanItsPictureIsRefused) {
         try {
             const Picture p = Picture::decode(patched, ".heic");
             EXPECT_FALSE(c.refused);
-            if (c.width == 64) EXPECT_EQ(p.width(), 64);
+            if (c.width == 64) {
+                EXPECT_EQ(p.width(), 64);
+            }
         } catch (const PictureError& e) {
             // A canvas other than the picture's size is refused once decoded, if not before.
             EXPECT_TRUE(c.refused || c.width != 64) << e.what();
             EXPECT_EQ(std::string(e.what()), "Arquivo HEIF inválido");
+        }
+    }
+}
+
+// libheif 1.15 looks items up one by one through lists: a file of 8,000 grid
+// items (300 KB) kept it reading for 10 to 30 s, and tens of thousands for
+// minutes, in the explorer's listing as in a decode. More than 1,000 items
+// are refused before libheif reads the file; 1,000 still reach it.
+static Bytes heifOfGridItems(int items) {
+    auto be = [](Bytes& b, uint64_t v, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto box = [&](const char* type, const Bytes& payload, int version = -1) {
+        Bytes b;
+        be(b, 8 + payload.size() + (version >= 0 ? 4 : 0), 4);
+        b.insert(b.end(), type, type + 4);
+        if (version >= 0) be(b, uint64_t(version) << 24, 4);
+        b.insert(b.end(), payload.begin(), payload.end());
+        return b;
+    };
+    auto cat = [](std::initializer_list<Bytes> parts) {
+        Bytes b;
+        for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+        return b;
+    };
+    Bytes infes, associations, locations, count;
+    be(count, uint64_t(items), 2);
+    for (int i = 1; i <= items; ++i) {
+        Bytes e;
+        be(e, uint64_t(i), 2), be(e, 0, 2), e.insert(e.end(), {'g', 'r', 'i', 'd', 0});
+        const Bytes one = box("infe", e, 2);
+        infes.insert(infes.end(), one.begin(), one.end());
+        be(associations, uint64_t(i), 2), associations.push_back(1), associations.push_back(0x81);
+    }
+    Bytes ipmaBody;
+    be(ipmaBody, uint64_t(items), 4);
+    const Bytes ispe = [&] { Bytes s; be(s, 64, 4), be(s, 48, 4); return box("ispe", s, 0); }();
+    const Bytes grid = {0, 0, 0, 0, 0, 64, 0, 48}; // one tile, 64 x 48
+    auto file = [&](uint64_t gridAt) {
+        Bytes iloc = {0x44, 0x00};
+        be(iloc, uint64_t(items), 2);
+        for (int i = 1; i <= items; ++i) be(iloc, uint64_t(i), 2), be(iloc, 0, 2), be(iloc, 1, 2), be(iloc, gridAt, 4), be(iloc, grid.size(), 4);
+        Bytes pitm;
+        be(pitm, 1, 2);
+        const Bytes hdlr = cat({Bytes(4, 0), Bytes{'p', 'i', 'c', 't'}, Bytes(13, 0)});
+        const Bytes meta = box("meta", cat({box("hdlr", hdlr, 0), box("pitm", pitm, 0), box("iinf", cat({count, infes}), 0),
+                                            box("iprp", cat({box("ipco", ispe), box("ipma", cat({ipmaBody, associations}), 0)})),
+                                            box("iloc", iloc, 0)}),
+                               0);
+        return cat({box("ftyp", Bytes{'h', 'e', 'i', 'c', 0, 0, 0, 0, 'm', 'i', 'f', '1', 'h', 'e', 'i', 'c'}), meta});
+    };
+    const Bytes head = file(0);
+    return cat({file(head.size() + 8), box("mdat", grid)});
+}
+
+TEST(LibraryFormats, HeifOfMoreItemsThanAnyCameraWritesIsRefusedBeforeLibheifReadsIt) {
+    for (const int items : {1000, 1001}) {
+        SCOPED_TRACE(items);
+        const Bytes file = heifOfGridItems(items);
+        const HeaderSource source{file.size(), [&](uint64_t at, void* out, size_t n) {
+                                      if (at > file.size() || n > file.size() - at) return false;
+                                      std::memcpy(out, file.data() + at, n);
+                                      return true;
+                                  }};
+        const bool refused = items > 1000;
+        EXPECT_EQ(heifHeaderSize(source).has_value(), !refused);
+        try {
+            Picture::decode(file, ".heic");
+            ADD_FAILURE() << "accepted"; // its grid has no tile
+        } catch (const PictureError& e) {
+            // Our walk's refusal, or libheif's failure to decode the grid it read.
+            EXPECT_EQ(std::string(e.what()), refused ? "Arquivo HEIF inválido" : "Arquivo HEIF truncado ou inválido");
         }
     }
 }
