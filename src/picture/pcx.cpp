@@ -67,6 +67,19 @@ private:
     uint8_t runValue_ = 0;
 };
 
+// What appendRle writes for the line.
+size_t rleSize(const uint8_t* line, size_t n) {
+    size_t bytes = 0, i = 0;
+    while (i < n) {
+        const uint8_t v = line[i];
+        size_t run = 1;
+        while (i + run < n && run < 63 && line[i + run] == v) ++run;
+        bytes += run > 1 || (v & 0xC0) == 0xC0 ? 2 : 1;
+        i += run;
+    }
+    return bytes;
+}
+
 // Encodes one plane line at `out`; returns the end. Needs room for 2n bytes.
 uint8_t* appendRle(uint8_t* out, const uint8_t* line, size_t n) {
     size_t i = 0;
@@ -215,51 +228,54 @@ Bytes encodePcx(const Bitmap& input) {
     out[68] = 1; // colour
 
     // Every line is encoded on its own, so bands of lines are encoded on every
-    // core into their own buffers and laid end to end.
+    // core: a first pass counts each band's bytes, the second writes each band
+    // straight into its place in the file (no band copies to allocate and join).
     constexpr int kBandRows = 64;
     const size_t bands = size_t((h + kBandRows - 1) / kBandRows);
-    std::vector<Bytes> encodedBands(bands);
-    struct Scratch {
-        std::vector<uint8_t> plane;
-        std::unique_ptr<uint8_t[]> encoded; // a band's lines, at worst two bytes per input byte
+    auto planeLine = [&](std::vector<uint8_t>& plane, const uint8_t* s, int p) {
+        std::fill(plane.begin(), plane.end(), uint8_t(0));
+        switch (bpp) {
+        case 1:
+        case 8: std::memcpy(plane.data(), s, bmp.stride()); break;
+        case 4:
+            for (int x = 0; x < w; ++x) {
+                int idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
+                if ((idx >> p) & 1) plane[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
+            }
+            break;
+        default:
+            for (int x = 0; x < w; ++x) plane[size_t(x)] = s[3 * x + p];
+            break;
+        }
     };
-    const size_t bandBytes = 2 * bytesPerLine * size_t(planes) * size_t(kBandRows);
+    std::vector<size_t> bandStart(bands + 1, 0);
     parallelFor(
-        bands, hardwareThreads(),
-        [&] { return Scratch{std::vector<uint8_t>(bytesPerLine), std::unique_ptr<uint8_t[]>(new uint8_t[bandBytes])}; },
-        [&](Scratch& scratch, size_t b) {
+        bands, hardwareThreads(), [&] { return std::vector<uint8_t>(bytesPerLine); },
+        [&](std::vector<uint8_t>& plane, size_t b) {
             const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
-            std::vector<uint8_t>& plane = scratch.plane;
-            uint8_t* put = scratch.encoded.get();
-            for (int y = y0; y < y1; ++y) {
-                const uint8_t* s = bmp.row(y);
+            size_t n = 0;
+            for (int y = y0; y < y1; ++y)
                 for (int p = 0; p < planes; ++p) {
-                    std::fill(plane.begin(), plane.end(), uint8_t(0));
-                    switch (bpp) {
-                    case 1:
-                    case 8: std::memcpy(plane.data(), s, bmp.stride()); break;
-                    case 4:
-                        for (int x = 0; x < w; ++x) {
-                            int idx = (x & 1) ? (s[x >> 1] & 15) : (s[x >> 1] >> 4);
-                            if ((idx >> p) & 1) plane[size_t(x >> 3)] |= uint8_t(0x80 >> (x & 7));
-                        }
-                        break;
-                    default:
-                        for (int x = 0; x < w; ++x) plane[size_t(x)] = s[3 * x + p];
-                        break;
-                    }
+                    planeLine(plane, bmp.row(y), p);
+                    n += rleSize(plane.data(), plane.size());
+                }
+            bandStart[b + 1] = n;
+        });
+    for (size_t b = 0; b < bands; ++b) bandStart[b + 1] += bandStart[b];
+    const size_t header = out.size();
+    out.reserve(header + bandStart[bands] + (bpp == 8 ? 769 : 0));
+    out.resize(header + bandStart[bands]);
+    parallelFor(
+        bands, hardwareThreads(), [&] { return std::vector<uint8_t>(bytesPerLine); },
+        [&](std::vector<uint8_t>& plane, size_t b) {
+            const int y0 = int(b) * kBandRows, y1 = std::min(h, y0 + kBandRows);
+            uint8_t* put = out.data() + header + bandStart[b];
+            for (int y = y0; y < y1; ++y)
+                for (int p = 0; p < planes; ++p) {
+                    planeLine(plane, bmp.row(y), p);
                     put = appendRle(put, plane.data(), plane.size());
                 }
-            }
-            encodedBands[b].assign(scratch.encoded.get(), put);
         });
-    size_t total = out.size() + (bpp == 8 ? 769 : 0);
-    for (const Bytes& e : encodedBands) total += e.size();
-    out.reserve(total);
-    for (Bytes& e : encodedBands) {
-        out.insert(out.end(), e.begin(), e.end());
-        Bytes().swap(e);
-    }
     if (bpp == 8) {
         out.push_back(12);
         const auto& pal = bmp.palette();
