@@ -344,7 +344,8 @@ void codeWhileMapping(LzwCoder& lzw, const PaletteReduction& reduction, const Bi
     const size_t w = size_t(rgb.width()), rows = order.size();
     const size_t bandRows = std::clamp<size_t>(65536 / w, 1, rows);
     const size_t bands = (rows + bandRows - 1) / bandRows;
-    const std::unique_ptr<uint8_t[]> indices(new uint8_t[rows * w]);
+    // Huge pages: a 4K photo's indices in 4 KiB pages cost 2,000 faults.
+    PixelBuffer indices(rows * w);
     const std::unique_ptr<std::atomic<int>[]> mapped(new std::atomic<int>[bands]);
     for (size_t b = 0; b < bands; ++b) mapped[b].store(0, std::memory_order_relaxed);
     std::atomic<size_t> nextBand{0};
@@ -352,7 +353,7 @@ void codeWhileMapping(LzwCoder& lzw, const PaletteReduction& reduction, const Bi
     auto rowsOf = [&](size_t b) { return std::min(bandRows, rows - b * bandRows); };
     auto mapBand = [&](size_t b) {
         for (size_t i = b * bandRows; i < b * bandRows + rowsOf(b); ++i)
-            reduction.mapRow(rgb.row(order[i]), indices.get() + i * w, int(w));
+            reduction.mapRow(rgb.row(order[i]), indices.data() + i * w, int(w));
         mapped[b].store(1, std::memory_order_release);
         mapped[b].notify_all();
     };
@@ -364,7 +365,7 @@ void codeWhileMapping(LzwCoder& lzw, const PaletteReduction& reduction, const Bi
                     if (free < bands) mapBand(free);
                     else mapped[b].wait(0, std::memory_order_acquire);
                 }
-                lzw.add(indices.get() + b * bandRows * w, rowsOf(b) * w);
+                lzw.add(indices.data() + b * bandRows * w, rowsOf(b) * w);
             }
             return;
         }
