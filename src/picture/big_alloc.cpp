@@ -48,6 +48,13 @@ void* allocateBlock(size_t size) {
     return std::calloc(size, 1);
 }
 
+void releaseTail(void* p, size_t size, size_t used) noexcept {
+    if (!p || size < kBigBlock || used >= size) return;
+    const auto base = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t from = (base + used + 4095) & ~uintptr_t(4095), end = base + mappedLength(size);
+    if (from < end) madvise(reinterpret_cast<void*>(from), end - from, MADV_DONTNEED);
+}
+
 void freeBlock(void* p, size_t size) noexcept {
     if (!p) return;
     if (size == 0) size = 1;

@@ -17,6 +17,10 @@ inline constexpr size_t kBigBlock = size_t(1) << 20;
 void* allocateBlock(size_t size);
 // `size` must be the size given to allocateBlock.
 void freeBlock(void* p, size_t size) noexcept;
+// Gives the memory of a block past its first `used` bytes back to the system
+// without moving it: those pages read as zero when next touched. Nothing for
+// a block smaller than kBigBlock.
+void releaseTail(void* p, size_t size, size_t used) noexcept;
 
 template <class T>
 struct BigAllocator {

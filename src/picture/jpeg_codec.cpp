@@ -234,11 +234,9 @@ boolean destinationGrow(j_compress_ptr cinfo) {
 
 // The bytes outlive the encoding (a decoded JPEG keeps its file), so the
 // unused part of a guessed size goes: for a large photo it is megabytes.
+// Given back in place: a copy to the exact size would hold the file twice.
 void fitToSize(Bytes& out) {
-    if (out.capacity() - out.size() >= kBigBlock) {
-        Bytes fitted(out.begin(), out.end());
-        out.swap(fitted);
-    }
+    if (out.capacity() - out.size() >= kBigBlock) releaseTail(out.data(), out.capacity(), out.size());
 }
 
 void destinationTerm(j_compress_ptr cinfo) {
@@ -1258,8 +1256,12 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
         for (int k = 0; k < s.comps_in_scan; ++k) p.component[size_t(k)] = s.component_index[k];
         p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
+    // Room for the file as large as the raw picture, reserved but untouched:
+    // a file growing past a smaller guess would be copied while held twice.
+    // Pages are only taken as the coder writes them, and the rest goes back.
     Bytes out;
-    if (const size_t guess = heldSizeGuess()) out.reserve(guess);
+    out.reserve(std::max(heldSizeGuess(), size_t(holder.frame.width) * size_t(holder.frame.height) *
+                                              size_t(c.num_components) + 65536));
     putFrameHeader(c, holder.frame, out);
     try {
         writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
