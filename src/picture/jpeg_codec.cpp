@@ -1256,12 +1256,12 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
         for (int k = 0; k < s.comps_in_scan; ++k) p.component[size_t(k)] = s.component_index[k];
         p.ss = s.Ss, p.se = s.Se, p.ah = s.Ah, p.al = s.Al;
     }
-    // Room for the file as large as the raw picture, reserved but untouched:
-    // a file growing past a smaller guess would be copied while held twice.
-    // Pages are only taken as the coder writes them, and the rest goes back.
+    // Without a guess from the last file, room for one as large as the raw
+    // picture, reserved but untouched: a file growing by copies would be held
+    // twice. Pages are only taken as the coder writes them; the rest goes back.
     Bytes out;
-    out.reserve(std::max(heldSizeGuess(), size_t(holder.frame.width) * size_t(holder.frame.height) *
-                                              size_t(c.num_components) + 65536));
+    const size_t guess = heldSizeGuess();
+    out.reserve(guess ? guess : size_t(holder.frame.width) * size_t(holder.frame.height) * size_t(c.num_components) + 65536);
     putFrameHeader(c, holder.frame, out);
     try {
         writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
