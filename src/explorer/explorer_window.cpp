@@ -127,8 +127,9 @@ void ExplorerPreview::clear() {
     update();
 }
 
-QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch) {
-    return LoadPreviewImage(path, box, sketch).image;
+QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch,
+                               const std::function<bool()>& wanted) {
+    return LoadPreviewImage(path, box, sketch, wanted).image;
 }
 
 void ExplorerPreview::land(const QString& path, const QImage& img, bool final) {
@@ -155,10 +156,14 @@ void ExplorerPreview::showFile(const QString& path) {
         // Prepared meanwhile, while this waited for the worker.
         if (const auto img = key.isEmpty() ? std::nullopt : cache->find(key))
             return [this, path, img = *img] { land(path, img); };
-        QImage img = decode(path, box, [&](const QImage& first) {
-            work_.interim([this, path, first] { land(path, first, false); });
-            return !work_.superseded();
-        });
+        // A key pressed meanwhile stops a big photo's decoding where it is.
+        QImage img = decode(
+            path, box,
+            [&](const QImage& first) {
+                work_.interim([this, path, first] { land(path, first, false); });
+                return !work_.superseded();
+            },
+            [this] { return !work_.superseded(); });
         if (!key.isEmpty() && !img.isNull()) cache->add(key, img);
         return [this, path, img] { land(path, img); };
     });
@@ -168,10 +173,11 @@ void ExplorerPreview::prepare(const QStringList& paths) {
     work_.clearBackground(); // the selection moved on
     const QSize box = this->box();
     for (const QString& path : paths)
-        work_.postBackground([path, box, cache = cache_] {
+        work_.postBackground([this, path, box, cache = cache_] {
             const QString key = cacheKey(path, box);
             if (key.isEmpty() || cache->find(key)) return;
-            const QImage img = decode(path, box);
+            // What is asked for goes first: a request stops this where it is.
+            const QImage img = decode(path, box, {}, [this] { return !work_.requestWaiting(); });
             if (!img.isNull()) cache->add(key, img);
         });
 }

@@ -87,7 +87,14 @@ struct JpegForBox {
     int eighths = 8;           // the scale decoded at
     bool truncated = false;    // the file ended early: part of the picture is padding
 };
-JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight);
+// `wanted`, when given, is asked now and then while libjpeg works; once it
+// answers false the decoding stops with DecodeStopped.
+JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight, const std::function<bool()>& wanted = {});
+// A decoding given up because its result was no longer wanted: not a fault of the file.
+class DecodeStopped : public std::exception {
+public:
+    const char* what() const noexcept override { return "decoding stopped"; }
+};
 // encodeJpeg's file and what decodeJpegForBox shows of it. A progressive
 // file's 1/8 view comes from the encoder's own coefficients, undecoded.
 struct EncodedJpegForBox {

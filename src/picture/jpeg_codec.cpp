@@ -80,11 +80,23 @@ void initError(JpegError& e) {
 // over the coefficients; no real encoder writes more than a few dozen.
 constexpr int kMaxScans = 1000;
 
+// libjpeg's progress monitor, with whether the picture is still wanted.
+struct DecodeProgress {
+    jpeg_progress_mgr mgr{}; // first: libjpeg hands back a pointer to it
+    const std::function<bool()>* wanted = nullptr;
+    bool stopped = false;
+};
+
 void progressCheck(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    auto* err = reinterpret_cast<JpegError*>(cinfo->err);
     if (d->input_scan_number > kMaxScans) {
-        auto* err = reinterpret_cast<JpegError*>(cinfo->err);
         std::snprintf(err->message, sizeof err->message, "%s", "número de varreduras excessivo");
+        std::longjmp(err->jump, 1);
+    }
+    auto* progress = reinterpret_cast<DecodeProgress*>(cinfo->progress);
+    if (progress->wanted && *progress->wanted && !(*progress->wanted)()) {
+        progress->stopped = true;
         std::longjmp(err->jump, 1);
     }
 }
@@ -180,7 +192,7 @@ struct Decompressor {
     jpeg_decompress_struct cinfo{};
     JpegError err{};
     WholeBlockArrays wholeArrays;
-    jpeg_progress_mgr progress{};
+    DecodeProgress progress;
     ByteView data;
     int eighths = 8;      // libjpeg's scale, in eighths
     bool smoothing = true; // libjpeg's guess at missing AC coefficients
@@ -266,6 +278,7 @@ inline uint8_t mul255(unsigned a, unsigned b) { return uint8_t((a * b + 127) / 2
 // the Decompressor.
 static void decompressInto(Decompressor& d) {
     if (setjmp(d.err.jump)) {
+        if (d.progress.stopped) throw DecodeStopped();
         // libjpeg's English text stays out of the message.
         if (d.err.mgr.msg_code == JERR_OUT_OF_MEMORY) throw PictureMemoryError("Memória insuficiente para a imagem JPEG");
         throw PictureError(d.err.truncated ? kTruncatedText : kInvalidJpegText);
@@ -274,8 +287,8 @@ static void decompressInto(Decompressor& d) {
     initError(d.err);
     d.err.keepTruncated = d.keepTruncated;
     d.create();
-    d.progress.progress_monitor = progressCheck;
-    d.cinfo.progress = &d.progress;
+    d.progress.mgr.progress_monitor = progressCheck;
+    d.cinfo.progress = &d.progress.mgr;
     jpeg_mem_src(&d.cinfo, d.data.data(), static_cast<unsigned long>(d.data.size()));
     jpeg_read_header(&d.cinfo, TRUE);
     checkDimensions(d.cinfo.image_width, d.cinfo.image_height);
@@ -513,23 +526,23 @@ JpegBoxPlan planJpegForBox(ByteView data, int boxWidth, int boxHeight) {
     return {h.width, h.height, h.eighths, h.progressive};
 }
 
-static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight);
+static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight, const std::function<bool()>& wanted);
 
-JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight) {
+JpegForBox decodeJpegForBox(ByteView data, int boxWidth, int boxHeight, const std::function<bool()>& wanted) {
     if (data.size() < 4 || data[0] != 0xFF || data[1] != 0xD8)
         throw PictureError(kNoSignatureText);
     // Upright as decodeJpeg gives it: the box is for the upright picture.
     const int orientation = jpegOrientation(data);
     const bool swaps = orientationSwapsSides(orientation);
     if (swaps) std::swap(boxWidth, boxHeight);
-    JpegForBox out = decodeStoredForBox(data, boxWidth, boxHeight);
+    JpegForBox out = decodeStoredForBox(data, boxWidth, boxHeight, wanted);
     orientUpright(out.bitmap, orientation);
     if (swaps) std::swap(out.width, out.height);
     return out;
 }
 
 // decodeJpegForBox on the picture as stored, before any EXIF turn.
-static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight) {
+static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight, const std::function<bool()>& wanted) {
     BoxHeader h;
     h.boxWidth = std::max(1, boxWidth), h.boxHeight = std::max(1, boxHeight);
     {
@@ -545,6 +558,7 @@ static JpegForBox decodeStoredForBox(ByteView data, int boxWidth, int boxHeight)
         d.eighths = h.eighths;
         d.smoothing = smoothing;
         d.keepTruncated = true;
+        d.progress.wanted = &wanted;
         decompressInto(d);
         out.bitmap = std::move(d.out);
         out.eighths = h.eighths;

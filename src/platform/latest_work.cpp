@@ -130,6 +130,11 @@ bool LatestWork::superseded() const {
     return id != posted_ || id <= droppedUpTo_;
 }
 
+bool LatestWork::requestWaiting() const {
+    std::lock_guard lock(mutex_);
+    return pending_.has_value();
+}
+
 bool LatestWork::busy() const {
     std::lock_guard lock(mutex_);
     return pending_.has_value() || runningRequest_ || undelivered_.load() > 0;

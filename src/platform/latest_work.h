@@ -56,6 +56,8 @@ public:
     // From the running request: a newer one has been posted, or cancel()
     // called, since it was posted; a long request stops early on it.
     bool superseded() const;
+    // A request waits for the worker: a long background job stops early on it.
+    bool requestWaiting() const;
 
 signals:
     // The last completion has run and nothing waits.

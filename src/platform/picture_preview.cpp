@@ -27,26 +27,29 @@ std::string fileName(const QString& path) { return QFile::encodeName(path).toStd
 // picture upright. A progressive JPEG that needs more than its DC scans first
 // gives `sketch` its 1/8 scale picture from those scans; false from `sketch`
 // stops (`stopped` set).
-bool readJpeg(ByteView data, QSize box, const std::function<bool(const QImage&)>& sketch, PreviewImage& out,
-              bool& stopped) {
+bool readJpeg(ByteView data, QSize box, const std::function<bool(const QImage&)>& sketch,
+              const std::function<bool()>& wanted, PreviewImage& out, bool& stopped) {
     try {
         if (sketch) {
             const JpegBoxPlan plan = planJpegForBox(data, box.width(), box.height());
             if (plan.progressive && plan.eighths > 1) {
                 // Smaller than the box, so drawn enlarged, never blocky.
-                const QImage first = toQImage(decodeJpegForBox(data, 1, 1).bitmap);
+                const QImage first = toQImage(decodeJpegForBox(data, 1, 1, wanted).bitmap);
                 if (!first.isNull() && !sketch(first)) {
                     stopped = true;
                     return false;
                 }
             }
         }
-        const JpegForBox j = decodeJpegForBox(data, box.width(), box.height());
+        const JpegForBox j = decodeJpegForBox(data, box.width(), box.height(), wanted);
         const QImage img = reducedImage(j.bitmap, fitted(QSize(j.bitmap.width(), j.bitmap.height()), box));
         if (img.isNull()) return false;
         out.image = img;
         out.size = QSize(j.width, j.height);
         return true;
+    } catch (const DecodeStopped&) {
+        stopped = true; // no longer wanted: nobody else tries
+        return false;
     } catch (const std::exception&) {
         return false; // Qt's reader and our loader have their own go
     }
@@ -87,7 +90,8 @@ bool readWithOurLoader(const QString& path, QSize box, PreviewImage& out) {
 
 } // namespace
 
-PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch) {
+PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch,
+                              const std::function<bool()>& wanted) {
     PreviewImage out;
     const QFileInfo info(path);
     if (!info.isFile()) return out; // regular files only: never a FIFO
@@ -100,7 +104,7 @@ PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::functio
             // pages cost more page faults than its 1/8 decode takes.
             const Bytes bytes = readFile(fileName(path));
             bool stopped = false;
-            if (readJpeg(bytes, box, sketch, out, stopped)) return out;
+            if (readJpeg(bytes, box, sketch, wanted, out, stopped)) return out;
             if (stopped) return PreviewImage{};
         }
         out.image = {};

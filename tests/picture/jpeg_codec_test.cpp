@@ -517,6 +517,26 @@ TEST(JpegForBox, EqualsTheWholeDecodeAtTheSameScale) {
     }
 }
 
+// A decoding no longer wanted stops partway with DecodeStopped (not a
+// fault of the file), at every stage libjpeg goes through; one wanted to the
+// end gives the same picture as one never asked.
+TEST(JpegForBox, StopsWhenNoLongerWanted) {
+    for (const bool progressive : {true, false})
+        for (const int box : {100, 300, 900}) { // 1/8 from the DC scans, 3/8, whole
+            SCOPED_TRACE(std::string(progressive ? "progressive" : "baseline") + " box " + std::to_string(box));
+            const Bytes file = encodeJpeg(detailedPicture(803, 451), JpegOptions{85, progressive, false});
+            int asked = 0;
+            const JpegForBox whole = decodeJpegForBox(file, box, box, [&] { return ++asked > 0; });
+            EXPECT_EQ(firstDifference(whole.bitmap, decodeJpegForBox(file, box, box).bitmap), "");
+            ASSERT_GT(asked, 2);
+            for (const int answersBeforeNo : {0, 1, asked / 2, asked - 1}) {
+                int n = 0;
+                EXPECT_THROW(decodeJpegForBox(file, box, box, [&] { return n++ < answersBeforeNo; }), DecodeStopped)
+                    << answersBeforeNo;
+            }
+        }
+}
+
 TEST(JpegForBox, OneEighthMatchesDjpeg) {
     if (!haveProgram("djpeg")) GTEST_SKIP() << "djpeg missing";
     TempDir dir;

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavorn {
@@ -167,6 +168,31 @@ TEST(LatestWork, AnsweredRequestsInterimResultsAndBackgroundJobs) {
     busyGo.set_value();
     work.cancelAndWait();
     EXPECT_EQ(background.size(), 2u);
+}
+
+// A long background job sees a request waiting behind it, and stops early
+// for it; with nothing asked it sees none.
+TEST(LatestWork, BackgroundJobsSeeARequestWaiting) {
+    LatestWork work(nullptr, LatestWork::Delivery::NewestOnly);
+    std::atomic<bool> sawNone{false}, stoppedForIt{false};
+    std::promise<void> started;
+    work.postBackground([&] {
+        sawNone = !work.requestWaiting();
+        started.set_value();
+        // As a prefetch's decoding asks now and then.
+        while (!work.requestWaiting()) std::this_thread::yield();
+        stoppedForIt = true;
+    });
+    started.get_future().wait();
+    bool landed = false;
+    work.post([&]() -> LatestWork::Completion {
+        // Taken by the worker: no longer waiting.
+        EXPECT_FALSE(work.requestWaiting());
+        return [&] { landed = true; };
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return landed; }, 10000));
+    EXPECT_TRUE(sawNone);
+    EXPECT_TRUE(stoppedForIt);
 }
 
 } // namespace
