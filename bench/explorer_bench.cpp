@@ -326,10 +326,8 @@ int main(int argc, char** argv) {
             ours.push_back(t.nsecsElapsed() / 1e6);
             double first = -1;
             t.restart();
-            (void)ExplorerPreview::decode(path, box, [&](const QImage&) {
-                first = t.nsecsElapsed() / 1e6;
-                return false;
-            });
+            (void)ExplorerPreview::decode(
+                path, box, [&](const QImage&) { first = t.nsecsElapsed() / 1e6; }, [&] { return first < 0; });
             if (first >= 0) sketch.push_back(first);
             if (a.size() != b.size()) std::printf("  sizes differ: %dx%d and %dx%d\n", a.width(), a.height(), b.width(), b.height());
         }

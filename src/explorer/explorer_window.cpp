@@ -127,7 +127,7 @@ void ExplorerPreview::clear() {
     update();
 }
 
-QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch,
+QImage ExplorerPreview::decode(const QString& path, QSize box, const std::function<void(const QImage&)>& sketch,
                                const std::function<bool()>& wanted) {
     return LoadPreviewImage(path, box, sketch, wanted).image;
 }
@@ -158,11 +158,7 @@ void ExplorerPreview::showFile(const QString& path) {
             return [this, path, img = *img] { land(path, img); };
         // A key pressed meanwhile stops a big photo's decoding where it is.
         QImage img = decode(
-            path, box,
-            [&](const QImage& first) {
-                work_.interim([this, path, first] { land(path, first, false); });
-                return !work_.superseded();
-            },
+            path, box, [&](const QImage& first) { work_.interim([this, path, first] { land(path, first, false); }); },
             [this] { return !work_.superseded(); });
         if (!key.isEmpty() && !img.isNull()) cache->add(key, img);
         return [this, path, img] { land(path, img); };

@@ -58,10 +58,9 @@ public:
 
     // The decoding itself (any thread): null when unreadable. A progressive
     // JPEG that needs more than its DC scans for the box first gives `sketch`
-    // its exact 1/8 scale picture from those scans, quick to decode; the
-    // decoding goes on only while `sketch` returns true, and a JPEG's only
-    // while `wanted` does.
-    static QImage decode(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch = {},
+    // its exact 1/8 scale picture from those scans, quick to decode; a JPEG's
+    // decoding goes on only while `wanted` returns true.
+    static QImage decode(const QString& path, QSize box, const std::function<void(const QImage&)>& sketch = {},
                          const std::function<bool()>& wanted = {});
 
     static constexpr int kPreparedCount = 8;

@@ -25,9 +25,9 @@ std::string fileName(const QString& path) { return QFile::encodeName(path).toStd
 
 // Our JPEG decoder reads only what the box's scale needs, and turns the
 // picture upright. A progressive JPEG that needs more than its DC scans first
-// gives `sketch` its 1/8 scale picture from those scans; false from `sketch`
-// stops (`stopped` set).
-bool readJpeg(ByteView data, QSize box, const std::function<bool(const QImage&)>& sketch,
+// gives `sketch` its 1/8 scale picture from those scans. Once `wanted`
+// returns false the decoding stops (`stopped` set).
+bool readJpeg(ByteView data, QSize box, const std::function<void(const QImage&)>& sketch,
               const std::function<bool()>& wanted, PreviewImage& out, bool& stopped) {
     try {
         if (sketch) {
@@ -35,7 +35,8 @@ bool readJpeg(ByteView data, QSize box, const std::function<bool(const QImage&)>
             if (plan.progressive && plan.eighths > 1) {
                 // Smaller than the box, so drawn enlarged, never blocky.
                 const QImage first = toQImage(decodeJpegForBox(data, 1, 1, wanted).bitmap);
-                if (!first.isNull() && !sketch(first)) {
+                if (!first.isNull()) sketch(first);
+                if (wanted && !wanted()) {
                     stopped = true;
                     return false;
                 }
@@ -90,7 +91,7 @@ bool readWithOurLoader(const QString& path, QSize box, PreviewImage& out) {
 
 } // namespace
 
-PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch,
+PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<void(const QImage&)>& sketch,
                               const std::function<bool()>& wanted) {
     PreviewImage out;
     const QFileInfo info(path);

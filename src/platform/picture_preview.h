@@ -23,11 +23,10 @@ struct PreviewImage {
 // than the box needs where the format allows (JPEG by our decoder at a
 // reduced scale, upright), other kinds by Qt's readers, and what they refuse
 // (PCX...) by our own loader. A progressive JPEG that needs more than its DC
-// scans first gives `sketch` a quick 1/8 scale picture; the loading goes on
-// only while `sketch` returns true. A JPEG's decoding also stops, giving
-// nothing, once `wanted` (asked now and then) returns false. Regular files
-// only. Never throws.
-PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<bool(const QImage&)>& sketch = {},
+// scans first gives `sketch` a quick 1/8 scale picture. A JPEG's loading
+// stops, giving nothing, once `wanted` (asked now and then) returns false.
+// Regular files only. Never throws.
+PreviewImage LoadPreviewImage(const QString& path, QSize box, const std::function<void(const QImage&)>& sketch = {},
                               const std::function<bool()>& wanted = {});
 
 // "640 x 480 — 123,456 bytes"
