@@ -35,15 +35,22 @@ struct BoxReader {
         for (int i = 0; i < bytes; ++i) v = v << 8 | data[pos++];
         return v;
     }
+    // A box's header here: its type and whole size, `left` being what the
+    // file holds from here on (size 0 runs to the end). False when it does not fit.
+    bool header(uint64_t left, uint32_t& type, uint64_t& size) {
+        const size_t start = pos;
+        size = take(4);
+        type = uint32_t(take(4));
+        if (size == 1) size = take(8);
+        else if (size == 0) size = left;
+        return ok && size >= pos - start && size <= left;
+    }
     // The next child box: its type, and the reader of its contents.
     bool next(uint32_t& type, BoxReader& inside) {
         if (!ok || end - pos < 8) return false;
         const size_t start = pos;
-        uint64_t size = take(4);
-        type = uint32_t(take(4));
-        if (size == 1) size = take(8);
-        else if (size == 0) size = end - start;
-        if (!ok || size < pos - start || size > end - start) return ok = false, false;
+        uint64_t size = 0;
+        if (!header(end - start, type, size)) return ok = false, false;
         inside = BoxReader{data, pos, start + size};
         pos = start + size;
         return true;
@@ -305,11 +312,9 @@ bool itemsWalkable(const HeaderSource& source) {
         const size_t headBytes = size_t(std::min<uint64_t>(16, source.size - pos));
         if (!source.read(pos, head, headBytes)) return false;
         BoxReader r{ByteView(head, headBytes), 0, headBytes};
-        uint64_t size = r.take(4);
-        const uint32_t type = uint32_t(r.take(4));
-        if (size == 1) size = r.take(8);
-        else if (size == 0) size = source.size - pos;
-        if (!r.ok || size < r.pos || size > source.size - pos) return false;
+        uint32_t type = 0;
+        uint64_t size = 0;
+        if (!r.header(source.size - pos, type, size)) return false;
         if (type == fourCc("meta")) {
             if (size > kLargestMeta) return false;
             Bytes meta(size_t(size), 0);
