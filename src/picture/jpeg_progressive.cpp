@@ -13,6 +13,7 @@
 // flushed before each band's own bits.
 #include "picture/jpeg_progressive.h"
 
+#include "picture/big_alloc.h"
 #include "picture/parallel_for.h"
 
 #include <algorithm>
@@ -31,6 +32,7 @@ constexpr size_t kCorrectionBitsLimit = 1000 - 64 + 1;
 constexpr int kMaxCoefficientBits = 10;
 
 std::atomic<size_t> bandUnitsOverride{0};
+std::atomic<size_t> arenaBytesPerBlock{128};
 
 // What the passes over a band call for every block goes into their clones.
 #define TAVORN_IN_CLONES inline __attribute__((always_inline))
@@ -43,17 +45,104 @@ TAVORN_IN_CLONES int bitsSet(uint64_t v) { return __builtin_popcountll(v); }
 
 [[noreturn]] void badCoefficient() { throw PictureError(kJpegEncodeFailedText); }
 
+// Memory in whole huge pages: a part of one is never left in small pages.
+constexpr size_t kHugePage = size_t(2) << 20;
+class ScanBlock {
+public:
+    ScanBlock() = default;
+    explicit ScanBlock(size_t n) : n_((std::max(n, size_t(1)) + kHugePage - 1) / kHugePage * kHugePage) {
+        p_ = static_cast<uint8_t*>(allocateBlock(n_));
+        if (!p_) throw std::bad_alloc();
+    }
+    ScanBlock(ScanBlock&& o) noexcept : n_(o.n_), p_(std::exchange(o.p_, nullptr)) {}
+    ScanBlock& operator=(ScanBlock&& o) noexcept {
+        std::swap(p_, o.p_), std::swap(n_, o.n_);
+        return *this;
+    }
+    ~ScanBlock() { freeBlock(p_, n_); }
+    uint8_t* get() const { return p_; }
+    size_t size() const { return n_; }
+
+private:
+    size_t n_ = 0;
+    uint8_t* p_ = nullptr;
+};
+
+// A place for a scan's masks or bits: in the arena, or a block of its own
+// when the arena has no room for it.
+struct ScanPiece {
+    uint8_t* p = nullptr;
+    ScanBlock own;
+    ScanPiece() = default;
+    ScanPiece(uint8_t* at, ScanBlock&& block) : p(at), own(std::move(block)) {}
+    ScanPiece(ScanPiece&& o) noexcept : p(std::exchange(o.p, nullptr)), own(std::move(o.own)) {}
+    ScanPiece& operator=(ScanPiece&& o) noexcept {
+        std::swap(p, o.p), std::swap(own, o.own);
+        return *this;
+    }
+    uint8_t* get() const { return p; }
+};
+
+// One run of huge pages that the scans' masks and bits are placed in, each
+// at the lowest address it fits, kept from scan to scan (and, in a
+// workspace, from file to file). Only about the busiest moment's worth of it
+// is ever touched, and the kernel clears its pages once: fresh pages for
+// every scan cost some 5% of a file's time.
+class ScanArena {
+public:
+    // Before a file: room for its busiest moment, by a generous guess.
+    void reserve(size_t bytes) {
+        if (room_.size() < bytes && used_.empty()) room_ = ScanBlock(bytes);
+    }
+    ScanPiece take(size_t n) {
+        n = (std::max<size_t>(n, 1) + 63) & ~size_t(63); // its own cache lines
+        size_t at = 0;
+        auto it = used_.begin();
+        for (; it != used_.end() && it->first < at + n; ++it) at = it->first + it->second;
+        if (at + n > room_.size()) { // rare: a picture that codes far larger than the guess
+            ScanBlock block(n);
+            uint8_t* p = block.get();
+            return ScanPiece(p, std::move(block));
+        }
+        used_.insert(it, {at, n});
+        return ScanPiece(room_.get() + at, ScanBlock());
+    }
+    void give(ScanPiece&& piece) {
+        if (piece.p && !piece.own.get()) {
+            const size_t at = size_t(piece.p - room_.get());
+            used_.erase(std::find_if(used_.begin(), used_.end(), [&](const auto& u) { return u.first == at; }));
+        }
+        piece = ScanPiece();
+    }
+
+private:
+    ScanBlock room_;
+    std::vector<std::pair<size_t, size_t>> used_; // (offset, size), by offset
+};
+
 // Bytes that are not cleared before they are written: every one of a
 // picture's worth is written once, and clearing would only touch it twice.
+// Written into room lent by the scan; only a band that outgrows it gets its own.
 struct RawBytes {
-    std::unique_ptr<uint8_t[]> data;
+    struct Data {
+        uint8_t* p = nullptr;
+        uint8_t* get() const { return p; }
+        uint8_t& operator[](size_t i) const { return p[i]; }
+    } data;
+    std::unique_ptr<uint8_t[]> own;
     size_t size = 0, capacity = 0;
+    void lend(uint8_t* room, size_t n) {
+        own.reset();
+        data.p = room;
+        size = 0, capacity = n;
+    }
     void room(size_t more) {
         if (size + more <= capacity) return;
         const size_t wanted = std::max({size + more, capacity * 2, size_t(4096)});
         std::unique_ptr<uint8_t[]> bigger(new uint8_t[wanted]);
-        if (size) std::memcpy(bigger.get(), data.get(), size);
-        data = std::move(bigger);
+        if (size) std::memcpy(bigger.get(), data.p, size);
+        own = std::move(bigger);
+        data.p = own.get();
         capacity = wanted;
     }
 };
@@ -281,12 +370,14 @@ struct EobRun {
     }
 };
 
-// Counts symbols; bits cost nothing here.
+// Counts symbols, and the bits sent as they are (a symbol's own extra bits
+// follow from the symbol).
 struct Counter {
     Counts* counts;
+    size_t rawBits = 0;
     void code(int table, int symbol, uint32_t, int) { (*counts)[size_t(table)][size_t(symbol)]++; }
-    void bits(uint64_t, int) {}
-    void correction(const EobRun&) {}
+    void bits(uint64_t, int n) { rawBits += size_t(n); }
+    void correction(const EobRun& run) { rawBits += run.bits; }
     static constexpr bool kWrites = false;
 };
 
@@ -574,6 +665,8 @@ TAVORN_IN_CLONES void codeRefineBlock(const RefineAc& b, int sl, int table, Sink
             int n;
             const uint64_t bits = gatherBits(b.bits, corrections & below(k) & ~below(prev + 1), n);
             sink.bits(bits, n);
+        } else {
+            sink.bits(0, bitsSet(corrections & below(k) & ~below(prev + 1)));
         }
         prev = k;
     }
@@ -593,10 +686,13 @@ struct Band {
     std::vector<uint64_t> leadingBits;   // refinement: the correction bits of each of them
     std::vector<uint8_t> leadingCounts;
     bool hasBody = false;                // a block after them codes something
-    std::vector<uint64_t> firstAc;       // the body's blocks as the first pass saw them
-    std::vector<RefineAc> refineAc;
+    // The body's blocks as the first pass saw them, in the scan's masks.
+    uint64_t* firstAc = nullptr;
+    RefineAc* refineAc = nullptr;
+    size_t refineCount = 0;
     EobRun trailing;                     // the run the body ends with
     Counts counts{};
+    size_t rawBits = 0;                  // of the body, sent as they are
     std::vector<EobRun> before;          // runs flushed before the body, found when joining
     BitString body;
     // Ready for another scan; the vectors keep their room.
@@ -605,11 +701,12 @@ struct Band {
         leading = 0;
         leadingBits.clear(), leadingCounts.clear();
         hasBody = false;
-        firstAc.clear(), refineAc.clear();
+        firstAc = nullptr, refineAc = nullptr, refineCount = 0;
         trailing.clear();
         counts = {};
+        rawBits = 0;
         before.clear();
-        body.bytes.size = 0, body.acc = 0, body.fill = 0;
+        body.bytes.lend(nullptr, 0), body.acc = 0, body.fill = 0;
     }
 };
 
@@ -620,8 +717,13 @@ struct ScanWork {
     std::vector<EobRun> after; // the run flushed at the end
     std::array<DerivedTable, 4> tables{};
     std::vector<uint8_t> bytes; // the scan's tables and header
-    bool keepRoom = false;      // done with, it keeps its memory for the next scan
-    void release() {
+    // The bands' masks, from the first pass to the end of the second, and
+    // their bits, sized from the first pass's counts, until stitched.
+    ScanPiece masks, bodies;
+    bool keepRoom = false;      // done with, it keeps its small vectors for the next scan
+    void release(ScanArena& arena) {
+        arena.give(std::move(masks));
+        arena.give(std::move(bodies));
         if (!keepRoom) *this = ScanWork();
     }
 };
@@ -642,6 +744,11 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
         if (!w.refine) codeDcFirst(s, band.from, band.to, counter);
         return;
     }
+    struct Tally { // the raw bits go to the band whatever way the pass ends
+        Band& band;
+        Counter& counter;
+        ~Tally() { band.rawBits = counter.rawBits; }
+    } tally{band, counter};
     const int ss = s.scan->ss, sl = s.sl, al = s.scan->al, table = s.comps[0]->acTable;
     size_t u = band.from;
     if (!w.refine) {
@@ -651,7 +758,6 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
         band.leading = u - band.from;
         band.hasBody = u < band.to;
         if (!band.hasBody) return;
-        band.firstAc.resize(band.to - u);
         band.firstAc[0] = nz;
         codeAcFirstBlock(nz, blockOf(s, u), ss, sl, al, table, counter, band.trailing);
         for (size_t i = 1; ++u < band.to; ++i) {
@@ -671,10 +777,10 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
     }
     band.leading = u - band.from;
     band.hasBody = u < band.to;
-    band.refineAc.reserve(band.to - u);
     for (; u < band.to; ++u) {
-        band.refineAc.push_back(prepareRefineAc(blockOf(s, u), ss, sl, al));
-        codeRefineBlock(band.refineAc.back(), sl, table, counter, band.trailing);
+        RefineAc& b = band.refineAc[band.refineCount++];
+        b = prepareRefineAc(blockOf(s, u), ss, sl, al);
+        codeRefineBlock(b, sl, table, counter, band.trailing);
     }
 }
 
@@ -764,11 +870,58 @@ void buildTablesAndHeader(ScanWork& w) {
     w.bytes.push_back(uint8_t((scan.ah << 4) + scan.al));
 }
 
+// Room for the first pass to note every block of every band in.
+void giveMasks(ScanWork& w, ScanArena& arena) {
+    if (w.dc) return;
+    const size_t each = w.refine ? sizeof(RefineAc) : sizeof(uint64_t);
+    w.masks = arena.take(w.shape.units * each);
+    for (Band& b : w.bands) {
+        uint8_t* at = w.masks.get() + b.from * each;
+        if (w.refine) b.refineAc = reinterpret_cast<RefineAc*>(at);
+        else b.firstAc = reinterpret_cast<uint64_t*>(at);
+    }
+}
+
+// The extra bits after a symbol: a DC difference's size, an AC value's size,
+// an EOB run's length bits (none for ZRL).
+int extraBitsOf(bool dc, int symbol) {
+    if (dc) return symbol;
+    const int size = symbol & 15, run = symbol >> 4;
+    return size ? size : run < 15 ? run : 0;
+}
+
+// The bands' bits, known from the first pass's counts and the tables, in
+// one block: a scan's bits take no more room than they need.
+void lendBodies(ScanWork& w, ScanArena& arena) {
+    size_t blocksPerUnit = 0;
+    for (int ci = 0; ci < w.shape.scan->components; ++ci)
+        blocksPerUnit += w.shape.interleaved ? size_t(w.shape.comps[size_t(ci)]->hSamp * w.shape.comps[size_t(ci)]->vSamp) : 1;
+    std::vector<size_t> room(w.bands.size());
+    size_t total = 0;
+    for (size_t i = 0; i < w.bands.size(); ++i) {
+        const Band& b = w.bands[i];
+        size_t bits = b.rawBits;
+        if (w.dc && w.refine) bits = (b.to - b.from) * blocksPerUnit;
+        for (size_t t = 0; t < 4; ++t)
+            for (int symbol = 0; symbol < 256; ++symbol)
+                if (const long n = b.counts[t][size_t(symbol)])
+                    bits += size_t(n) * size_t(w.tables[t].size[symbol] + extraBitsOf(w.dc, symbol));
+        // A BitString writes four bytes at a time.
+        room[i] = (bits / 8 + 16 + 63) & ~size_t(63);
+        total += room[i];
+    }
+    w.bodies = arena.take(total);
+    uint8_t* at = w.bodies.get();
+    for (size_t i = 0; i < w.bands.size(); ++i) {
+        w.bands[i].body.bytes.lend(at, room[i]);
+        at += room[i];
+    }
+}
+
 // Second pass over a band: its own bits, with the scan's tables.
 TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
     const ScanShape& s = w.shape;
     Emitter<BitString> emitter{&w.tables, &band.body};
-    band.body.bytes.room((band.to - band.from) * size_t(w.dc ? 1 : 4));
     if (w.dc) {
         if (w.refine)
             codeDcRefine(s, band.from, band.to, emitter);
@@ -779,12 +932,11 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
         const size_t first = band.from + band.leading;
         EobRun run;
         if (w.refine) {
-            for (const RefineAc& b : band.refineAc) codeRefineBlock(b, sl, table, emitter, run);
+            for (size_t i = 0; i < band.refineCount; ++i) codeRefineBlock(band.refineAc[i], sl, table, emitter, run);
         } else {
             for (size_t u = first; u < band.to; ++u)
                 codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u), ss, sl, al, table, emitter, run);
         }
-        if (!w.keepRoom) band.firstAc = {}, band.refineAc = {};
     }
     band.body.finish();
 }
@@ -802,7 +954,7 @@ void stitchScan(ScanWork& w, Bytes& file) {
     for (Band& band : w.bands) {
         for (EobRun& run : band.before) flushRun(emitter, table, run);
         out.append(band.body);
-        if (!w.keepRoom) band.body = {};
+        band.body = {};
     }
 
     for (EobRun& run : w.after) flushRun(emitter, table, run);
@@ -813,6 +965,7 @@ void stitchScan(ScanWork& w, Bytes& file) {
 
 struct ProgressiveWorkspace::Slots {
     std::array<ScanWork, 3> slot;
+    ScanArena arena;
 };
 
 ProgressiveWorkspace::ProgressiveWorkspace() : scanSlots(std::make_unique<Slots>()) {
@@ -826,6 +979,14 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, 
     const size_t n = scans.size();
     ProgressiveWorkspace::Slots own;
     std::array<ScanWork, 3>& slots = workspace ? workspace->scanSlots->slot : own.slot;
+    ScanArena& arena = workspace ? workspace->scanSlots->arena : own.arena;
+    // A file that failed part way left its pieces placed.
+    for (ScanWork& w : slots) w.release(arena);
+    // Two scans' masks and two scans' bits: 128 bytes a block is far more
+    // than any photo's busiest moment, and only what is used is touched.
+    size_t blocks = 0;
+    for (const ProgressiveComponent& c : components) blocks += size_t(c.blocksWide) * size_t(c.blocksHigh);
+    arena.reserve(blocks * arenaBytesPerBlock.load());
     const auto prepare = [&](size_t i) {
         ScanWork& w = slots[i % 3];
         w.after.clear();
@@ -845,20 +1006,21 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, 
         const size_t bands = bandCount(s.units);
         w.bands.resize(bands);
         for (size_t b = 0; b < bands; ++b) w.bands[b].reset(s.units * b / bands, s.units * (b + 1) / bands);
+        giveMasks(w, arena);
     };
     const auto tables = [&](size_t i) {
         ScanWork& w = slots[i % 3];
         if (!w.dc) joinRuns(w);
         buildTablesAndHeader(w);
+        lendBodies(w, arena);
     };
     const auto stitch = [&](size_t i) {
         ScanWork& w = slots[i % 3];
         stitchScan(w, out);
-        w.release();
     };
     // Scan k's bands are written while scan k+1's are counted and scan k-1
-    // is stitched onto the file, so only three scans' masks and bits are
-    // ever held, and both cores stay busy across the scans.
+    // is stitched onto the file, so at most two scans' masks and two scans'
+    // bits are held at once, and both cores stay busy across the scans.
     if (n == 0) return;
     prepare(0);
     parallelFor(slots[0].bands.size(), threads, [&](size_t b) { countBand(slots[0], slots[0].bands[b]); });
@@ -875,13 +1037,19 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, 
             if (j < writes) return writeBand(writing, writing.bands[j]);
             countBand(*counting, counting->bands[j - writes]);
         });
+        // Pieces go back between the parallel parts: one thread at a time
+        // places and removes them.
+        arena.give(std::move(writing.masks));
+        if (k > 0) slots[(k - 1) % 3].release(arena);
         if (counting) tables(k + 1);
     }
     stitch(n - 1);
+    slots[(n - 1) % 3].release(arena);
 }
 
 namespace progressive_testing {
 void setBandUnits(size_t units) { bandUnitsOverride = units; }
+void setArenaBytesPerBlock(size_t bytes) { arenaBytesPerBlock = bytes; }
 } // namespace progressive_testing
 
 } // namespace tavorn

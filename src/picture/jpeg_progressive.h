@@ -65,6 +65,9 @@ namespace progressive_testing {
 // Cuts every scan into bands of this many MCUs (blocks, in a one-component
 // scan); 0 goes back to the usual bands.
 void setBandUnits(size_t units);
+// The room kept for the scans' masks and bits, per block of the picture
+// (128 unless set); a scan's piece that does not fit gets memory of its own.
+void setArenaBytesPerBlock(size_t bytes);
 } // namespace progressive_testing
 
 } // namespace tavorn

@@ -303,7 +303,28 @@ struct BandUnits {
     ~BandUnits() { progressive_testing::setBandUnits(0); }
 };
 
+// Sets the room kept for a progressive file's scans while it lives.
+struct ArenaBytes {
+    explicit ArenaBytes(size_t perBlock) { progressive_testing::setArenaBytesPerBlock(perBlock); }
+    ~ArenaBytes() { progressive_testing::setArenaBytesPerBlock(128); }
+};
+
 } // namespace
+
+// The scans' masks and bits lie in the room kept for them, outside it when
+// it is full, or all outside: wherever they lie, the file is libjpeg's own.
+TEST(JpegCodec, ProgressiveScansWriteLibjpegsBytesWhereverTheirMemoryLies) {
+    forEachLibjpegFile({{Pattern::PhotoLike, 93, 61}, {Pattern::Waves, 301, 250}, {Pattern::NoiseInLastRows, 203, 67}},
+                       [](const PatternCase& c, const JpegPrepared& prepared, const JpegOptions& opt, const Bytes& reference) {
+                           for (const size_t perBlock : {size_t(0), size_t(1), size_t(8), size_t(40)}) {
+                               ArenaBytes room(perBlock);
+                               BandUnits bands(7);
+                               EXPECT_EQ(encodeJpeg(prepared, opt), reference)
+                                   << patternName(c.pattern) << " " << c.w << "x" << c.h << " q" << opt.quality
+                                   << (opt.grayscale ? " grey" : " colour") << ", " << perBlock << " bytes a block";
+                           }
+                       });
+}
 
 // Progressive scans cut into bands of every small size: whatever the cut,
 // the file is libjpeg's own.
