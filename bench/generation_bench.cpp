@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                     t0 = Clock::now();
                     {
                         GeneratedPreview g = generatePreviewFile(source, JpegOptions{q, progressive, grey}, ours, kViewW, kViewH);
-                        labels(originalBytes, int64_t(g.file.size()), g.view.width, g.view.height);
+                        labels(originalBytes, g.fileSize, g.view.width, g.view.height);
                     }
                     c += msSince(t0);
                     t0 = Clock::now();

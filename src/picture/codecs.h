@@ -97,11 +97,17 @@ public:
 };
 // encodeJpeg's file and what decodeJpegForBox shows of it. A progressive
 // file's 1/8 view comes from the encoder's own coefficients, undecoded.
+// Given a sink, the file's bytes go to it in order instead (file stays
+// empty): a progressive one's as each scan is made, so the file is never
+// held whole. The sink may throw; the encoding then stops.
 struct EncodedJpegForBox {
     Bytes file;
+    int64_t fileSize = 0;
     JpegForBox view;
 };
-EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight);
+using ByteSink = std::function<void(ByteView)>;
+EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight,
+                                   const ByteSink& sink = {});
 // What decodeJpegForBox will do, from the header alone.
 struct JpegBoxPlan { // upright sizes
     int width = 0, height = 0;

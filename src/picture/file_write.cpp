@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,32 +83,59 @@ bool replaceFile(const std::string& completePath, const std::string& path, Durab
     return true;
 }
 
-void writeFile(const std::string& pathIn, std::span<const uint8_t> data, Durability durability) {
-    std::string path = pathIn;
+FileWriter::FileWriter(const std::string& path, Durability durability)
+    : asked_(path), path_(path), durability_(durability) {
     std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        const auto target = std::filesystem::weakly_canonical(path, ec);
-        if (!ec) path = target.string();
+    if (std::filesystem::is_symlink(path_, ec)) {
+        const auto target = std::filesystem::weakly_canonical(path_, ec);
+        if (!ec) path_ = target.string();
     }
-    mode_t mode = 0666 & ~fileCreationMask();
+    mode_ = 0666 & ~fileCreationMask();
     struct stat old{};
-    if (::stat(path.c_str(), &old) == 0) {
-        if (S_ISDIR(old.st_mode)) throw PictureError(kCannotWriteText + pathIn);
-        mode = old.st_mode & 07777;
+    if (::stat(path_.c_str(), &old) == 0) {
+        if (S_ISDIR(old.st_mode)) throw PictureError(kCannotWriteText + asked_);
+        mode_ = old.st_mode & 07777;
     }
+    temp_ = path_ + ".XXXXXX";
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) throw PictureError(kCannotWriteText + asked_);
+}
 
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) throw PictureError(kCannotWriteText + pathIn);
-    bool ok = writeAll(fd, data.data(), data.size());
-    ok = ok && ::fchmod(fd, mode) == 0;
-    const bool synced = durability == Durability::Synced;
-    ok = ok && (!synced || syncFile(fd));
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || !replaceFile(temp, path, durability)) {
-        ::unlink(temp.c_str());
-        throw PictureError("Erro ao gravar o arquivo: " + pathIn);
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        ::unlink(temp_.c_str());
     }
+}
+
+void FileWriter::fail() {
+    ::close(fd_);
+    fd_ = -1;
+    ::unlink(temp_.c_str());
+    throw PictureError("Erro ao gravar o arquivo: " + asked_);
+}
+
+void FileWriter::write(std::span<const uint8_t> data) {
+    if (fd_ < 0) throw PictureError("Erro ao gravar o arquivo: " + asked_);
+    if (!writeAll(fd_, data.data(), data.size())) fail();
+}
+
+void FileWriter::commit() {
+    if (fd_ < 0) throw PictureError("Erro ao gravar o arquivo: " + asked_);
+    bool ok = ::fchmod(fd_, mode_) == 0;
+    ok = ok && (durability_ != Durability::Synced || syncFile(fd_));
+    const int fd = std::exchange(fd_, -1);
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || !replaceFile(temp_, path_, durability_)) {
+        ::unlink(temp_.c_str());
+        throw PictureError("Erro ao gravar o arquivo: " + asked_);
+    }
+}
+
+void writeFile(const std::string& path, std::span<const uint8_t> data, Durability durability) {
+    FileWriter file(path, durability);
+    file.write(data);
+    file.commit();
 }
 
 } // namespace tavorn

@@ -26,6 +26,28 @@ enum class Durability {
 // points to. Throws PictureError naming the path; the temporary file is gone.
 void writeFile(const std::string& path, std::span<const uint8_t> data, Durability durability = Durability::Synced);
 
+// writeFile for bytes that come a piece at a time (an encoder's output as it
+// is made): written under a temporary name in the same folder and renamed over
+// the path by commit(). Until then the old file is as it was, and a writer
+// destroyed without commit() removes what it wrote. write() and commit() throw
+// PictureError naming the path.
+class FileWriter {
+public:
+    explicit FileWriter(const std::string& path, Durability durability = Durability::Synced);
+    ~FileWriter();
+    FileWriter(const FileWriter&) = delete;
+    FileWriter& operator=(const FileWriter&) = delete;
+    void write(std::span<const uint8_t> data);
+    void commit();
+
+private:
+    std::string asked_, path_, temp_;
+    Durability durability_;
+    mode_t mode_ = 0;
+    int fd_ = -1;
+    [[noreturn]] void fail();
+};
+
 // The pieces of writeFile, for a file written a little at a time (a download):
 // flushes an open file's bytes to the disk; false when the disk refused them.
 bool syncFile(int fd);

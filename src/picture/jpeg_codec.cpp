@@ -1240,12 +1240,17 @@ void putFrameHeader(const jpeg_compress_struct& c, const JpegFrame& f, Bytes& ou
 // The quantised coefficients, held, written: a baseline file by libjpeg in
 // one go; a progressive one by our own coder, each scan's blocks in bands on
 // every core.
-Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftovers* reuse = nullptr) {
+// With a sink, a progressive file's bytes go to it as they are made and the
+// Bytes returned are empty; any other file is made whole, then sent.
+Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftovers* reuse = nullptr,
+                const ByteSink* sink = nullptr) {
     if (!opt.progressive) {
         CoefficientWriter w;
         w.holder = &holder;
         writeCoefficients(w);
-        return std::move(w.out);
+        if (!sink) return std::move(w.out);
+        (*sink)(w.out);
+        return {};
     }
     const jpeg_compress_struct& c = holder.cinfo;
     std::vector<ProgressiveComponent> components(size_t(c.num_components));
@@ -1273,18 +1278,25 @@ Bytes writeHeld(CoefficientHolder& holder, const JpegOptions& opt, EncoderLeftov
     // Without a guess from the last file, room for one as large as the raw
     // picture, reserved but untouched: a file growing by copies would be held
     // twice. Pages are only taken as the coder writes them; the rest goes back.
+    // Sent to a sink, the file is only a buffer of a few hundred kilobytes.
     Bytes out;
     const size_t guess = heldSizeGuess();
-    out.reserve(guess ? guess : size_t(holder.frame.width) * size_t(holder.frame.height) * size_t(c.num_components) + 65536);
+    if (sink) out.reserve(kBigBlock);
+    else out.reserve(guess ? guess : size_t(holder.frame.width) * size_t(holder.frame.height) * size_t(c.num_components) + 65536);
     putFrameHeader(c, holder.frame, out);
     try {
         writeProgressiveScans(components, scans, (holder.frame.width + 8 * maxH - 1) / (8 * maxH),
-                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out, reuse ? reuse->coder.get() : nullptr);
+                              (holder.frame.height + 8 * maxV - 1) / (8 * maxV), out, reuse ? reuse->coder.get() : nullptr,
+                              sink);
     } catch (const std::bad_alloc&) {
         throw PictureMemoryError(kEncodeMemoryText);
     }
     out.push_back(0xFF);
     out.push_back(0xD9);
+    if (sink) {
+        (*sink)(out);
+        return {};
+    }
     noteHeldSize(out.size());
     fitToSize(out);
     return out;
@@ -1469,7 +1481,7 @@ bool encodesInBands(const JpegOptions& opt) { return opt.progressive && hardware
 
 // The progressive file in bands, and when eighthView is given, the file as
 // libjpeg decodes it at 1/8.
-Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthView) {
+Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthView, const ByteSink* sink = nullptr) {
     const bool direct = bmp.bpp() == 24 || bmp.bpp() == 32;
     Bitmap converted;
     if (!direct) converted = bmp.toRgb24();
@@ -1483,7 +1495,7 @@ Bytes encodeInBands(const Bitmap& bmp, const JpegOptions& opt, Bitmap* eighthVie
     // Straight into libjpeg's arrays: the unquantised coefficients are never held whole.
     transformBands(src, holder.frame,
                    [&](int plane, int bx, int by, const int16_t* block) { quantiseInto(holder, plane, bx, by, block); });
-    Bytes file = writeHeld(holder, opt, &reuse);
+    Bytes file = writeHeld(holder, opt, &reuse, sink);
     if (eighthView) *eighthView = eighthScaleView(holder);
     if (reuse.coder) {
         reuse.sparse = std::move(holder.sparse);
@@ -1513,19 +1525,30 @@ Bytes encodeJpeg(const Bitmap& bmp, const JpegOptions& opt) {
     return encodesInBands(opt) ? encodeInBands(bmp, opt, nullptr) : encodeJpegSerial(bmp, opt);
 }
 
-EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight) {
+EncodedJpegForBox encodeJpegForBox(const Bitmap& bmp, const JpegOptions& opt, int boxWidth, int boxHeight,
+                                   const ByteSink& sink) {
     if (bmp.empty()) throw PictureError(kNothingToWriteText);
     EncodedJpegForBox r;
     // At 1/8 the view needs no decoding: libjpeg would allocate and clear
     // the whole picture's coefficients just to read their DCs back.
     if (encodesInBands(opt) && eighthsFor(bmp.width(), bmp.height(), std::max(1, boxWidth), std::max(1, boxHeight)) == 1) {
-        r.file = encodeInBands(bmp, opt, &r.view.bitmap);
+        const ByteSink counted = [&](ByteView bytes) {
+            sink(bytes);
+            r.fileSize += int64_t(bytes.size());
+        };
+        r.file = encodeInBands(bmp, opt, &r.view.bitmap, sink ? &counted : nullptr);
+        if (!sink) r.fileSize = int64_t(r.file.size());
         r.view.width = bmp.width(), r.view.height = bmp.height();
         r.view.eighths = 1;
         return r;
     }
     r.file = encodeJpeg(bmp, opt);
+    r.fileSize = int64_t(r.file.size());
     r.view = decodeJpegForBox(r.file, boxWidth, boxHeight);
+    if (sink) {
+        sink(r.file);
+        r.file = Bytes();
+    }
     return r;
 }
 

@@ -176,6 +176,8 @@ struct BitString {
 
 // The file itself as a StuffedWriter's output, grown as RawBytes grows and
 // within the room made for it first; cut to its length when done.
+// With a drain, the file is only a buffer: once it holds enough, its bytes
+// go to the drain and it starts again.
 struct FileBytes {
     Bytes& file;
     size_t size;
@@ -184,9 +186,15 @@ struct FileBytes {
         uint8_t* get() const { return file->data(); }
         uint8_t& operator[](size_t i) const { return (*file)[i]; }
     } data;
-    explicit FileBytes(Bytes& f) : file(f), size(f.size()), data{&f} {}
+    const ByteSink* drain;
+    static constexpr size_t kDrainAt = size_t(256) << 10;
+    FileBytes(Bytes& f, const ByteSink* d) : file(f), size(f.size()), data{&f}, drain(d) {}
     ~FileBytes() { file.resize(size); }
     void room(size_t more) {
+        if (drain && size > 0 && size + more > kDrainAt) {
+            (*drain)(ByteView(file.data(), size));
+            size = 0;
+        }
         if (size + more <= file.size()) return;
         // Within the room made before, only what is asked for is touched.
         file.resize(size + more <= file.capacity() ? size + more : std::max(size + more, file.size() * 2));
@@ -210,46 +218,50 @@ struct StuffedWriter {
             if (b == 0xFF) out.data[out.size++] = 0;
         }
     }
+    // A buffer asks for room for a piece at a time, so a drained one stays small.
+    static constexpr size_t kPiece = size_t(64) << 10;
     void append(const BitString& s) {
-        const size_t length = s.bytes.size;
-        out.room(2 * length + 8);
-        uint8_t* o = out.data.get() + out.size;
         const uint8_t* p = s.bytes.data.get();
-        const uint8_t* const end = p + length;
-        if (fill == 0) {
-            // Byte-aligned: copied, a zero put after each 0xFF.
-            while (p < end) {
-                const void* ff = std::memchr(p, 0xFF, size_t(end - p));
-                const uint8_t* stop = ff ? static_cast<const uint8_t*>(ff) + 1 : end;
-                std::memcpy(o, p, size_t(stop - p));
-                o += stop - p;
-                if (ff) *o++ = 0;
-                p = stop;
-            }
-        } else {
-            for (; end - p >= 4; p += 4) {
-                acc = (acc << 32) | (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
-                const uint32_t v = uint32_t(acc >> fill);
-                // No byte of v is 0xFF: the four go out as they are.
-                if (((~v - 0x01010101u) & v & 0x80808080u) == 0) {
-                    o[0] = uint8_t(v >> 24), o[1] = uint8_t(v >> 16), o[2] = uint8_t(v >> 8), o[3] = uint8_t(v);
-                    o += 4;
-                    continue;
+        const uint8_t* const last = p + s.bytes.size;
+        while (p < last) {
+            const uint8_t* const end = p + std::min<size_t>(size_t(last - p), kPiece);
+            out.room(2 * size_t(end - p) + 8);
+            uint8_t* o = out.data.get() + out.size;
+            if (fill == 0) {
+                // Byte-aligned: copied, a zero put after each 0xFF.
+                while (p < end) {
+                    const void* ff = std::memchr(p, 0xFF, size_t(end - p));
+                    const uint8_t* stop = ff ? static_cast<const uint8_t*>(ff) + 1 : end;
+                    std::memcpy(o, p, size_t(stop - p));
+                    o += stop - p;
+                    if (ff) *o++ = 0;
+                    p = stop;
                 }
-                for (int i = 3; i >= 0; --i) {
-                    const uint8_t b = uint8_t(v >> (8 * i));
-                    *o++ = b;
-                    if (b == 0xFF) *o++ = 0;
+            } else {
+                for (; end - p >= 4; p += 4) {
+                    acc = (acc << 32) | (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]);
+                    const uint32_t v = uint32_t(acc >> fill);
+                    // No byte of v is 0xFF: the four go out as they are.
+                    if (((~v - 0x01010101u) & v & 0x80808080u) == 0) {
+                        o[0] = uint8_t(v >> 24), o[1] = uint8_t(v >> 16), o[2] = uint8_t(v >> 8), o[3] = uint8_t(v);
+                        o += 4;
+                        continue;
+                    }
+                    for (int i = 3; i >= 0; --i) {
+                        const uint8_t b = uint8_t(v >> (8 * i));
+                        *o++ = b;
+                        if (b == 0xFF) *o++ = 0;
+                    }
+                }
+                for (; p < end; ++p) {
+                    acc = (acc << 8) | *p;
+                    const uint8_t v = uint8_t(acc >> fill);
+                    *o++ = v;
+                    if (v == 0xFF) *o++ = 0;
                 }
             }
-            for (; p < end; ++p) {
-                acc = (acc << 8) | *p;
-                const uint8_t v = uint8_t(acc >> fill);
-                *o++ = v;
-                if (v == 0xFF) *o++ = 0;
-            }
+            out.size = size_t(o - out.data.get());
         }
-        out.size = size_t(o - out.data.get());
         if (s.fill) put(uint32_t(s.acc), s.fill);
     }
     // libjpeg pads the last byte with ones.
@@ -942,12 +954,14 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
 }
 
 // The scan's header and data onto the end of the file.
-void stitchScan(ScanWork& w, Bytes& file) {
+void stitchScan(ScanWork& w, Bytes& file, const ByteSink* drain) {
     file.insert(file.end(), w.bytes.begin(), w.bytes.end());
-    size_t total = 16;
-    for (const Band& b : w.bands) total += b.body.bytes.size + b.body.bytes.size / 64 + 64;
-    FileBytes data(file);
-    data.room(total);
+    FileBytes data(file, drain);
+    if (!drain) { // the whole scan's room at once
+        size_t total = 16;
+        for (const Band& b : w.bands) total += b.body.bytes.size + b.body.bytes.size / 64 + 64;
+        data.room(total);
+    }
     StuffedWriter<FileBytes> out{data};
     Emitter<StuffedWriter<FileBytes>> emitter{&w.tables, &out};
     const int table = w.shape.comps[0]->acTable;
@@ -974,7 +988,8 @@ ProgressiveWorkspace::ProgressiveWorkspace() : scanSlots(std::make_unique<Slots>
 ProgressiveWorkspace::~ProgressiveWorkspace() = default;
 
 void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, const std::vector<ProgressiveScan>& scans,
-                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace) {
+                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace,
+                           const ByteSink* drain) {
     const unsigned threads = hardwareThreads();
     const size_t n = scans.size();
     ProgressiveWorkspace::Slots own;
@@ -1016,7 +1031,7 @@ void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, 
     };
     const auto stitch = [&](size_t i) {
         ScanWork& w = slots[i % 3];
-        stitchScan(w, out);
+        stitchScan(w, out, drain);
     };
     // Scan k's bands are written while scan k+1's are counted and scan k-1
     // is stitched onto the file, so at most two scans' masks and two scans'

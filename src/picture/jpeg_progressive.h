@@ -57,9 +57,12 @@ public:
 
 // Appends every scan (DHT markers, SOS, data) to out. mcusWide x mcusHigh is
 // the grid of a scan holding more than one component. Throws PictureError
-// for a coefficient no JPEG file can hold.
+// for a coefficient no JPEG file can hold. With a drain, out is a buffer:
+// whenever it holds a few hundred kilobytes, they go to the drain and out
+// starts again; what is left at the end stays in it.
 void writeProgressiveScans(const std::vector<ProgressiveComponent>& components, const std::vector<ProgressiveScan>& scans,
-                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace = nullptr);
+                           int mcusWide, int mcusHigh, Bytes& out, ProgressiveWorkspace* workspace = nullptr,
+                           const ByteSink* drain = nullptr);
 
 namespace progressive_testing {
 // Cuts every scan into bands of this many MCUs (blocks, in a one-component

@@ -51,10 +51,11 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
 
 GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,
                                      int boxWidth, int boxHeight) {
-    EncodedJpegForBox e = encodeJpegForBox(source, opt, boxWidth, boxHeight);
     // Rewritten with every move of the knob; the file at rest is synced.
-    writeFile(outPath, e.file, Durability::Renamed);
-    return {std::move(e.file), std::move(e.view)};
+    FileWriter file(outPath, Durability::Renamed);
+    EncodedJpegForBox e = encodeJpegForBox(source, opt, boxWidth, boxHeight, [&](ByteView bytes) { file.write(bytes); });
+    file.commit();
+    return {e.fileSize, std::move(e.view)};
 }
 
 GeneratedJpeg generateJpegFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath) {

@@ -64,9 +64,10 @@ Bytes writeJpegFile(const Bitmap& source, const JpegOptions& opt, const std::str
 
 // A generation while the knob moves: written in place like any other but not
 // flushed to the disk (the one at rest is), and shown only at the scale that
-// covers a view of boxWidth x boxHeight.
+// covers a view of boxWidth x boxHeight. A progressive file goes to the disk
+// as it is made, never held whole: it is read back only if a zoom needs it.
 struct GeneratedPreview {
-    Bytes file;
+    int64_t fileSize = 0;
     JpegForBox view;
 };
 GeneratedPreview generatePreviewFile(const Bitmap& source, const JpegOptions& opt, const std::string& outPath,

@@ -240,7 +240,6 @@ private:
     // The score of an older generation stops as soon as a newer one starts
     // (freeing its luma planes) and is never shown.
     LatestWork* scorer_ = nullptr;
-    Bytes reducedFile_; // the file behind a reduced generated view
     QString currentHint_;
     bool handCursorLoaded_ = false;
     // The release last acted on, by what it says (key, modifiers, scan code,

@@ -38,6 +38,8 @@ struct BusyCursor {
 
 const QString kNoDisplayMemory = QStringLiteral("Memória insuficiente para mostrar a imagem");
 
+std::string previewIn(const std::string& folder) { return folder + "preview.jpg"; }
+
 } // namespace
 
 void MainWindow::LoadPicture(const QString& path) { loadPicture(path, kInvalidFormatMessage); }
@@ -126,7 +128,7 @@ void MainWindow::GenerateJpeg() {
     // The original's own pixels are encoded in place: the knob drag runs
     // this for every move, so no copy of a large photo is made here.
     // A failed write is an unexpected error: it reaches the application's handler.
-    Bytes encoded = writeJpegFile(originalAsBitmap(original), opt, workFolder_ + "preview.jpg");
+    Bytes encoded = writeJpegFile(originalAsBitmap(original), opt, previewIn(workFolder_));
     generatedBytes_ = int64_t(encoded.size());
     // The previous generation goes before the new one is decoded, so two
     // of them are never held at once.
@@ -155,15 +157,12 @@ void MainWindow::postGeneration(bool atRest) {
     // The original's pixels are read in place: replacing them waits for this
     // generation to stop first (stopBackgroundGeneration).
     const Bitmap* source = &originalAsBitmap(original);
-    const std::string path = workFolder_ + "preview.jpg";
+    const std::string path = previewIn(workFolder_);
     const QSize box = new_->size();
-    // While the knob moves neither the whole generated picture nor the last
-    // file is kept while the next is made: the view keeps what it draws, and
-    // a zoom meanwhile generates anew (showWholeGenerated).
-    if (!atRest) {
-        new_->reduceToDrawnSize();
-        reducedFile_ = Bytes();
-    }
+    // While the knob moves the whole generated picture is not kept while
+    // the next is made: the view keeps what it draws, and a zoom reads the
+    // file back (showWholeGenerated).
+    if (!atRest) new_->reduceToDrawnSize();
     generator_->post([this, source, opt, path, box, atRest]() -> LatestWork::Completion {
         if (atRest) {
             Bytes file = writeJpegFile(*source, opt, path);
@@ -174,8 +173,7 @@ void MainWindow::postGeneration(bool atRest) {
         auto g = std::make_shared<GeneratedPreview>(
             generatePreviewFile(*source, opt, path, std::max(1, box.width()), std::max(1, box.height())));
         return [this, g] {
-            reducedFile_ = std::move(g->file);
-            showGeneration(int64_t(reducedFile_.size()), Picture::fromBitmap(std::move(g->view.bitmap), PictureKind::Jpeg),
+            showGeneration(g->fileSize, Picture::fromBitmap(std::move(g->view.bitmap), PictureKind::Jpeg),
                            QSize(g->view.width, g->view.height));
         };
     });
@@ -185,7 +183,6 @@ void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) 
     scorer_->cancel(); // the last one's score stops here
     generatedBytes_ = bytes;
     const bool reduced = fullSize.isValid();
-    if (!reduced) reducedFile_ = Bytes();
     new_->setPicture(Picture());
     if (!(reduced ? new_->setReducedPicture(std::move(picture), fullSize) : new_->setPicture(std::move(picture)))) {
         new_->setPicture(Picture());
@@ -204,14 +201,27 @@ void MainWindow::showGeneration(int64_t bytes, Picture picture, QSize fullSize) 
 void MainWindow::showWholeGenerated() {
     if (!new_->reduced()) return;
     BusyCursor busy;
-    // The file behind the view, unless the knob has moved on since: then the
-    // knob's own place, generated now.
-    if (reducedFile_.empty() || generationPending_ || generator_->busy()) return GenerateJpeg();
-    if (!new_->setPicture(Picture::decode(std::move(reducedFile_), ".jpg"))) {
+    // The file behind the view, read back, unless the knob has moved on
+    // since or the file is not the one shown: then the knob's own place,
+    // generated now.
+    if (generationPending_ || generator_->busy()) return GenerateJpeg();
+    Bytes file;
+    try {
+        file = readFile(previewIn(workFolder_));
+    } catch (const std::exception&) {
+        return GenerateJpeg();
+    }
+    if (int64_t(file.size()) != generatedBytes_) return GenerateJpeg();
+    Picture whole;
+    try {
+        whole = Picture::decode(std::move(file), ".jpg");
+    } catch (const std::exception&) {
+        return GenerateJpeg();
+    }
+    if (!new_->setPicture(std::move(whole))) {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
     }
-    reducedFile_ = Bytes();
     scoreGeneration();
 }
 

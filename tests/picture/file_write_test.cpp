@@ -117,8 +117,39 @@ TEST(FileWrite, OnlyTheDragsFilesSkipTheDisk) {
     const GeneratedPreview moving = generatePreviewFile(picture, opt, dir.file("moving.jpg"), 8, 6);
     EXPECT_EQ(fsyncCalls.load(), 0);
     EXPECT_EQ(readFile(dir.file("moving.jpg")), readFile(dir.file("rest.jpg")));
-    EXPECT_EQ(moving.file, readFile(dir.file("moving.jpg")));
+    EXPECT_EQ(moving.fileSize, int64_t(readFile(dir.file("moving.jpg")).size()));
     EXPECT_EQ(entriesIn(dir), 3u);
+}
+
+// A drag's file goes to the disk as it is made: cut short by a full disk,
+// the generation fails and the last file stays whole, with nothing left beside it.
+TEST(FileWrite, ADragsFileCutShortLeavesTheLastOne) {
+    TempDir dir;
+    const std::string path = dir.file("preview.jpg");
+    const Bitmap noisy = test::randomBitmap(400, 300, 3);
+    for (const bool progressive : {true, false}) {
+        SCOPED_TRACE(progressive ? "progressive" : "baseline");
+        const JpegOptions opt{100, progressive, false};
+        const GeneratedPreview last = generatePreviewFile(test::gradientBitmap(40, 30), opt, path, 8, 6);
+        const Bytes old = readFile(path);
+        ASSERT_EQ(int64_t(old.size()), last.fileSize);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            test::limitFileSize(8192); // the new file is some 300 KB
+            try {
+                generatePreviewFile(noisy, opt, path, 8, 6);
+            } catch (const PictureError&) {
+                _exit(0);
+            }
+            _exit(1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+        EXPECT_EQ(readFile(path), old);
+        EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
+    }
 }
 
 TEST(FileWrite, ReplacingKeepsPermissionsAndLinks) {

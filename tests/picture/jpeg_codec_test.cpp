@@ -341,6 +341,34 @@ TEST(JpegCodec, ProgressiveScansCutInAnyBandsWriteLibjpegsBytes) {
                        });
 }
 
+// Given a sink, a file goes out in pieces as it is made, never whole, and the
+// pieces laid end to end are the file libjpeg writes.
+TEST(JpegCodec, AFileSentToASinkIsLibjpegsInPieces) {
+    const Bitmap noisy = randomBitmap(1500, 1100, 4);
+    for (const bool progressive : {true, false})
+        for (const bool held : {false, true}) {
+            std::optional<JpegEncoderHold> hold;
+            if (held) hold.emplace();
+            const JpegOptions opt{100, progressive, false};
+            Bytes joined;
+            size_t pieces = 0, largest = 0;
+            const EncodedJpegForBox got = encodeJpegForBox(noisy, opt, 9, 7, [&](ByteView b) {
+                joined.insert(joined.end(), b.begin(), b.end());
+                ++pieces, largest = std::max(largest, b.size());
+            });
+            const Bytes expected = encodeJpegSerial(noisy, opt);
+            ASSERT_GT(expected.size(), 4 * (size_t(256) << 10));
+            EXPECT_EQ(joined, expected) << (progressive ? "progressive" : "baseline") << (held ? ", held" : "");
+            EXPECT_EQ(got.fileSize, int64_t(expected.size()));
+            EXPECT_TRUE(got.file.empty());
+            EXPECT_EQ(firstDifference(got.view.bitmap, decodeJpegForBox(expected, 9, 7).bitmap), "");
+            if (progressive) {
+                EXPECT_GT(pieces, 4u);
+                EXPECT_LE(largest, size_t(512) << 10);
+            }
+        }
+}
+
 // Under a hold the encoder writes over the memory the last encode left: every
 // file is still the one a fresh encoder writes, whatever came before it
 // (larger, smaller, grey, other quality), and two encodes at once each get
