@@ -305,6 +305,31 @@ TEST_F(MainWindowTest, ZoomDuringADragShowsTheWholePictureAtTheKnobsQuality) {
     EXPECT_EQ(readFile(preview()), expected);
 }
 
+// A zoom after a drag reads the drag's file back; when the file on the disk
+// is gone or is not the one shown, the knob's quality is generated again.
+TEST_F(MainWindowTest, AZoomAfterADragWhoseFileChangedGeneratesItAgain) {
+    const Bitmap bmp = detailed640x480();
+    for (const bool removed : {true, false}) {
+        SCOPED_TRACE(removed ? "file removed" : "file replaced");
+        win->LoadPicture(writeBmp("arrasto.bmp", bmp));
+        QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+        press(inside(win).qualityKnob, {4, 6});
+        moveTo(inside(win).qualityKnob, {4 - 3, 6});
+        TAVORN_WAIT_FOR(generated.count() > 0 && !win->generationRunning(), 20000);
+        ASSERT_TRUE(inside(win).new_->reduced());
+        const int q = win->quality();
+        if (removed) ASSERT_EQ(std::remove(preview().c_str()), 0);
+        else writeFile(preview(), encodedAs(bmp, q - 40));
+        QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
+        EXPECT_FALSE(inside(win).new_->reduced());
+        EXPECT_EQ(win->generatedPicture().bitmap(), decodeJpeg(encodedAs(bmp, q)));
+        EXPECT_EQ(readFile(preview()), encodedAs(bmp, q));
+        release(inside(win).qualityKnob, {4, 6});
+        TAVORN_WAIT_FOR(!win->generationRunning(), 20000);
+        QTest::mouseClick(need<QToolButton>(win.get(), "lupamenos"), Qt::LeftButton);
+    }
+}
+
 TEST_F(MainWindowTest, UnreadableFileKeepsTheComparisonAndLaterRegenerationDoesNothing) {
     win->LoadPicture(writeBmp("ok.bmp", gradientBitmap(60, 40)));
     const Bytes before = readFile(preview());
