@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -73,30 +74,36 @@ TEST(FileWrite, WritingNeverChangesTheUmask) {
     EXPECT_EQ(modeOf(dir.file("f0")), mode_t(0666 & ~027)); // the mask read without setting it
 }
 
+// Runs write in a child, as a full disk would: no file may grow past 8 KiB.
+// The write must fail with PictureError, leaving path as it was and nothing
+// beside it in its folder.
+void expectCutShortWriteLeavesTheOldFile(const TempDir& dir, const std::string& path, const std::function<void()>& write) {
+    const Bytes old = readFile(path);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test::limitFileSize(8192);
+        try {
+            write();
+        } catch (const PictureError&) {
+            _exit(0);
+        }
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
+    EXPECT_EQ(readFile(path), old);
+    EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
+}
+
 TEST(FileWrite, AWriteCutShortLeavesTheOldFile) {
     for (const Durability durability : {Durability::Synced, Durability::Renamed}) {
         SCOPED_TRACE(durability == Durability::Synced ? "synced" : "renamed");
         TempDir dir;
         const std::string path = dir.file("picture.bmp");
-        const Bytes old = bytesOf(3000, 1);
-        writeFile(path, old, durability);
-        // In a child, as a full disk would: no file may grow past 8 KiB.
-        const pid_t pid = fork();
-        if (pid == 0) {
-            test::limitFileSize(8192);
-            try {
-                writeFile(path, bytesOf(100000, 2), durability);
-            } catch (const PictureError&) {
-                _exit(0);
-            }
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
-        EXPECT_EQ(readFile(path), old);
-        EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
+        writeFile(path, bytesOf(3000, 1), durability);
+        expectCutShortWriteLeavesTheOldFile(dir, path, [&] { writeFile(path, bytesOf(100000, 2), durability); });
     }
 }
 
@@ -131,24 +138,9 @@ TEST(FileWrite, ADragsFileCutShortLeavesTheLastOne) {
         SCOPED_TRACE(progressive ? "progressive" : "baseline");
         const JpegOptions opt{100, progressive, false};
         const GeneratedPreview last = generatePreviewFile(test::gradientBitmap(40, 30), opt, path, 8, 6);
-        const Bytes old = readFile(path);
-        ASSERT_EQ(int64_t(old.size()), last.fileSize);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            test::limitFileSize(8192); // the new file is some 300 KB
-            try {
-                generatePreviewFile(noisy, opt, path, 8, 6);
-            } catch (const PictureError&) {
-                _exit(0);
-            }
-            _exit(1);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 0) << "the failed write was not reported";
-        EXPECT_EQ(readFile(path), old);
-        EXPECT_EQ(entriesIn(dir), 1u) << "a temporary file was left behind";
+        ASSERT_EQ(int64_t(readFile(path).size()), last.fileSize);
+        // The new file is some 300 KB.
+        expectCutShortWriteLeavesTheOldFile(dir, path, [&] { generatePreviewFile(noisy, opt, path, 8, 6); });
     }
 }
 

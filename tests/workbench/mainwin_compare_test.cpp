@@ -283,12 +283,8 @@ TEST_F(MainWindowTest, DraggedKnobShowsEachSizeAndRestsOnTheLastQualitysFile) {
 // the knob's quality at once, and nothing on its way reduces it again.
 TEST_F(MainWindowTest, ZoomDuringADragShowsTheWholePictureAtTheKnobsQuality) {
     const Bitmap bmp = detailed640x480();
-    win->LoadPicture(writeBmp("arrasto.bmp", bmp));
-    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
-    press(inside(win).qualityKnob, {4, 6});
-    moveTo(inside(win).qualityKnob, {4 - 3, 6});
-    TAVORN_WAIT_FOR(generated.count() > 0 && !win->generationRunning(), 20000);
-    ASSERT_TRUE(inside(win).new_->reduced());
+    startReducedDrag(bmp);
+    if (HasFatalFailure()) return;
     moveTo(inside(win).qualityKnob, {4 - 5, 6}); // its generation is posted, not landed
     ASSERT_EQ(win->quality(), 72);
     QTest::mouseClick(need<QToolButton>(win.get(), "lupamais"), Qt::LeftButton);
@@ -311,12 +307,8 @@ TEST_F(MainWindowTest, AZoomAfterADragWhoseFileChangedGeneratesItAgain) {
     const Bitmap bmp = detailed640x480();
     for (const bool removed : {true, false}) {
         SCOPED_TRACE(removed ? "file removed" : "file replaced");
-        win->LoadPicture(writeBmp("arrasto.bmp", bmp));
-        QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
-        press(inside(win).qualityKnob, {4, 6});
-        moveTo(inside(win).qualityKnob, {4 - 3, 6});
-        TAVORN_WAIT_FOR(generated.count() > 0 && !win->generationRunning(), 20000);
-        ASSERT_TRUE(inside(win).new_->reduced());
+        startReducedDrag(bmp);
+        if (HasFatalFailure()) return;
         const int q = win->quality();
         if (removed) ASSERT_EQ(std::remove(preview().c_str()), 0);
         else writeFile(preview(), encodedAs(bmp, q - 40));

@@ -2,6 +2,7 @@
 #include "support/main_window_inside.h"
 
 #include <QApplication>
+#include <QSignalSpy>
 
 namespace tavorn::test {
 
@@ -49,6 +50,15 @@ void MainWindowTest::moveTo(QWidget* w, QPoint at, Qt::MouseButtons held) {
 }
 void MainWindowTest::release(QWidget* w, QPoint at, Qt::MouseButton b) {
     send(w, QEvent::MouseButtonRelease, at, b, Qt::NoButton);
+}
+
+void MainWindowTest::startReducedDrag(const Bitmap& bmp) {
+    win->LoadPicture(writeBmp("arrasto.bmp", bmp));
+    QSignalSpy generated(win.get(), &MainWindow::jpegRegenerated);
+    press(inside(win).qualityKnob, {4, 6});
+    moveTo(inside(win).qualityKnob, {4 - 3, 6});
+    TAVORN_WAIT_FOR(generated.count() > 0 && !win->generationRunning(), 20000);
+    ASSERT_TRUE(inside(win).new_->reduced());
 }
 
 } // namespace tavorn::test

@@ -31,6 +31,10 @@ protected:
     static void press(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton);
     static void moveTo(QWidget* w, QPoint at, Qt::MouseButtons held = Qt::LeftButton);
     static void release(QWidget* w, QPoint at, Qt::MouseButton b = Qt::LeftButton);
+    // Loads bmp (larger than the view draws it), presses the quality knob and
+    // moves it three steps down; returns once that generation is shown,
+    // reduced to the view. The knob stays pressed.
+    void startReducedDrag(const Bitmap& bmp);
 
     TempDir dir;
     FixedSettings settings;
