@@ -90,9 +90,16 @@ struct ScanPiece {
 // every scan cost some 5% of a file's time.
 class ScanArena {
 public:
-    // Before a file: room for its busiest moment, by a generous guess.
+    // Before a file: room for its busiest moment, by a generous guess. Only
+    // address space: a system that will not give that much (a huge picture
+    // on a small machine) leaves the pieces that do not fit their own blocks.
     void reserve(size_t bytes) {
-        if (room_.size() < bytes && used_.empty()) room_ = ScanBlock(bytes);
+        if (room_.size() >= bytes || !used_.empty()) return;
+        try {
+            room_ = ScanBlock(bytes);
+        } catch (const std::bad_alloc&) {
+            // what room there is serves what fits in it
+        }
     }
     ScanPiece take(size_t n) {
         n = (std::max<size_t>(n, 1) + 63) & ~size_t(63); // its own cache lines
