@@ -20,6 +20,7 @@ namespace tavorn {
 namespace {
 
 constexpr const char* kCannotWriteText = "Não foi possível gravar o arquivo: "; // + the file
+constexpr const char* kWriteFailedText = "Erro ao gravar o arquivo: ";          // + the file
 
 std::atomic<int> rememberedMask{-1};
 
@@ -102,34 +103,28 @@ FileWriter::FileWriter(const std::string& path, Durability durability)
 }
 
 FileWriter::~FileWriter() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        ::unlink(temp_.c_str());
-    }
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
 }
 
 void FileWriter::fail() {
-    ::close(fd_);
-    fd_ = -1;
-    ::unlink(temp_.c_str());
-    throw PictureError("Erro ao gravar o arquivo: " + asked_);
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+    throw PictureError(kWriteFailedText + asked_);
 }
 
 void FileWriter::write(std::span<const uint8_t> data) {
-    if (fd_ < 0) throw PictureError("Erro ao gravar o arquivo: " + asked_);
-    if (!writeAll(fd_, data.data(), data.size())) fail();
+    if (fd_ < 0 || !writeAll(fd_, data.data(), data.size())) fail();
 }
 
 void FileWriter::commit() {
-    if (fd_ < 0) throw PictureError("Erro ao gravar o arquivo: " + asked_);
+    if (fd_ < 0) fail();
     bool ok = ::fchmod(fd_, mode_) == 0;
     ok = ok && (durability_ != Durability::Synced || syncFile(fd_));
-    const int fd = std::exchange(fd_, -1);
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || !replaceFile(temp_, path_, durability_)) {
-        ::unlink(temp_.c_str());
-        throw PictureError("Erro ao gravar o arquivo: " + asked_);
-    }
+    ok = (::close(std::exchange(fd_, -1)) == 0) && ok;
+    if (!ok || !replaceFile(temp_, path_, durability_)) fail();
+    temp_.clear(); // it is the file now
 }
 
 void writeFile(const std::string& path, std::span<const uint8_t> data, Durability durability) {

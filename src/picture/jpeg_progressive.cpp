@@ -708,7 +708,6 @@ struct Band {
     // The body's blocks as the first pass saw them, in the scan's masks.
     uint64_t* firstAc = nullptr;
     RefineAc* refineAc = nullptr;
-    size_t refineCount = 0;
     EobRun trailing;                     // the run the body ends with
     Counts counts{};
     size_t rawBits = 0;                  // of the body, sent as they are
@@ -720,7 +719,7 @@ struct Band {
         leading = 0;
         leadingBits.clear(), leadingCounts.clear();
         hasBody = false;
-        firstAc = nullptr, refineAc = nullptr, refineCount = 0;
+        firstAc = nullptr, refineAc = nullptr;
         trailing.clear();
         counts = {};
         rawBits = 0;
@@ -796,8 +795,8 @@ TAVORN_WIDE_VECTORS void countBand(const ScanWork& w, Band& band) {
     }
     band.leading = u - band.from;
     band.hasBody = u < band.to;
-    for (; u < band.to; ++u) {
-        RefineAc& b = band.refineAc[band.refineCount++];
+    for (size_t i = 0; u < band.to; ++u, ++i) {
+        RefineAc& b = band.refineAc[i];
         b = prepareRefineAc(blockOf(s, u), ss, sl, al);
         codeRefineBlock(b, sl, table, counter, band.trailing);
     }
@@ -951,7 +950,7 @@ TAVORN_WIDE_VECTORS void writeBand(const ScanWork& w, Band& band) {
         const size_t first = band.from + band.leading;
         EobRun run;
         if (w.refine) {
-            for (size_t i = 0; i < band.refineCount; ++i) codeRefineBlock(band.refineAc[i], sl, table, emitter, run);
+            for (size_t u = first; u < band.to; ++u) codeRefineBlock(band.refineAc[u - first], sl, table, emitter, run);
         } else {
             for (size_t u = first; u < band.to; ++u)
                 codeAcFirstBlock(band.firstAc[u - first], blockOf(s, u), ss, sl, al, table, emitter, run);

@@ -205,19 +205,14 @@ void MainWindow::showWholeGenerated() {
     // since or the file is not the one shown: then the knob's own place,
     // generated now.
     if (generationPending_ || generator_->busy()) return GenerateJpeg();
-    Bytes file;
-    try {
-        file = readFile(previewIn(workFolder_));
-    } catch (const std::exception&) {
-        return GenerateJpeg();
-    }
-    if (int64_t(file.size()) != generatedBytes_) return GenerateJpeg();
     Picture whole;
     try {
-        whole = Picture::decode(std::move(file), ".jpg");
+        Bytes file = readFile(previewIn(workFolder_));
+        if (int64_t(file.size()) == generatedBytes_) whole = Picture::decode(std::move(file), ".jpg");
     } catch (const std::exception&) {
-        return GenerateJpeg();
+        // gone or unreadable: generated again below
     }
+    if (whole.empty()) return GenerateJpeg();
     if (!new_->setPicture(std::move(whole))) {
         new_->setPicture(Picture());
         prompts_->message(kNoDisplayMemory);
